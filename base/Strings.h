@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vizmo {
+
+// Trimming drops every byte at or below the blank, so control characters
+// (tabs, stray CR or NUL from a device answer) go as well as spaces. Bytes of
+// 0x80 and above are kept: they belong to UTF-8 sequences.
+std::string Trim(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+
+// Letter case is ASCII only; other bytes pass through unchanged.
+std::string UpperCase(std::string_view s);
+std::string LowerCase(std::string_view s);
+bool SameText(std::string_view a, std::string_view b);
+bool StartsText(std::string_view prefix, std::string_view s);
+bool EndsText(std::string_view suffix, std::string_view s);
+
+// Lines end at CR LF, LF or a lone CR; a line break at the very end does not
+// start another (empty) line. Throws std::runtime_error naming the file when
+// it cannot be read.
+std::vector<std::string> LoadTextLines(const std::filesystem::path& path);
+
+// Writes every line followed by CR LF, the last one included. The text goes to
+// a temporary file in the same folder first and then replaces the target, so a
+// failed save leaves the previous file as it was. Throws std::runtime_error
+// naming the file on failure.
+void SaveTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
+
+}  // namespace vizmo

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/Strings.h"
+
+namespace vizmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Lines = std::vector<std::string>;
+
+TEST(StringsTest, TrimDropsControlCharactersAndBlanksButKeepsHighBytes) {
+    struct Case {
+        std::string in, both, left, right;
+    };
+    const Case cases[] = {
+        {"", "", "", ""},
+        {" \t\r\n", "", "", ""},
+        {"  a b  ", "a b", "a b  ", "  a b"},
+        {std::string("\0\x01x\x1f ", 5), "x", "x\x1f ", std::string("\0\x01x", 3)},
+        // Bytes from 0x80 up are UTF-8 (or Latin-1) letters, never blanks.
+        {"\xC3\xA9 \xA0", "\xC3\xA9 \xA0", "\xC3\xA9 \xA0", "\xC3\xA9 \xA0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(Trim(c.in), c.both);
+        EXPECT_EQ(TrimLeft(c.in), c.left);
+        EXPECT_EQ(TrimRight(c.in), c.right);
+    }
+}
+
+TEST(StringsTest, LetterCaseIsAsciiOnly) {
+    EXPECT_EQ(UpperCase("abz AZ 09 @[`{ \xC3\xA9"), "ABZ AZ 09 @[`{ \xC3\xA9");
+    EXPECT_EQ(LowerCase("ABZ az 09 @[`{ \xC3\x89"), "abz az 09 @[`{ \xC3\x89");
+
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Pedok", "pEDOK", true}, {"", "", true},    {"abc", "abd", false},
+        {"abc", "ab", false},     {"@", "`", false}, {"\xC3\xA9", "\xC3\x89", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(SameText(c.a, c.b), c.same);
+    }
+
+    EXPECT_TRUE(StartsText("usb", "USB Serial"));
+    EXPECT_FALSE(StartsText("USB Serial Port", "USB Serial"));
+    EXPECT_TRUE(EndsText(".CSV", "data.csv"));
+    EXPECT_FALSE(EndsText(".csv", "data.txt"));
+    EXPECT_TRUE(StartsText("", "x"));
+}
+
+class TextFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / (std::string("vizmo-strings-") + info->name() + "-" +
+                                            std::to_string(std::random_device{}()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void WriteBytes(const fs::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    std::string ReadBytes(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(TextFileTest, LoadSplitsAtEveryKindOfLineBreak) {
+    struct Case {
+        std::string bytes;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"a\r\n", {"a"}},
+        {"a\r\n\r\n", {"a", ""}},
+        {"\n", {""}},
+        // LF CR is two breaks, CR CR LF is a lone CR then a CR LF.
+        {"a\n\rb", {"a", "", "b"}},
+        {"a\r\r\nb\r", {"a", "", "b"}},
+        {" x ;\t", {" x ;\t"}},
+    };
+    const fs::path file = dir_ / "in.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        WriteBytes(file, c.bytes);
+        EXPECT_EQ(LoadTextLines(file), c.lines);
+    }
+}
+
+TEST_F(TextFileTest, LoadOfMissingFileNamesIt) {
+    const fs::path missing = dir_ / "missing.txt";
+    try {
+        LoadTextLines(missing);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(TextFileTest, SaveEndsEveryLineWithCrLfAndRoundTrips) {
+    struct Case {
+        Lines lines;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{""}, "\r\n"},
+        {{"x", "", "y"}, "x\r\n\r\ny\r\n"},
+        {{"Datum;T1", "01.02.2024 10:00;21,5"}, "Datum;T1\r\n01.02.2024 10:00;21,5\r\n"},
+    };
+    const fs::path file = dir_ / "out.txt";
+    WriteBytes(file, "an older and longer content that must disappear\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        SaveTextLines(file, c.lines);
+        EXPECT_EQ(ReadBytes(file), c.bytes);
+        EXPECT_EQ(LoadTextLines(file), c.lines);
+    }
+    // Nothing but the target is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(TextFileTest, FailedSaveNamesFileAndLeavesNoTemporary) {
+    const fs::path cases[] = {
+        dir_ / "no-such-folder" / "out.txt",
+        dir_ / "occupied",  // a folder cannot be replaced by the file
+    };
+    fs::create_directories(dir_ / "occupied" / "keep");
+    for (const fs::path& target : cases) {
+        SCOPED_TRACE(target.string());
+        try {
+            SaveTextLines(target, {"a"});
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir_ / "occupied" / "keep"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace vizmo

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vizmo {
+
+// The 8-byte identifier of an adapter or logger: a family byte, six number
+// bytes and a CRC-8 check byte.
+using ShortID = std::array<uint8_t, 8>;
+
+}  // namespace vizmo

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the tree.
+#   tools/build.sh [default|asan|tsan] [ninja targets...]
+# Each flavour has its own build folder, so switching between them rebuilds
+# nothing that ccache or ninja already has.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+flavour=${1:-default}
+shift || true
+
+case "$flavour" in
+  default) dir=build;      extra=() ;;
+  asan)    dir=build-asan; extra=(-DVIZMO_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug) ;;
+  tsan)    dir=build-tsan; extra=(-DVIZMO_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
+esac
+
+cmake -S "$top" -B "$top/$dir" -G Ninja "${extra[@]}" ${VIZMO_CMAKE_ARGS:-} >/dev/null
+cmake --build "$top/$dir" -- "$@"

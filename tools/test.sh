@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the plain build, then the
+# same suites under AddressSanitizer with UndefinedBehaviorSanitizer, and the
+# threaded suites under ThreadSanitizer. Exits non-zero when anything fails.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/setup-deps.sh"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+export VIZMO_HOME=${VIZMO_HOME:-$(mktemp -d)}
+
+run_ctest() {
+  local dir=$1; shift
+  (cd "$top/$dir" && ctest --output-on-failure -j "$jobs" "$@")
+}
+
+echo "== plain build"
+"$top/tools/build.sh" default
+run_ctest build
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+"$top/tools/build.sh" asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan
+
+echo "== ThreadSanitizer"
+"$top/tools/build.sh" tsan
+# ThreadSanitizer in this compiler cannot map its shadow memory under the
+# newest kernels' address-space randomisation; run without it.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  setarch "$(uname -m)" -R bash -c "cd '$top/build-tsan' && ctest --output-on-failure -j $jobs"
+
+echo "All tests passed."

@@ -1,0 +1,13 @@
+#include "worker/records/Records.h"
+
+namespace vizmo {
+
+void Clear(RFirmware& firmware) {
+    firmware.Fw = 0;
+    firmware.Sub = 0;
+    firmware.Hw = 0;
+    firmware.Serial.clear();
+    firmware.Blocked = false;
+}
+
+}  // namespace vizmo
