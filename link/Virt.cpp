@@ -1,0 +1,161 @@
+#include "link/Virt.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/NumberFormat.h"
+#include "link/LinkError.h"
+#include "link/Tick.h"
+
+namespace vizmo {
+
+TVirt::TVirt() = default;
+
+std::string TVirt::ListEntryText(const char* buffer, std::size_t size) {
+    std::size_t n = 0;
+    while (n < size && buffer[n] != '\0' && buffer[n] != '\r') ++n;
+    return std::string(buffer, n);
+}
+
+TVirt::~TVirt() = default;
+
+uint32_t TVirt::SetBaudRate(uintptr_t, uint32_t) {
+    return d2xx::kDeviceNotOpened;
+}
+
+uint32_t TVirt::ResetDevice(uintptr_t) {
+    return d2xx::kDeviceNotOpened;
+}
+
+bool TVirt::StartCommunication() {
+    return StartCommunication(FPortHandle);
+}
+
+bool TVirt::CloseCommunication() {
+    ClrRts(FPortHandle);
+    ClrDtr(FPortHandle);
+    SleepMs(2);
+    const uint32_t status = ClosePort(FPortHandle);
+    FPortHandle = kPortClosed;
+    return status == d2xx::kOk;
+}
+
+void TVirt::CloseHardware() {
+    if (FPortHandle != kPortClosed) ClosePort(FPortHandle);
+    FPortHandle = kPortClosed;
+}
+
+int TVirt::HubCount() {
+    uint32_t count = 0;
+    if (ListDevices(&count, nullptr, d2xx::kListNumberOnly) != d2xx::kOk) return 0;
+    if (count > 0 && FPortHandle == kNoAdapter) {
+        for (uint32_t i = 0; i < count; ++i) {
+            char serial[16] = {};
+            char description[64] = {};
+            if (ListDeviceByIndex(i, serial, kListSerialByIndex) != d2xx::kOk) continue;
+            ListDeviceByIndex(i, description, kListDescriptionByIndex);
+            fSerial = ListEntryText(serial, sizeof serial);
+            fDescriptor = ListEntryText(description, sizeof description);
+            Diagnose(Format("Serial=%s, Descriptor=%s", fSerial, fDescriptor));
+        }
+    }
+    return static_cast<int>(count);
+}
+
+uint32_t TVirt::GetInCount() {
+    uint32_t count = 0;
+    return GetQueueStatus(FPortHandle, count) == d2xx::kOk ? count : 0;
+}
+
+bool TVirt::WriteBuf(std::size_t count) {
+    count = std::min(count, fBuf.size());
+    if (count == 0) return true;
+    const uint64_t start = TickMs();
+    const PollPacer pacer(start, fRst_TimeOut);
+    uint32_t written = 0;
+    for (;;) {
+        written = 0;
+        WriteBytes(FPortHandle, fBuf.data(), static_cast<uint32_t>(count), written);
+        if (written != 0 || MsSince(start) > fRst_TimeOut) break;
+        pacer.Pause();
+    }
+    if (written == count) return true;
+    throw ELinkError(Format("Length of the written buffer %d using FT_WRITE <> (length(fBuf)=%d",
+                            written, static_cast<uint32_t>(count)));
+}
+
+uint8_t TVirt::ReadChar() {
+    const uint64_t start = TickMs();
+    const PollPacer pacer(start, fRst_TimeOut);
+    uint8_t b = 0;
+    uint32_t read = 0;
+    uint32_t status = d2xx::kOk;
+    for (;;) {
+        read = 0;
+        status = ReadBytes(FPortHandle, &b, 1, read);
+        if (read != 0 || MsSince(start) > fRst_TimeOut) break;
+        pacer.Pause();
+    }
+    if (status != d2xx::kOk) {
+        throw ELinkError(Format("Pri vycitani char, vycteno %d bytu (%s)", read, "False"));
+    }
+    return read != 0 ? b : 0;
+}
+
+bool TVirt::ReadData(uint16_t size) {
+    fBuf2.fill(0);
+    const uint32_t wanted = std::min<uint32_t>(size, static_cast<uint32_t>(fBuf2.size()));
+    uint32_t read = 0;
+    const uint32_t status = ReadBytes(FPortHandle, fBuf2.data(), wanted, read);
+    std::copy_n(fBuf2.begin(), fBuf.size() - 2, fBuf.begin() + 1);
+    return status == d2xx::kOk && read == size;
+}
+
+bool TVirt::PurgeQueues() {
+    return Purge(FPortHandle, kPurgeBoth) == d2xx::kOk;
+}
+
+void TVirt::Loguj(const std::string& message) {
+    if (fOnMsg) fOnMsg(message);
+}
+
+void TVirt::Diagnose(const std::string& message) {
+    if (fOnMsgZal) fOnMsgZal(message);
+}
+
+void TVirt::SetOnMsg(TOnMsg handler) {
+    fOnMsg = handler;
+    fOnMsgZal = std::move(handler);
+}
+
+void TVirt::SetOnBar(TOnBar handler) {
+    fOnBar = std::move(handler);
+}
+
+void TVirt::SetOnHeart(TOnHeart handler) {
+    fOnHeart = std::move(handler);
+}
+
+void TVirt::SetOnByte(TOnByte handler) {
+    fOnByte = std::move(handler);
+}
+
+void TVirt::SetOnEndByte(TOnByte handler) {
+    fOnEndByte = std::move(handler);
+}
+
+void TVirt::SetOnRestartAdapter(TOnMsg handler) {
+    fOnRestartAdapter = std::move(handler);
+}
+
+bool TVirt::WaitForQueued(uint32_t count, uint64_t timeoutMs) {
+    const uint64_t start = TickMs();
+    const PollPacer pacer(start, timeoutMs);
+    for (;;) {
+        if (GetInCount() >= count) return true;
+        if (MsSince(start) > timeoutMs) return false;
+        pacer.Pause();
+    }
+}
+
+}  // namespace vizmo

@@ -1,0 +1,219 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "link/D2xxApi.h"
+#include "link/LinkTypes.h"
+#include "link/ShortId.h"
+
+namespace vizmo {
+
+// The link to a JRN adapter, independent of how the bytes travel. It owns the
+// frame buffers, the link time-out, the stop flag and the callbacks, and
+// implements everything above the byte level: the transport helpers, the
+// adapter commands and the logger transaction. The byte-level operations are
+// virtual; the transports (the D2XX driver, a serial port) implement them.
+//
+// Only the worker thread calls a link. The stop flag is the one exception: it
+// may be set from any thread and is seen by the link's loops at their next
+// pass.
+//
+// Frame protocol, as this class speaks it:
+//   - A command text is ";"-separated fields, each a byte in decimal or "$"
+//     hexadecimal; the first field counts the bytes after it. "$01;$F0" sends
+//     01 F0.
+//   - An adapter command is answered by a status byte (0 = success) and a fixed
+//     number of data bytes. The link itself writes status 255 into fBuf[0] when
+//     nothing came back within the link time-out, and 0x3C when the answer was
+//     short.
+//   - A logger command is N 55 40 <text> 0D (N = text length + 3). The logger
+//     answers through the adapter in frames: a type byte ("@" text up to CR or
+//     7F, "~" seven raw bytes, 7F empty, FE adapter time-out, "0" block), then
+//     one end byte: 7F/7E another frame follows, 00/"." last frame, 01/"!" the
+//     frame is repeated, ESC end.
+//   - A text frame ended by 7F followed by the end byte 7F is a known adapter
+//     fault (a doubled 7F); the transaction reports it as xJRNBug rather than
+//     reading on.
+class TVirt {
+  public:
+    // FPortHandle values: all bits set is "closed"; 0 is what an opening
+    // leaves when it found no adapter.
+    static constexpr uintptr_t kPortClosed = ~static_cast<uintptr_t>(0);
+    static constexpr uintptr_t kNoAdapter = 0;
+    static constexpr uint32_t kPurgeBoth = d2xx::kPurgeRx | d2xx::kPurgeTx;
+    static constexpr uint32_t kListSerialByIndex = d2xx::kListByIndex | d2xx::kOpenBySerialNumber;
+    static constexpr uint32_t kListDescriptionByIndex =
+        d2xx::kListByIndex | d2xx::kOpenByDescription;
+
+    // Time limits of the protocol, in milliseconds.
+    static constexpr uint16_t kLinkTimeOutMs = 200;
+    static constexpr uint32_t kIdentifierWaitMs = 50;
+    static constexpr uint32_t kFrameTimeOutMs = 1000;
+    static constexpr uint32_t kTransactionBudgetMs = 1200;
+
+    // Create: link time-out 200 ms, port closed.
+    TVirt();
+    virtual ~TVirt();
+    TVirt(const TVirt&) = delete;
+    TVirt& operator=(const TVirt&) = delete;
+
+    // ---- Byte level. Every operation returns the driver's status, 0 = OK,
+    // and takes the device handle first unless it has none to take.
+    virtual uint32_t ListDevices(void* arg1, void* arg2, uint32_t flags) = 0;
+    virtual uint32_t ListDeviceByIndex(uint32_t index, char* buffer, uint32_t flags) = 0;
+    // Neither transport sets the rate through this slot (the D2XX opening
+    // calls the driver directly); the default reports "not opened".
+    virtual uint32_t SetBaudRate(uintptr_t handle, uint32_t rate);
+    virtual uint32_t SetDataCharacteristics(uintptr_t handle, uint8_t wordLength, uint8_t stopBits,
+                                            uint8_t parity) = 0;
+    virtual uint32_t ClosePort(uintptr_t handle) = 0;
+    virtual uint32_t SetDtr(uintptr_t handle) = 0;
+    virtual uint32_t ClrDtr(uintptr_t handle) = 0;
+    virtual uint32_t SetRts(uintptr_t handle) = 0;
+    virtual uint32_t ClrRts(uintptr_t handle) = 0;
+    virtual uint32_t Purge(uintptr_t handle, uint32_t mask) = 0;
+    virtual uint32_t WriteBytes(uintptr_t handle, const void* buffer, uint32_t count,
+                                uint32_t& written) = 0;
+    virtual uint32_t ReadBytes(uintptr_t handle, void* buffer, uint32_t count, uint32_t& read) = 0;
+    virtual uint32_t GetQueueStatus(uintptr_t handle, uint32_t& count) = 0;
+    virtual uint32_t SetDivisor(uintptr_t handle, uint16_t divisor) = 0;
+    virtual uint32_t GetModemStatus(uintptr_t handle, uint32_t& status) = 0;
+    virtual uint32_t SetTimeouts(uintptr_t handle, uint32_t readMs, uint32_t writeMs) = 0;
+    virtual uint32_t SetFlowControl(uintptr_t handle, uint16_t mode, uint8_t xon, uint8_t xoff) = 0;
+    // Declared for the serial transports' sake; nothing calls it and the
+    // default reports "not opened".
+    virtual uint32_t ResetDevice(uintptr_t handle);
+    // These two return the driver's BOOL: non-zero is success.
+    virtual uint32_t GetCommState(uintptr_t handle, d2xx::CommState& state) = 0;
+    virtual uint32_t SetCommState(uintptr_t handle, d2xx::CommState& state) = 0;
+    virtual uint32_t OpenByIndex(int index, uintptr_t& handle) = 0;
+    // Opens the adapter; the new handle goes into portHandle.
+    virtual bool StartCommunication(uintptr_t& portHandle) = 0;
+
+    // ---- Transport helpers.
+    // Opens the adapter into FPortHandle.
+    bool StartCommunication();
+    // Drops RTS and DTR, closes the port; the port is closed afterwards
+    // whatever the driver said. True when the close succeeded.
+    bool CloseCommunication();
+    // Closes the port if it is not closed already.
+    void CloseHardware();
+    // Number of devices the driver sees; 0 when it cannot tell. After an
+    // opening that found no adapter it also lists every device's serial number
+    // and description through the diagnostic callback.
+    int HubCount();
+    // Bytes waiting in the receive queue; 0 when the driver cannot tell.
+    uint32_t GetInCount();
+    // Writes fBuf[0 .. count-1], retrying writes of 0 bytes for the link
+    // time-out. Throws ELinkError when not every byte went out.
+    bool WriteBuf(std::size_t count);
+    // One byte, or 0 when none came within the link time-out. Throws
+    // ELinkError when the driver refuses the read.
+    uint8_t ReadChar();
+    // Reads `size` already queued bytes in one call into fBuf from position 1
+    // (position 0 keeps the status byte). True when exactly `size` came.
+    bool ReadData(uint16_t size);
+    // Purges the receive and the transmit queue; true on success.
+    bool PurgeQueues();
+
+    void Loguj(const std::string& message);
+    // Sets the log and the diagnostic callback alike.
+    void SetOnMsg(TOnMsg handler);
+    void SetOnBar(TOnBar handler);
+    void SetOnHeart(TOnHeart handler);
+    void SetOnByte(TOnByte handler);
+    void SetOnEndByte(TOnByte handler);
+    void SetOnRestartAdapter(TOnMsg handler);
+
+    bool Terminated() const { return fTerminated.load(); }
+    void SetTerminated(bool value) { fTerminated.store(value); }
+
+    // ---- Frame protocol.
+    // Fills fBuf from a command text; lastField receives the number of fields
+    // minus 1. A text that does not convert (over 100 fields, a field that is
+    // no number) leaves the converted bytes in place, zeros after them, and
+    // its fields in "err.txt" in the program folder; it never throws.
+    void TextToBuf(const std::string& text, int& lastField);
+    // Sends a frame and waits up to the link time-out for the first answer
+    // byte, which it leaves queued. True when one is queued.
+    bool SendFrame(const std::string& text);
+    // Adapter command: the status byte goes to fBuf[0], the remaining
+    // answerLength-1 bytes from fBuf[1]. False on no answer (status 255), a
+    // short answer (status 0x3C) or a failed read.
+    bool SendCommand(const std::string& text, uint32_t answerLength);
+    // The adapter number ("00-000012345678*73"), or empty when the adapter did
+    // not answer with status 0.
+    std::string CisloAdapteru();
+    bool ReadHwFw(uint8_t& hw, uint8_t& fw);
+    // Touches the platform; plat receives the platform code. After code 0 the
+    // eight identifier bytes are read into fBuf[1..8].
+    bool PlatformTouch(uint8_t& plat);
+    // Closes and reopens the adapter; true when it then tells its number.
+    bool RestartAdapteru();
+    // Whether the adapter answers with its number; restarts it when no number
+    // has been read since the last restart attempt.
+    bool AdapterPresent();
+    // Sends a logger command frame and reads the answer frames; the last end
+    // byte, 0xFE, 0xFF, or 0 when the frame got no answer at all.
+    uint8_t tuxCommand(const std::string& text, TBuf& answer, int& count);
+    // Reads answer frames up to an end byte that ends the answer or asks for
+    // another frame. Returns that end byte, 0xFE (adapter time-out, block
+    // frame) or 0xFF (a frame stopped for 1000 ms).
+    uint8_t ReadTextData(TBuf& answer, int& count);
+    // Sends a logger command frame and takes the raw answer bytes that are
+    // queued, at most `length` (and never more than a buffer). Returns how
+    // many; 0 when the send failed or the link was stopped meanwhile.
+    int WWData(const std::string& text, TBuf& answer, int length);
+    // One logger transaction: polls the platform, sends the command, collects
+    // the reply text of all frames. xFinal means a complete answer.
+    rTux pigCommand(const std::string& order, std::string& reply);
+
+    // ---- Read-only views.
+    TBuf& Buffer() { return fBuf; }
+    const TBuf& Buffer() const { return fBuf; }
+    uintptr_t PortHandle() const { return FPortHandle; }
+    const std::string& Serial() const { return fSerial; }
+    const std::string& Descriptor() const { return fDescriptor; }
+    const std::string& LastAdapterNumber() const { return fCisloAdapteru; }
+    rTux TuxState() const { return fTuxState; }
+    uint16_t RstTimeOut() const { return fRst_TimeOut; }
+
+  protected:
+    // A device list entry as the driver filled it: the text up to the first CR
+    // or NUL, never past the buffer.
+    static std::string ListEntryText(const char* buffer, std::size_t size);
+    // Reports a diagnostic text (the secondary message callback).
+    void Diagnose(const std::string& message);
+    // Polls the receive queue until it holds at least `count` bytes or more
+    // than timeoutMs have passed; whether it does.
+    bool WaitForQueued(uint32_t count, uint64_t timeoutMs);
+
+    TOnBar fOnBar;
+    TBuf fBuf2{};
+    ShortID fID{};
+    TOnMsg fOnMsg;
+    TOnMsg fOnMsgZal;
+    TOnMsg fOnRestartAdapter;
+    TOnByte fOnByte;
+    TOnByte fOnEndByte;
+    TOnHeart fOnHeart;
+    std::atomic<bool> fTerminated{false};
+    std::array<RTAu, 20> fTauInfo{};
+    int fTauCount = 0;
+    rTux fTuxState = rTux::xPesCip;
+    uint16_t fRst_TimeOut = kLinkTimeOutMs;
+    uint64_t fLastTickCount = 0;
+    std::string fCisloAdapteru;
+    uintptr_t FPortHandle = kPortClosed;
+    std::string fSerial;
+    std::string fDescriptor;
+    TBuf fBuf{};
+
+  private:
+    void EndAnswer();
+};
+
+}  // namespace vizmo
