@@ -1,0 +1,62 @@
+#include "store/DataLine.h"
+
+#include "base/DatePattern.h"
+#include "base/DateTime.h"
+#include "base/NumberFormat.h"
+
+namespace vizmo {
+
+bool IsDataLineYear(int year) {
+    return year >= 2001 && year <= 2099;
+}
+
+void RepairMereniTime(TMereni& m) {
+    const uint8_t incoming = m.ErFlag;
+    m.ErFlag = 0;
+    const auto clamp = [&](uint8_t& field, uint8_t limit, uint8_t mask) {
+        if (field > limit) {
+            field = static_cast<uint8_t>(field & mask);
+            m.ErFlag = 1;
+        }
+    };
+    clamp(m.hh, 60, 60);
+    clamp(m.mm, 60, 60);
+    clamp(m.ss, 60, 60);
+    clamp(m.month, 12, 12);
+    clamp(m.day, 31, 60);
+    if (m.ErFlag == 0) m.ErFlag = incoming;
+
+    if (m.dateTime < 1.0) {
+        TDateTime dt = 0;
+        if (TryEncodeDateTime(m.year, m.month, m.day, m.hh, m.mm, m.ss, 0, dt)) {
+            m.dateTime = dt;
+        } else if (TryEncodeDate(m.year, m.month, m.day, dt)) {
+            m.ErFlag = 33;
+            m.dateTime = dt;
+        } else {
+            m.ErFlag = 34;
+            m.dateTime = 0;
+        }
+    }
+}
+
+std::string formatLineSimpleMereni(const TMereni& m, std::size_t lineIndex,
+                                   std::string_view datePattern, char decimalSeparator) {
+    std::string line;
+    const auto field = [&line](const std::string& text) {
+        line += text;
+        line += ';';
+    };
+    field(IntToStr(static_cast<std::int64_t>(lineIndex)));
+    field(FormatDateTime(datePattern, m.dateTime));
+    field(IntToStr(m.gtm));
+    field(FloatToStr(m.t1, decimalSeparator));
+    field(FloatToStr(m.t2, decimalSeparator));
+    field(FloatToStr(m.t3, decimalSeparator));
+    field(IntToStr(m.hum));
+    field(IntToStr(m.mvs));
+    field(IntToStr(m.ErFlag));
+    return line;
+}
+
+}  // namespace vizmo

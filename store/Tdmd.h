@@ -1,0 +1,190 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/CommandLogFile.h"
+#include "store/DataTables.h"
+#include "store/MemTable.h"
+#include "worker/records/Records.h"
+
+namespace vizmo {
+
+// Direction flags of PridejCommand.
+inline constexpr bool sCommand = false;
+inline constexpr bool sReply = true;
+
+// File names a download's save produced.
+struct TSavedFiles {
+    std::string dataFile;
+    std::string binaryFile;  // reserved name; written only when there are binary lines
+    std::string commandFile;
+};
+
+// The program's data store: collects the lines of a download's data file,
+// diagnostic trace and command log and writes them under names built from the
+// file mask; holds the measurement table the viewer loads files into and the
+// NB-IoT diagnostic trace table.
+//
+// The worker thread (session start and end, command log, diagnostic chunks)
+// and the main thread (measurement messages, viewer) both use it, so every
+// member takes the module's lock. The decimal separator is program-wide
+// (base/FormatSettings) and shared by all threads.
+class Tdmd {
+  public:
+    // fDlfName is the program folder (see base/Paths.h).
+    Tdmd();
+    Tdmd(const Tdmd&) = delete;
+    Tdmd& operator=(const Tdmd&) = delete;
+
+    // --- Settings ---
+
+    // A value that is not an absolute path (no ":" and no leading separator)
+    // is taken inside the program folder, and expanded when that folder
+    // exists. Then the command log gets a new name.
+    void SetSaveFolder(const std::string& value);
+    // Folder for every file but the data file, used when it exists.
+    void SetLogFolder(const std::string& value);
+    // A different serial gives the command log a new name.
+    void SetSerial(std::int32_t value);
+    // Its first character becomes the program-wide decimal separator; an
+    // empty value leaves the separator as it is.
+    void SetFloatSeparator(const std::string& value);
+    void SetDateTimeFormat(const std::string& value);
+    void SetDateTimeFormatVadlec(const std::string& value);
+    // Switching on makes the Vadlec pattern the data file's date pattern for
+    // every line added afterwards; switching off keeps the pattern.
+    void SetVadlecMode(bool value);
+    void SetCalibDB(const std::string& value);
+    // The field separator is fixed to ";"; kept for callers that set it.
+    void SetSeparator(const std::string& value);
+    void SetFileMask(const std::string& value);
+
+    std::string SaveFolder() const;
+    std::string LogFolder() const;
+    std::string FileMask() const;
+    std::int32_t Serial() const;
+    std::string Separator() const;
+    std::string FloatSeparator() const;
+    std::string DateTimeFormat() const;
+    std::string DateTimeFormatVadlec() const;
+    bool VadlecMode() const;
+    std::string CommandFile() const;
+    std::string CalibDB() const;
+    std::string DlfName() const;
+
+    // --- Download session ---
+
+    // Empties the measurement table (keys start again from 0) and the data
+    // and binary lines.
+    void EmptyKBM();
+    // Empties the diagnostic trace lines (the trace table keeps its rows).
+    void clearKKTable();
+    // Drops the measurement table's named indexes.
+    void Mereni_delidx();
+    // Appends the data line of the record (InfoToTable; an empty line for an
+    // implausible year). The record's time fields, dateTime and ErFlag are
+    // repaired in place. `source` is the answer text the record came from;
+    // it is not part of the data file.
+    void PridejMereni(TMereni& m, std::string_view source = {});
+    // Records one diagnostic chunk in the trace table and the trace lines.
+    // Throws EConvertError for a 20EE chunk with an invalid date-time.
+    void KKToTable(const TMereni& m);
+    void PridejBinary(const std::string& reply);
+    // Logs a command (">> " + line) or a reply ("<<" + line); once the
+    // serial is known and the log has more than two lines, the log file is
+    // brought up to date. Throws std::runtime_error when it cannot be written.
+    void PridejCommand(const std::string& line, bool direction);
+    // Extends the last log line by "," + command (a repeated poll).
+    void EditLine(const std::string& command);
+    // Number of data lines - 1, or 0 without lines.
+    std::int32_t LastKey() const;
+    // Writes the data file ("File is empty" when there are no lines) under a
+    // free "data" name, and the binary lines, when there are any, under a
+    // free "binary" name. Throws std::runtime_error when a file cannot be
+    // written; a data file is never left half-written.
+    TSavedFiles SaveToCSV();
+    // Writes the diagnostic trace file when there are trace lines.
+    void SaveKKTable();
+
+    // The first free name "<folder>/<mask expansion>.csv" for a file type:
+    // the log folder (when set and existing) for every type without "data",
+    // else the save folder.
+    std::string prepFileName(std::string_view typ) const;
+
+    // --- Diagnostic head ---
+
+    void ClearKKHeadTable();
+    void pridejKKHead(const std::string& name, const std::string& value);
+    // Writes the head lines under identifier 0, replacing that file.
+    void SaveKKHeadTable();
+
+    // --- Viewer ---
+
+    // Checks and formats a record as data line number `lineIndex`, repairing
+    // it in place as PridejMereni does; empty for an implausible year.
+    std::string InfoToTable(TMereni& m, std::size_t lineIndex);
+    // Appends the record's row to the measurement table.
+    void AppendToMereni(const TMereni& m);
+
+    // Runs `f(table)` on the measurement table under the module's lock.
+    template <class F>
+    decltype(auto) WithMereniTable(F&& f) {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(f)(kmMereni_);
+    }
+    template <class F>
+    decltype(auto) WithKKTable(F&& f) {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(f)(kkTable_);
+    }
+
+    // Copies of the line lists.
+    std::vector<std::string> DataLines() const;
+    std::vector<std::string> BinaryLines() const;
+    std::vector<std::string> CommandLines() const;
+    std::vector<std::string> DiagnosticLines() const;
+    std::vector<std::string> HeadLines() const;
+
+  private:
+    std::string InfoToTableLocked(TMereni& m, std::size_t lineIndex) const;
+    std::string prepFileNameLocked(std::string_view typ) const;
+    std::string FolderFor(std::string_view typ) const;
+    std::string SerialText() const;
+    void AddMereniIndexes();
+
+    mutable std::mutex mutex_;
+
+    std::string fSaveFolder;
+    std::string fLogFolder;
+    std::string fFileMask = "%TYP%_%SERIAL%_%DATE%_%ID%";
+    std::int32_t fSerial = 0;
+    std::string fSep = ";";
+    std::string fFloatSeparator = ".";
+    std::string fDateTimeFormat = "yyyy.mm.dd hh:nn";
+    std::string FDateTimeFormatVadlec = "dd.mm.yyyy hh:nn:ss";
+    bool fVadlecMode = false;
+    std::string fCommandFile;
+    std::string fCalibDB;
+    std::string fDlfName;
+
+    std::vector<std::string> fTs;
+    std::vector<std::string> fTsBinary;
+    std::vector<std::string> fTsCommand;
+    std::vector<std::string> fkLine;
+    std::vector<std::string> fkHead;
+
+    TMemTable<TMereniRow> kmMereni_;
+    TMemTable<TKKRow> kkTable_;
+    CommandLogFile commandLog_;
+};
+
+// The one program-wide data module, created on first use.
+Tdmd& DataModule();
+
+}  // namespace vizmo
