@@ -9,7 +9,7 @@ flavour=${1:-default}
 shift || true
 
 case "$flavour" in
-  default) dir=build;      extra=() ;;
+  default) dir=build;      extra=(-DVIZMO_BUILD_BENCH=ON) ;;
   asan)    dir=build-asan; extra=(-DVIZMO_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug) ;;
   tsan)    dir=build-tsan; extra=(-DVIZMO_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;

@@ -1,0 +1,241 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/DateTime.h"
+
+namespace vizmo {
+
+class IniFile;
+
+// What loading depends on besides the file. Current() describes this
+// computer; tests hand in their own to pin the folder, the locale and the day.
+struct IniLoadEnvironment {
+    // Firmware paths are resolved against, and shortened to, this folder.
+    std::filesystem::path programFolder;
+    // The decimal separator of the computer's regional settings.
+    char regionalDecimalSeparator = '.';
+    // Today, for the default of ReadDate.
+    std::function<TDateTime()> today;
+
+    // ProgramFolder(), the locale's decimal separator and Now().
+    static IniLoadEnvironment Current();
+};
+
+// The program's configuration: every key of the configuration file as a
+// field named after its property, loaded when the object is created and
+// written back (a subset of the keys) by SaveIni. Fields may be changed
+// freely; only SaveIni touches the file. Main thread only.
+class TIniLoad {
+  public:
+    static constexpr int kButtonCount = 20;
+    static constexpr int kHistoryLength = 5;
+
+    // Loads `fileName` (a missing file gives every default). The first form
+    // takes IniLoadEnvironment::Current(), which throws std::runtime_error
+    // when no program folder can be determined.
+    explicit TIniLoad(const std::filesystem::path& fileName);
+    TIniLoad(const std::filesystem::path& fileName, IniLoadEnvironment environment);
+
+    // The configuration file. Setting it loads the whole file again.
+    const std::filesystem::path& DlfName() const { return dlfName_; }
+    void SetDlfName(const std::filesystem::path& fileName);
+
+    // The program folder with a trailing separator.
+    const std::string& ProgramFolder() const { return programFolder_; }
+
+    // Writes the saved keys into the file as it is on disk now, keeping
+    // everything else in it. The file is replaced in one step: when the
+    // system refuses the write, std::runtime_error naming the file is thrown
+    // and the old file stays as it was.
+    void SaveIni();
+
+    // Keys whose text could not be used when the file was last loaded, one
+    // sentence each; empty after a clean load.
+    const std::vector<std::string>& LoadWarnings() const { return loadWarnings_; }
+
+    // A firmware file chosen for flashing goes to the front of Atx; an equal
+    // entry is removed first and only the newest kHistoryLength stay.
+    void RememberFirmwareFile(const std::string& file);
+
+    // BUTTONS: NAME1..NAME20 and ORDER1..ORDER20, index 1..20; other indexes
+    // throw std::out_of_range.
+    const std::string& ButtonName(int index) const;
+    void SetButtonName(int index, std::string value);
+    const std::string& ButtonOrder(int index) const;
+    void SetButtonOrder(int index, std::string value);
+
+    // OPTIONS
+    int Mode = 1;
+    bool ChangeMode = true;
+    bool SetTime = true;
+    bool SetTimeSetup = true;
+    bool ReadData = true;
+    bool ReadAll = true;
+    bool ReadFromBookMark = true;
+    bool ReadFromDate = false;
+    TDateTime ReadDate = 0;
+    bool CreateBookMark = true;
+    bool ShowGraphAfterRead = true;
+    std::string SaveFolder;
+    std::string LogFolder;
+    std::string DateTimeFormat = "yyyy.mm.dd hh:nn";
+    std::string DateTimeFormatVadlec = "dd.mm.yyyy hh:nn:ss";
+    std::string FloatSeparator = ".";
+    bool CheckUPdate = false;
+    // OPTIONS/SAFEMODE or PRODUCTION/SAFEMODE: either one switches it on.
+    bool SafeMode = false;
+    bool EMode = false;
+    bool RepairMode = false;
+    bool DeadDevMode = false;
+    bool LedDiodeOff = false;
+    bool ExperimentVadlec = false;
+    bool UpdateFirmware = true;
+    bool FlashFirmware = true;
+    bool ForceQLTFirmware = false;
+    int TypZarizeni = 1;
+    std::string FileMask = "%TYP%_%SERIAL%_%DATE%_%ID%";
+    bool ShowMicro = true;
+    double MicroSlope = 0.2716909629901287;
+    int MicroInter = 1279;
+    bool BetaFeatures = true;
+    bool AutoSaveGraph = false;
+    bool AverageGraph = false;
+    int AvgWindow = 1;
+    bool SaveAverages = false;
+    bool GraphStopsComm = true;
+    bool Tarvo = false;
+    bool ForceFlashJRN = false;
+    bool TimeZoneFromIni = false;
+    int ExplicitTimeZone = -255;
+    int DownloadInterval = 60;
+    bool F97 = false;
+    // Below 0 the D2XX driver; 0 and above the COM port of that number.
+    int ComPort = -1;
+    bool BeatToLO = false;
+    int KulisCount = 200;
+    int KulisSleep = 120;
+    int KulisW = 500;
+    int KulisT1 = 20;
+    int KulisT2 = 20;
+    int KulisT3 = 20;
+    int KulisHum = 400;
+    int KulisTemp = 1;
+    bool FormatTest = false;
+    bool TabFirmware = false;
+    int MaxQltFw = 51;
+    std::string DecimalSeparator;
+    int Invent = 0;
+
+    // PRODUCTION
+    bool EnableProduction = false;
+    std::string TimeFormat = "20yy'/'mm'/'dd,HH:MM:SS";
+    bool SetupAD = false;
+    std::uint16_t FEAD = 65535;
+    int TmpNan = -200;
+    int HumNan = -200;
+    int MvcNan = -200;
+    bool JumpOverFFFF = false;
+    bool CheckOverFlow = false;
+    int SerialNumber = 92170001;
+    bool DeleteDevice = false;
+    bool AutoIncrement = false;
+    bool SetSerial = false;
+    bool BelgiumSerial = false;
+    int AdLow = 11500;
+    int AdHigh = 30000;
+    int Ad255 = 255;
+    int HMin = 100;
+    int HMax = 4096;
+    double TMin = 5.2;
+    double TMax = 50.4;
+    double AvgTDev = 1.5;
+    std::string DeleteCommand = "@";
+
+    // CALIBRATION
+    std::string CalibDb = "calib.db";
+    bool ShowCalib = false;
+    bool CalibPlus = false;
+
+    // ADAPTER
+    int Port = 3;
+    int Baud = 9600;
+    std::vector<std::string> BaudRates;
+
+    // FILES. Paths use this system's folder separator in memory whatever the
+    // file holds. Ascii1 is a full path; the others stay as written and are
+    // resolved against the program folder where they are opened.
+    std::string QltFirmware;
+    std::string Qlt3Firmware;
+    std::string Qlt97;
+    std::string Ascii1;
+    std::string AScii2;
+    std::string Tau1 = "fw\\vizmo.tau";
+    std::string Tau2 = "fw\\vizmo.tau";
+    std::string End1 = "*";
+    std::string End2 = "*";
+    int Idx1 = 0;
+    int Idx2 = 0;
+    std::string ScriptFile1 = "script1.txt";
+    std::string ScriptFile2 = "script2.txt";
+    std::string ScriptFile3 = "script3.txt";
+    std::string ScriptFile4 = "script4.txt";
+    std::string ScriptName1 = "script1";
+    std::string ScriptName2 = "script2";
+    std::string ScriptName3 = "script3";
+    std::string ScriptName4 = "script4";
+
+    // HISTORY: the firmware files chosen last, newest first (Atx), and a list
+    // kept for the file's sake (Btx).
+    std::vector<std::string> Atx;
+    std::vector<std::string> Btx;
+
+    // BUTTONS (TEST, AUTOTEST)
+    std::string Test = "$55;$40;$25";
+    std::string AutoTest = "$55;$40;$25";
+
+  private:
+    void Load();
+    void LoadButtonsAndHistory(const IniFile& ini);
+    void LoadFilesAndAdapter(const IniFile& ini);
+    void LoadControlOptions(const IniFile& ini);
+    void LoadProduction(const IniFile& ini);
+    void LoadOptions(const IniFile& ini);
+    double ReadFloat(const IniFile& ini, std::string_view section, std::string_view key,
+                     double defaultValue);
+    std::string ResolveInProgramFolder(const std::string& name) const;
+    std::string RelativeToProgramFolder(const std::string& path) const;
+
+    std::filesystem::path dlfName_;
+    std::string programFolder_;
+    IniLoadEnvironment environment_;
+    std::vector<std::string> loadWarnings_;
+    std::array<std::string, kButtonCount> buttonNames_;
+    std::array<std::string, kButtonCount> buttonOrders_;
+};
+
+// The configuration file the window and vizmo-cli share when no --config
+// names another: ConfigFilePath("vizmo"), beside the program when its folder
+// is writable, else in the per-user configuration folder.
+std::filesystem::path DefaultConfigFile();
+
+// How COMPORT picks the adapter link: the D2XX driver below 0, the COM port
+// of that number from 0 on (port 0 included, so the status text and the link
+// the worker opens always agree).
+inline bool UsesD2xxDriver(int comPort) {
+    return comPort < 0;
+}
+std::string AdapterLinkText(int comPort);
+
+// Decimal number text with either "," or "." as separator, read the way the
+// configuration reads its float keys on a computer whose regional separator
+// is `regionalSeparator`. False when the text is not a number.
+bool TryReadConfigFloat(std::string_view text, char regionalSeparator, double& value);
+
+}  // namespace vizmo

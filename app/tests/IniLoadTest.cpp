@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/IniFile.h"
+#include "app/IniLoad.h"
+#include "app/tests/TestFolder.h"
+#include "base/Strings.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace vizmo {
+namespace {
+
+using testing::ReadFile;
+using testing::TestFolder;
+using testing::WriteFile;
+
+// Every test gets its own program folder and configuration file, a fixed day
+// and a chosen regional decimal separator, so nothing depends on the machine.
+class IniLoadTest : public ::testing::Test {
+  protected:
+    fs::path Program() const { return folder_ / "program"; }
+    fs::path File() const { return folder_ / "vizmo.ini"; }
+    std::string ProgramPrefix() const { return Program().string() + "/"; }
+
+    IniLoadEnvironment Environment(char separator = '.',
+                                   TDateTime today = EncodeDate(2024, 3, 15)) const {
+        return IniLoadEnvironment{Program(), separator, [today] { return today; }};
+    }
+    TIniLoad Load(char separator = '.') const { return TIniLoad(File(), Environment(separator)); }
+    void WriteIni(const std::string& text) const { WriteFile(File(), text); }
+    std::optional<std::string> Saved(std::string_view section, std::string_view key) const {
+        return IniFile::Load(File()).Value(section, key);
+    }
+
+    TestFolder folder_;
+};
+
+TEST_F(IniLoadTest, NoFileGivesDefaultsAndSaveWritesTheSavedKeysInOrder) {
+    TIniLoad ini = Load();
+    EXPECT_TRUE(ini.LoadWarnings().empty());
+    EXPECT_TRUE(ini.Atx.empty());
+    EXPECT_TRUE(ini.Btx.empty());
+    EXPECT_EQ(ini.ReadDate, EncodeDate(2024, 2, 1));
+    EXPECT_EQ(ini.Mode, 1);
+    EXPECT_TRUE(ini.ReadFromBookMark);
+    EXPECT_FALSE(ini.SafeMode);
+    EXPECT_EQ(ini.ComPort, -1);
+    EXPECT_EQ(ini.ExplicitTimeZone, -255);
+    EXPECT_EQ(ini.FEAD, 65535);
+    EXPECT_EQ(ini.TmpNan, -200);
+    // A missing float key reads its default through the 15-digit text form.
+    EXPECT_EQ(ini.MicroSlope, 0.271690962990129);
+    EXPECT_EQ(ini.TMax, 50.4);
+    EXPECT_EQ(ini.DateTimeFormat, "yyyy.mm.dd hh:nn");
+    EXPECT_EQ(ini.TimeFormat, "20yy'/'mm'/'dd,HH:MM:SS");
+    EXPECT_EQ(ini.FileMask, "%TYP%_%SERIAL%_%DATE%_%ID%");
+    EXPECT_EQ(ini.Ascii1, ProgramPrefix() + "fw/QLT3.txt");
+    EXPECT_EQ(ini.QltFirmware, "fw/QLT.txt");
+    EXPECT_EQ(ini.BaudRates.size(), 12u);
+    EXPECT_EQ(ini.BaudRates.back(), "460800");
+    EXPECT_EQ(ini.ButtonName(1), "MEZERA");
+    EXPECT_EQ(ini.ButtonOrder(1), " ");
+    EXPECT_EQ(ini.ButtonOrder(13), "M=01");
+    EXPECT_EQ(ini.ButtonName(20), "20");
+    EXPECT_THROW(ini.ButtonName(21), std::out_of_range);
+    EXPECT_FALSE(fs::exists(File()));
+
+    ini.SaveIni();
+    std::vector<std::string> expected = {
+        "[CALIBRATION]",
+        "SHOWCALIB=0",
+        "CALIBPLUS=0",
+        "",
+        "[OPTIONS]",
+        "SETTIME=1",
+        "SetTimeSetup=1",
+        "SETMETEO=1",
+        "READDATA=1",
+        "SaveAverages=0",
+        "AvgGraph=0",
+        "ReadAll=1",
+        "BOOKMARK=1",
+        "CreateBookMark=1",
+        "MODE=1",
+        "SAVEFOLDER=",
+        "ShowGraphAfterRead=1",
+        "FLOATSEPARATOR=.",
+        "CHECKUPDATE=0",
+        "ReadFromDate=0",
+        "BetaFeatures=1",
+        "SafeMode=0",
+        "EMODE=0",
+        "DATETIMEFORMAT=yyyy.mm.dd hh:nn",
+        "ReadDate=" + std::to_string(static_cast<int>(EncodeDate(2024, 2, 1))),
+        "TimezoneFromIni=0",
+        "ExplicitTimeZone=-255",
+        "DownloadInterval=60",
+        "REPAIRMODE=0",
+        "FlashFirmware=1",
+        "LedDiodeOff=0",
+        "ExperimentVadlec=0",
+        "TYPZARIZENI=1",
+        "SHOWMICRO=1",
+        "AutoSaveGraph=0",
+        "PTCOUNT=200",
+        "PTSLEEP=120",
+        "PTW=500",
+        "PTEMP=1",
+        "BEATTOLO=0",
+        "F97=0",
+        "",
+        "[ADAPTER]",
+        "PORT=3",
+        "BAUD=9600",
+        "",
+        "[FILES]",
+        "TAU1=fw\\vizmo.tau",
+        "ASCII1=fw\\QLT3.txt",
+        "ASCII2=FWASCII_2.txt",
+        "",
+        "[BUTTONS]"};
+    const std::vector<std::string> orders = {"!SPACE", "S=$000000", "E", "D", "P", "G",   "H",
+                                             "W",      "Q",         "C", "#", "M", "M=01"};
+    for (int i = 1; i <= 20; ++i) {
+        expected.push_back("NAME" + std::to_string(i) + "=" +
+                           (i == 1 ? "MEZERA" : std::to_string(i)));
+        expected.push_back("ORDER" + std::to_string(i) + "=" + (i <= 13 ? orders[i - 1] : ""));
+    }
+    EXPECT_EQ(LoadTextLines(File()), expected);
+    EXPECT_NE(ReadFile(File()).find("[CALIBRATION]\r\nSHOWCALIB=0\r\n"), std::string::npos);
+
+    // What was written reads back as the same settings.
+    const TIniLoad again = Load();
+    EXPECT_EQ(again.ReadDate, ini.ReadDate);
+    EXPECT_EQ(again.Ascii1, ini.Ascii1);
+    EXPECT_EQ(again.ButtonName(1), "MEZERA");
+    EXPECT_EQ(again.ButtonOrder(1), " ");
+}
+
+TEST_F(IniLoadTest, ReadDateDefaultsToTheFirstDayOfThePreviousMonth) {
+    struct Case {
+        TDateTime today;
+        TDateTime expected;
+    };
+    for (const Case& c : {Case{EncodeDateTime(2024, 1, 10, 23, 59, 0), EncodeDate(2023, 12, 1)},
+                          Case{EncodeDate(2024, 3, 31), EncodeDate(2024, 2, 1)},
+                          Case{EncodeDate(2023, 12, 1), EncodeDate(2023, 11, 1)}}) {
+        const TIniLoad ini(File(), Environment('.', c.today));
+        EXPECT_EQ(ini.ReadDate, c.expected) << c.today;
+    }
+    WriteIni("[OPTIONS]\nReadDate=45000\n");
+    EXPECT_EQ(Load().ReadDate, 45000);
+}
+
+TEST_F(IniLoadTest, IntegerAndBooleanKeysFallBackToTheirDefaults) {
+    struct Case {
+        const char* line;
+        std::function<double(const TIniLoad&)> field;
+        double expected;
+    };
+    const Case cases[] = {
+        {"MODE=abc", [](const TIniLoad& i) { return i.Mode; }, 1},
+        {"MODE=", [](const TIniLoad& i) { return i.Mode; }, 1},
+        {"MODE=$10", [](const TIniLoad& i) { return i.Mode; }, 16},
+        {"ExplicitTimeZone=-2", [](const TIniLoad& i) { return i.ExplicitTimeZone; }, -2},
+        {"SHOWMICRO=x", [](const TIniLoad& i) { return i.ShowMicro; }, 1},
+        {"SHOWMICRO=0", [](const TIniLoad& i) { return i.ShowMicro; }, 0},
+        {"BeatToLO=-1", [](const TIniLoad& i) { return i.BeatToLO; }, 1},
+        {"LedDiodeOff=1.0", [](const TIniLoad& i) { return i.LedDiodeOff; }, 0},
+    };
+    for (const Case& c : cases) {
+        WriteIni(std::string("[OPTIONS]\n") + c.line + "\n");
+        EXPECT_EQ(c.field(Load()), c.expected) << c.line;
+    }
+}
+
+TEST_F(IniLoadTest, FloatsReadWithCommaOrPointWhateverTheLocale) {
+    for (char regional : {'.', ','}) {
+        for (const char* text : {"5,2", "5.2", " 5.2 "}) {
+            WriteIni(std::string("[PRODUCTION]\nTMIN=") + text + "\n");
+            const TIniLoad ini = Load(regional);
+            EXPECT_DOUBLE_EQ(ini.TMin, 5.2) << text << " with regional '" << regional << "'";
+            EXPECT_TRUE(ini.LoadWarnings().empty());
+        }
+        // The default survives the trip through the regional text form.
+        WriteIni("");
+        EXPECT_DOUBLE_EQ(Load(regional).AvgTDev, 1.5);
+    }
+}
+
+TEST_F(IniLoadTest, AFloatThatIsNotANumberGivesTheDefaultAndIsReported) {
+    WriteIni("[PRODUCTION]\nTMAX=warm\n[OPTIONS]\nMICROSLOPE=1.2.3\n");
+    const TIniLoad ini = Load();
+    EXPECT_EQ(ini.TMax, 50.4);
+    EXPECT_EQ(ini.MicroSlope, 0.271690962990129);
+    ASSERT_EQ(ini.LoadWarnings().size(), 2u);
+    EXPECT_NE(ini.LoadWarnings()[0].find("TMAX"), std::string::npos) << ini.LoadWarnings()[0];
+    EXPECT_NE(ini.LoadWarnings()[0].find("warm"), std::string::npos);
+    EXPECT_NE(ini.LoadWarnings()[1].find("MICROSLOPE"), std::string::npos);
+}
+
+TEST_F(IniLoadTest, ASpaceButtonRoundTripsAsTheStandIn) {
+    WriteIni("[BUTTONS]\nNAME1=Blank\nORDER1=!SPACE\nORDER2=!SPACE \nNAME3=Three\n");
+    TIniLoad ini = Load();
+    EXPECT_EQ(ini.ButtonName(1), "MEZERA");
+    EXPECT_EQ(ini.ButtonOrder(1), " ");
+    EXPECT_EQ(ini.ButtonName(3), "Three");
+    ini.SetButtonOrder(5, " ");
+
+    ini.SaveIni();
+    EXPECT_EQ(Saved("BUTTONS", "ORDER1"), "!SPACE");
+    EXPECT_EQ(Saved("BUTTONS", "NAME1"), "MEZERA");
+    EXPECT_EQ(Saved("BUTTONS", "ORDER5"), "!SPACE");
+    EXPECT_EQ(ini.ButtonOrder(5), "!SPACE");
+    EXPECT_EQ(Load().ButtonOrder(5), " ");
+}
+
+TEST_F(IniLoadTest, ProductionSafeModeCannotBeSwitchedOffByOptions) {
+    struct Case {
+        const char* production;
+        const char* options;
+        bool expected;
+    };
+    for (const Case& c : {Case{"1", "0", true}, Case{"0", "1", true}, Case{nullptr, "1", true},
+                          Case{"1", nullptr, true}, Case{"0", "0", false}}) {
+        std::string text;
+        if (c.production) text += std::string("[PRODUCTION]\nSAFEMODE=") + c.production + "\n";
+        if (c.options) text += std::string("[OPTIONS]\nSafeMode=") + c.options + "\n";
+        WriteIni(text);
+        TIniLoad ini = Load();
+        EXPECT_EQ(ini.SafeMode, c.expected) << text;
+        ini.SaveIni();
+        EXPECT_EQ(Saved("OPTIONS", "SAFEMODE"), c.expected ? "1" : "0") << text;
+        EXPECT_EQ(Saved("PRODUCTION", "SAFEMODE"),
+                  c.production ? std::optional<std::string>(c.production) : std::nullopt);
+    }
+}
+
+TEST_F(IniLoadTest, HistorySkipsPlaceholdersAndKeepsTheFiveNewestFirmwareFiles) {
+    WriteIni("[HISTORY]\nA1=one\nA2=DEFAULT2\nA3=three\nA5=\nB2=bee\nB4=xDEFAULTx\n");
+    TIniLoad ini = Load();
+    EXPECT_EQ(ini.Atx, (std::vector<std::string>{"one", "three", ""}));
+    EXPECT_EQ(ini.Btx, (std::vector<std::string>{"bee"}));
+
+    std::vector<std::string> files;
+    for (int i = 1; i <= 6; ++i) {
+        files.push_back(ProgramPrefix() + "fw/f" + std::to_string(i) + ".txt");
+        ini.Ascii1 = files.back();
+        ini.RememberFirmwareFile(files.back());
+        ini.SaveIni();
+    }
+    ini.RememberFirmwareFile(files[5]);  // chosen again: no second entry
+    const std::vector<std::string> newest = {files[5], files[4], files[3], files[2], files[1]};
+    EXPECT_EQ(ini.Atx, newest);
+
+    const TIniLoad again = Load();
+    EXPECT_EQ(again.Atx, newest);
+    EXPECT_EQ(Saved("HISTORY", "A1"), files[5]);
+    EXPECT_EQ(Saved("HISTORY", "A5"), files[1]);
+    EXPECT_EQ(Saved("HISTORY", "B1"), "bee");
+    EXPECT_EQ(Saved("HISTORY", "B4"), "xDEFAULTx");  // beyond the list: left alone
+    EXPECT_EQ(Saved("FILES", "ASCII1"), "fw\\f6.txt");
+}
+
+TEST_F(IniLoadTest, Ascii1IsResolvedInTheProgramFolderAndSavedRelativeToIt) {
+    WriteFile(Program() / "fw" / "QLT3.txt", "QLT3 1.50\n");
+    for (const char* stored : {"fw/QLT3.txt", "fw\\QLT3.txt"}) {
+        WriteIni(std::string("[FILES]\nASCII1=") + stored + "\nASCII2=sub/two.txt\n");
+        TIniLoad ini = Load();
+        EXPECT_EQ(ini.Ascii1, ProgramPrefix() + "fw/QLT3.txt") << stored;
+        EXPECT_TRUE(fs::exists(ini.Ascii1));
+        EXPECT_EQ(ini.AScii2, "sub/two.txt");
+        ini.SaveIni();
+        EXPECT_EQ(Saved("FILES", "ASCII1"), "fw\\QLT3.txt");
+        EXPECT_EQ(Saved("FILES", "ASCII2"), "sub\\two.txt");
+    }
+
+    TestFolder elsewhere;
+    TIniLoad ini = Load();
+    ini.Ascii1 = (elsewhere / "QLT3.txt").string();
+    ini.AScii2 = (Program() / "fw" / ".." / "fw" / "two.txt").string();
+    ini.SaveIni();
+    EXPECT_EQ(Saved("FILES", "ASCII1"), (elsewhere / "QLT3.txt").string());
+    EXPECT_EQ(Saved("FILES", "ASCII2"), "fw\\two.txt");
+    EXPECT_EQ(Load().Ascii1, (elsewhere / "QLT3.txt").string());
+}
+
+TEST_F(IniLoadTest, NamesInAnotherLetterCaseAreTheSameKeys) {
+    WriteIni("[options]\nmode=4\nbeattolo=1\nsafemode=1\n[Production]\nTmin=6.5\nfead=4095\n");
+    TIniLoad ini = Load();
+    EXPECT_EQ(ini.Mode, 4);
+    EXPECT_TRUE(ini.BeatToLO);
+    EXPECT_TRUE(ini.SafeMode);
+    EXPECT_DOUBLE_EQ(ini.TMin, 6.5);
+    EXPECT_EQ(ini.FEAD, 4095);
+
+    ini.Mode = 2;
+    ini.SaveIni();
+    int optionsSections = 0, modeKeys = 0, safeModeKeys = 0;
+    for (const std::string& line : LoadTextLines(File())) {
+        optionsSections += SameText(line, "[OPTIONS]");
+        modeKeys += StartsText("mode=", line);
+        safeModeKeys += StartsText("safemode=", line);
+    }
+    EXPECT_EQ(optionsSections, 1);
+    EXPECT_EQ(modeKeys, 1);
+    EXPECT_EQ(safeModeKeys, 1);
+    EXPECT_EQ(Saved("OPTIONS", "MODE"), "2");
+    EXPECT_EQ(Saved("OPTIONS", "BEATTOLO"), "1");
+}
+
+TEST_F(IniLoadTest, SaveKeepsUnknownKeysCommentsAndSectionOrder) {
+    WriteIni(
+        "; written by hand\n[ZZZ]\nFoo=bar\n\n[OPTIONS]\n; the mode\nMODE=2\nMyOwnKey = keep me\n"
+        "\n[AAA]\nx=1\n");
+    TIniLoad ini = Load();
+    ini.SaveIni();
+    // Edited by hand while the program runs: the next save keeps it.
+    std::string text = ReadFile(File());
+    WriteFile(File(), text + "[LATE]\r\nAdded=yes\r\n");
+    ini.SaveIni();
+
+    const std::vector<std::string> lines = LoadTextLines(File());
+    const auto at = [&](const std::string& line) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == line) return static_cast<int>(i);
+        ADD_FAILURE() << "missing line: " << line;
+        return -1;
+    };
+    EXPECT_EQ(at("; written by hand"), 0);
+    EXPECT_LT(at("[ZZZ]"), at("Foo=bar"));
+    EXPECT_LT(at("Foo=bar"), at("[OPTIONS]"));
+    EXPECT_LT(at("[OPTIONS]"), at("; the mode"));
+    EXPECT_EQ(at("; the mode") + 1, at("MODE=2"));
+    EXPECT_LT(at("MyOwnKey = keep me"), at("[AAA]"));
+    EXPECT_LT(at("F97=0"), at("[AAA]"));
+    EXPECT_EQ(at("[AAA]") + 1, at("x=1"));
+    EXPECT_LT(at("x=1"), at("[CALIBRATION]"));
+    EXPECT_LT(at("[BUTTONS]"), at("[LATE]"));
+    EXPECT_EQ(at("[LATE]") + 1, at("Added=yes"));
+}
+
+TEST_F(IniLoadTest, ARefusedSaveNamesTheFileAndLeavesItIntact) {
+#ifndef _WIN32
+    const bool root = geteuid() == 0;
+#else
+    const bool root = false;
+#endif
+    const std::string oldText = "[OPTIONS]\r\nMODE=3\r\n";
+    struct Case {
+        const char* what;
+        bool needsNonRoot;
+        // Prepares the failure and returns what must still be there afterwards.
+        std::function<void()> prepare;
+        std::function<void()> undo;
+    };
+    std::function<void()> nothing = [] {};
+#ifndef _WIN32
+    rlimit oldLimit{};
+#endif
+    const std::vector<Case> cases = {
+        {"a read-only file", true,
+         [&] {
+             WriteFile(File(), oldText);
+             fs::permissions(File(), fs::perms::owner_read | fs::perms::group_read);
+         },
+         nothing},
+        {"a read-only folder", true,
+         [&] {
+             WriteFile(File(), oldText);
+             fs::permissions(File().parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         [&] { fs::permissions(File().parent_path(), fs::perms::owner_all); }},
+        {"a folder in place of the file", false,
+         [&] {
+             fs::create_directories(File());
+             WriteFile(File() / "inside.txt", oldText);
+         },
+         nothing},
+#ifndef _WIN32
+        // The system stops the temporary file half-way: even root cannot
+        // write past the file-size limit.
+        {"a write beyond the file-size limit", false,
+         [&] {
+             WriteFile(File(), oldText);
+             getrlimit(RLIMIT_FSIZE, &oldLimit);
+             rlimit small = oldLimit;
+             small.rlim_cur = 256;
+             std::signal(SIGXFSZ, SIG_IGN);
+             setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [&] {
+             setrlimit(RLIMIT_FSIZE, &oldLimit);
+             std::signal(SIGXFSZ, SIG_DFL);
+         }},
+#endif
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsNonRoot && root) continue;  // the system lets root write anyway
+        std::error_code ec;
+        fs::remove_all(File(), ec);
+        TIniLoad ini = Load();
+        c.prepare();
+        try {
+            ini.SaveIni();
+            c.undo();
+            ADD_FAILURE() << "the save went through";
+        } catch (const std::runtime_error& e) {
+            c.undo();
+            EXPECT_NE(std::string(e.what()).find(File().string()), std::string::npos) << e.what();
+        }
+        const fs::path kept = fs::is_directory(File()) ? File() / "inside.txt" : File();
+        EXPECT_EQ(ReadFile(kept), oldText);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_.path())) ++entries;
+        EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+        fs::permissions(File(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+}
+
+TEST(AdapterLinkTest, ComPortZeroIsAComPortEverywhere) {
+    EXPECT_TRUE(UsesD2xxDriver(-1));
+    EXPECT_EQ(AdapterLinkText(-1), "D2XX");
+    EXPECT_FALSE(UsesD2xxDriver(0));
+    EXPECT_EQ(AdapterLinkText(0), "COM: 0");
+    EXPECT_EQ(AdapterLinkText(3), "COM: 3");
+}
+
+}  // namespace
+}  // namespace vizmo

@@ -1,0 +1,52 @@
+#include "cli/CommandLine.h"
+
+#include <string_view>
+
+#include "cli/SettingOptions.h"
+
+namespace vizmo::cli {
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine result;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg == "-" || !arg.starts_with('-')) {
+            result.words.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "-h") {
+            result.help = true;
+            continue;
+        }
+        if (!arg.starts_with("--")) throw UsageError("unknown option '" + arg + "'");
+
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(2, equals == std::string::npos ? arg.npos : equals - 2);
+        std::optional<std::string> value;
+        if (equals != std::string::npos) value = arg.substr(equals + 1);
+        const auto takeValue = [&]() -> std::string {
+            if (value) return *value;
+            if (i + 1 >= args.size()) throw UsageError("option '--" + name + "' needs a value");
+            return args[++i];
+        };
+
+        if (name == "help" || name == "version") {
+            if (value) throw UsageError("option '--" + name + "' takes no value");
+            (name == "help" ? result.help : result.version) = true;
+        } else if (name == "config") {
+            result.configFile = std::filesystem::path(takeValue());
+        } else if (FindSettingOption(name)) {
+            result.overrides.push_back({name, takeValue()});
+        } else {
+            throw UsageError("unknown option '--" + name + "'");
+        }
+    }
+    return result;
+}
+
+}  // namespace vizmo::cli

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/CommandLine.h"
+
+namespace vizmo {
+class TIniLoad;
+}
+
+namespace vizmo::cli {
+
+// A configuration value that the command line can override. The value lives
+// in the configuration object, so whatever a command takes from it already
+// carries the override; nothing is written back to the file.
+struct SettingOption {
+    std::string name;       // the option without its dashes: "save-folder"
+    std::string group;      // heading in help and "config show"
+    std::string keys;       // where the file keeps it: "[OPTIONS] SAVEFOLDER"
+    std::string valueHint;  // "DIR", "0|1", ...
+    std::string help;
+    // The effective value as text.
+    std::function<std::string(const TIniLoad&)> show;
+    // Takes a value from the command line; throws UsageError when it is bad.
+    std::function<void(TIniLoad&, std::string_view)> apply;
+};
+
+// Every setting option, grouped, in the order help and "config show" list them.
+const std::vector<SettingOption>& SettingOptions();
+const SettingOption* FindSettingOption(std::string_view name);
+
+// Applies the overrides in command-line order (a later one wins).
+void ApplyOverrides(TIniLoad& ini, const std::vector<SettingOverride>& overrides);
+
+}  // namespace vizmo::cli
