@@ -1,0 +1,13 @@
+#pragma once
+
+#include "cli/Commands.h"
+
+namespace vizmo::cli {
+
+// "stats FILE --slices N [--out FILE]": averages and medians of a data file
+// in time slices, written in the averaged export format.
+// "calibrate FILE --soil NAME [--dry COUNT] [--out FILE]": the file's table
+// with volumetric moisture, written in the plain export format.
+void AddAnalysisCommands(CommandRegistry& commands);
+
+}  // namespace vizmo::cli

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/DateTime.h"
+#include "worker/records/Enums.h"
+
+namespace vizmo {
+
+// A loaded data file held as parallel columns: entry i of every column is
+// the same record. The file's records are all here, in file order, whatever
+// the display range of the load.
+//
+// Half a million full measurement records would carry dozens of text fields
+// each; these columns take about 55 bytes a record, and the table, the chart,
+// the calibration and the statistics read them in place.
+//
+// The values are those the loader decodes from a line: a line whose date-time
+// cannot be read keeps the previous record's dateTime; lines with fewer than
+// two fields (empty lines) are not records, which is why `idx` is kept.
+struct TMeasurementColumns {
+    std::vector<std::uint32_t> idx;   // line number in the file, from 0
+    std::vector<TDateTime> dateTime;  // day numbers; 0 until a line had a date
+    std::vector<std::int32_t> gtm;    // time zone field
+    // Temperatures in °C, -100 for "no sensor" or an unreadable text. Double,
+    // so any decimal text a file holds reads back as the same number the
+    // shortest-form writer would print again.
+    std::vector<double> t1;
+    std::vector<double> t2;
+    std::vector<double> t3;
+    std::vector<std::int32_t> hum;  // raw moisture count
+    std::vector<std::int32_t> mvs;  // 1 = shake mark on soil loggers; 200+ = device kind
+    std::vector<std::uint8_t> ErFlag;
+
+    // 1 when the record lies in the display range of the load (the chart and
+    // table show only these), else 0.
+    std::vector<std::uint8_t> displayed;
+    // Positions (into the columns) of the displayed records, ascending: table
+    // row r is record displayedRows[r].
+    std::vector<std::uint32_t> displayedRows;
+
+    // About the file as a whole.
+    TDeviceType deviceType = TDeviceType::dUnknown;  // may hold codes beyond d97 (mvs 208+)
+    // The 8 characters after "data_" in the file name when they are an
+    // integer, else "0": every line of a data file belongs to one logger.
+    std::string serial = "0";
+    // Smallest positive and largest moisture count over all records (5000
+    // and 0 when no record had a positive count).
+    std::int32_t minTick = 5000;
+    std::int32_t maxTick = 0;
+
+    std::size_t size() const { return dateTime.size(); }
+    bool empty() const { return dateTime.empty(); }
+
+    void clear() { *this = TMeasurementColumns{}; }
+
+    void reserve(std::size_t n) {
+        idx.reserve(n);
+        dateTime.reserve(n);
+        gtm.reserve(n);
+        t1.reserve(n);
+        t2.reserve(n);
+        t3.reserve(n);
+        hum.reserve(n);
+        mvs.reserve(n);
+        ErFlag.reserve(n);
+        displayed.reserve(n);
+    }
+};
+
+}  // namespace vizmo

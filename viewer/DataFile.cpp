@@ -1,0 +1,180 @@
+#include "viewer/DataFile.h"
+
+#include <string_view>
+#include <vector>
+
+#include "base/NumberParse.h"
+#include "base/Strings.h"
+#include "store/Tdmd.h"
+#include "viewer/DataLineReader.h"
+#include "viewer/TextLineReader.h"
+
+namespace vizmo {
+
+namespace {
+
+// A minute before the start of the range still counts: the pickers hold whole
+// minutes and the first record of a day may be stamped a few seconds early.
+constexpr TDateTime kRangeLead = 1.0 / 1440;
+constexpr TDateTime kRangeTail = 0.9999;
+// Progress is reported this often; every line would cost more than the read.
+constexpr std::size_t kProgressStep = 1 << 16;
+
+std::string_view DateTimeTextOf(std::string_view line) {
+    const std::vector<std::string_view> fields = SplitFields(line, FieldSeparatorOf(line));
+    return fields.size() >= 2 ? fields[1] : std::string_view{};
+}
+
+bool HasDateField(std::string_view line) {
+    return SplitFields(line, FieldSeparatorOf(line)).size() >= 2;
+}
+
+}  // namespace
+
+TFileScan ScanDataFile(const std::filesystem::path& file) {
+    TFileScan scan;
+    TTextLineReader reader(file);
+    std::string_view line;
+    std::size_t i = 0;
+    bool haveRecord = false;
+    while (reader.Next(line)) {
+        if (i % TLineSample::kStep == 0) scan.sample.lines.emplace_back(line);
+        if (!haveRecord && HasDateField(line)) {
+            scan.firstRecordLine.assign(line);
+            haveRecord = true;
+        }
+        scan.lastLine.assign(line);
+        ++i;
+    }
+    scan.sample.lineCount = i;
+    return scan;
+}
+
+TDateFormat FormatOfFile(const TFileScan& scan) {
+    if (std::optional<TDateFormat> detected = DetectDateFormat(scan.sample)) return *detected;
+    // A file that starts with an empty line is still guessed from its first
+    // date rather than read in a format nothing in it suggested.
+    return GuessDateFormat(DateTimeTextOf(scan.firstRecordLine));
+}
+
+TFileSummary ReadFileSummary(const std::filesystem::path& file) {
+    TFileSummary summary;
+    const TFileScan scan = ScanDataFile(file);
+    if (scan.sample.lineCount < 2) return summary;
+    const std::string& firstLine = scan.sample.lines[0];
+    const std::vector<std::string_view> first = SplitFields(firstLine, FieldSeparatorOf(firstLine));
+    if (first.size() < 2) return summary;
+
+    summary.format = FormatOfFile(scan);
+    if (!summary.format.TryParse(first[1], summary.dataFrom)) summary.dataFrom = 0;
+    const std::vector<std::string_view> last =
+        SplitFields(scan.lastLine, FieldSeparatorOf(scan.lastLine));
+    if (last.size() >= 2 && !summary.format.TryParse(last[1], summary.dataTo)) summary.dataTo = 0;
+
+    TLoadRecord rec;
+    TTickRange ticks;
+    ParseDataLine(firstLine, summary.format, rec, ticks);
+    summary.devId = static_cast<std::uint8_t>(DeviceKindOfMvs(rec.mvs));
+    summary.count = static_cast<std::int32_t>(scan.sample.lineCount);
+    return summary;
+}
+
+std::string SerialOfFileName(const std::string& fileName) {
+    const std::size_t at = fileName.find("data_");
+    if (at == std::string::npos) return "0";
+    const std::string serial = fileName.substr(at + 5, 8);
+    std::int32_t value = 0;
+    return serial.size() == 8 && TryStrToInt(serial, value) ? serial : "0";
+}
+
+TMeasurementColumns LoadDataFile(const std::filesystem::path& file, TDateTime from, TDateTime to,
+                                 const TLoadProgress& progress) {
+    TMeasurementColumns cols;
+    cols.serial = SerialOfFileName(file.filename().string());
+    const TFileScan scan = ScanDataFile(file);
+    const std::size_t lineCount = scan.sample.lineCount;
+    if (lineCount < 2) return cols;
+
+    TDataLineDecoder decoder(FormatOfFile(scan));
+    {
+        TLoadRecord first;
+        TTickRange unused;
+        decoder.Decode(scan.sample.lines[0], first, unused, false);
+        cols.deviceType = DeviceKindOfMvs(first.mvs);
+    }
+
+    cols.reserve(lineCount);
+    cols.displayedRows.reserve(lineCount);
+    const bool ranged = from >= 0 && to >= 0;
+    const TDateTime low = from - kRangeLead;
+    const TDateTime high = to + kRangeTail;
+
+    TLoadRecord rec;
+    TTickRange ticks;
+    TTextLineReader reader(file);
+    std::string_view line;
+    for (std::size_t i = 0; reader.Next(line); ++i) {
+        if (progress && i % kProgressStep == 0) progress(i, lineCount - 1);
+        if (!decoder.Decode(line, rec, ticks, false)) continue;
+        const bool shown = !ranged || (low < rec.dateTime && rec.dateTime < high);
+        if (shown) cols.displayedRows.push_back(static_cast<std::uint32_t>(cols.size()));
+        cols.idx.push_back(static_cast<std::uint32_t>(i));
+        cols.dateTime.push_back(rec.dateTime);
+        cols.gtm.push_back(rec.gtm);
+        cols.t1.push_back(rec.t1);
+        cols.t2.push_back(rec.t2);
+        cols.t3.push_back(rec.t3);
+        cols.hum.push_back(rec.hum);
+        cols.mvs.push_back(rec.mvs);
+        cols.ErFlag.push_back(rec.ErFlag);
+        cols.displayed.push_back(shown ? 1 : 0);
+    }
+    if (cols.displayedRows.size() < cols.displayedRows.capacity() / 2)
+        cols.displayedRows.shrink_to_fit();
+    cols.minTick = ticks.minTick;
+    cols.maxTick = ticks.maxTick;
+    if (progress) progress(lineCount - 1, lineCount - 1);
+    return cols;
+}
+
+std::filesystem::path ConvertDataFile(const std::filesystem::path& file, Tdmd& store) {
+    const TFileScan scan = ScanDataFile(file);
+    if (scan.sample.lineCount < 2) return {};
+    TDataLineDecoder decoder(FormatOfFile(scan));
+
+    std::vector<std::string> out;
+    out.reserve(scan.sample.lineCount);
+    TLoadRecord rec;
+    TTickRange ticks;
+    TTextLineReader reader(file);
+    std::string_view line;
+    for (std::size_t i = 0; reader.Next(line); ++i) {
+        // A line that is no record stays empty rather than repeating the
+        // record before it.
+        if (!decoder.Decode(line, rec, ticks, true)) {
+            out.emplace_back();
+            continue;
+        }
+        TMereni m;
+        m.dateTime = rec.dateTime;
+        m.year = static_cast<std::uint16_t>(rec.year);
+        m.month = static_cast<std::uint8_t>(rec.month);
+        m.day = static_cast<std::uint8_t>(rec.day);
+        m.hh = static_cast<std::uint8_t>(rec.hh);
+        m.mm = static_cast<std::uint8_t>(rec.mm);
+        m.ss = static_cast<std::uint8_t>(rec.ss);
+        m.gtm = rec.gtm;
+        m.t1 = rec.t1;
+        m.t2 = rec.t2;
+        m.t3 = rec.t3;
+        m.hum = rec.hum;
+        m.mvs = rec.mvs;
+        m.ErFlag = rec.ErFlag;
+        out.push_back(store.InfoToTable(m, i));
+    }
+    const std::filesystem::path target = file.parent_path() / ("conv_" + file.filename().string());
+    SaveTextLines(target, out);
+    return target;
+}
+
+}  // namespace vizmo

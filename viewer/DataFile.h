@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/DateTime.h"
+#include "viewer/DataColumns.h"
+#include "viewer/DateFormatDetect.h"
+
+namespace vizmo {
+
+class Tdmd;
+
+// Reading one CSV data file: its summary for the file list, loading it into
+// columns for the views, and rewriting it in the current date format.
+
+// Called now and then during a long read: lines done, lines in all.
+using TLoadProgress = std::function<void(std::size_t position, std::size_t maximum)>;
+
+// What one pass over a file tells without decoding it: the number of lines,
+// the lines a date-format detection examines, and the last line.
+struct TFileScan {
+    TLineSample sample;
+    std::string lastLine;
+    // The first line with a date field: line 0 unless the file starts with
+    // empty lines (records whose year the store could not write).
+    std::string firstRecordLine;
+};
+TFileScan ScanDataFile(const std::filesystem::path& file);
+
+// The date format of a scanned file: detected over the file, or else guessed
+// from its first date-time text (that of the first line with one, when line 0
+// has none). Throws as DetectDateFormat does.
+TDateFormat FormatOfFile(const TFileScan& scan);
+
+// The file list's summary of one file; every field stays 0 when the file has
+// fewer than two lines or its first line no date field.
+struct TFileSummary {
+    std::int32_t count = 0;  // lines of the file
+    TDateTime dataFrom = 0;  // date-time of the first line, 0 if unreadable
+    TDateTime dataTo = 0;    // date-time of the last line, 0 if unreadable
+    std::uint8_t devId = 0;  // TDeviceType code from the first line's mvs
+    TDateFormat format;      // the format the dates were read with
+};
+// Throws std::runtime_error when the file cannot be read or its dates have
+// no separator ("Cannot find separator"), EConvertError for a time text that
+// is no time.
+TFileSummary ReadFileSummary(const std::filesystem::path& file);
+
+// The serial a data file name carries: the 8 characters after "data_" when
+// they are an integer, else "0".
+std::string SerialOfFileName(const std::string& fileName);
+
+// Loads every record of a data file into columns. A record is displayed when
+// from - 1 minute < dateTime < to + 0.9999 day; with a negative bound every
+// record is. The device type comes from the first line's mvs, the moisture
+// range from all records. Lines with fewer than two fields (empty lines) are
+// not records. Throws as ReadFileSummary does.
+TMeasurementColumns LoadDataFile(const std::filesystem::path& file, TDateTime from = -1,
+                                 TDateTime to = -1, const TLoadProgress& progress = {});
+
+// Writes "conv_" + name beside the file: every line rewritten as the data
+// store writes data lines (its date pattern, the program-wide decimal
+// separator, the line index counting the lines of the file from 0). A line
+// that is no record, or whose year is outside 2001-2099, becomes an empty
+// line. A file of fewer than two lines gets no copy (the result is empty);
+// otherwise the result is the copy's path. Throws as LoadDataFile does and
+// std::runtime_error when the copy cannot be written.
+std::filesystem::path ConvertDataFile(const std::filesystem::path& file, Tdmd& store);
+
+}  // namespace vizmo

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/DateTime.h"
+
+namespace vizmo {
+
+class Tdmd;
+
+// One data file of a folder listing with its summary.
+struct TDataFileNode {
+    std::int32_t number = 0;  // running number in reading order, from 1
+    std::string fileName;     // without the folder
+    std::int32_t count = 0;   // lines of the file; 0 below two lines
+    TDateTime dataFrom = 0;   // first line's date-time, 0 if unreadable
+    TDateTime dataTo = 0;     // last line's date-time, 0 if unreadable
+    TDateTime created = 0;    // the file's modification time, local
+    std::string serial;       // the 8 characters after "data_"
+    std::uint8_t devId = 0;   // TDeviceType code from the first line
+};
+
+// Columns of the file list, in display order.
+enum class TFileColumn { serial, count, filename, dataFrom, dataTo, created, devId };
+
+// Column captions: "serial", "count", "filename", "dataFrom", "dataInto",
+// "created", "devId".
+std::string_view FileColumnCaption(TFileColumn column);
+
+// Short name of a device type code: "Unkn", "Viz3", "Viz4", "Vadlec", "Ther",
+// "denH", "denU", "Vz97"; empty for other codes.
+std::string_view DeviceShortName(std::uint8_t devId);
+
+// The text a cell shows. Dates as "dd.mm.yyyy", the time stamp as
+// "dd.mm.yyyy hh:nn"; a date of 0 (none read) shows empty.
+std::string FileListCellText(const TDataFileNode& node, TFileColumn column);
+
+// Resolves a data folder setting: a value that is no absolute path is taken
+// inside `programFolder`. Throws std::runtime_error "Adresar s daty
+// neexistuje" when the folder does not exist; otherwise its full form.
+std::filesystem::path ResolveDataFolder(const std::string& value,
+                                        const std::filesystem::path& programFolder);
+
+// Called before each file is read: its running number, the number of files,
+// its name.
+using TListProgress =
+    std::function<void(std::int32_t number, std::int32_t total, const std::string& fileName)>;
+
+// The "data_*.csv" files of a folder (letter case ignored, folders skipped),
+// read in name order, each with its summary. The result shows the files in
+// reverse reading order, the newest name first. A file whose dates cannot be
+// recognised stops the listing with ReadFileSummary's exception.
+std::vector<TDataFileNode> ListDataFiles(const std::filesystem::path& folder,
+                                         const TListProgress& progress = {});
+
+// Order of two nodes by a column: <0, 0 or >0. Serial as an integer (a
+// non-numeric one counts as 0), count and devId as integers, the dates by
+// value with equal dates counting as the greater. The file name has no order
+// (always 0).
+int CompareFileNodes(const TDataFileNode& a, const TDataFileNode& b, TFileColumn column);
+
+// Sorts by a column, stably; the file name column leaves the list as it is.
+void SortFileList(std::vector<TDataFileNode>& nodes, TFileColumn column, bool ascending);
+
+// The sort state of the list's header: a click on the sorted column reverses
+// it, a click on another column sorts that one ascending, and the file name
+// column does not sort.
+class TFileListSort {
+  public:
+    // Applies a header click to the list; false when the column does not sort.
+    bool HeaderClick(std::vector<TDataFileNode>& nodes, TFileColumn column);
+    bool sorted() const { return sorted_; }
+    TFileColumn column() const { return column_; }
+    bool ascending() const { return ascending_; }
+
+  private:
+    bool sorted_ = false;
+    TFileColumn column_ = TFileColumn::serial;
+    bool ascending_ = true;
+};
+
+// Texts of the question the window asks before a batch conversion.
+inline constexpr const char* kConvertQuestionTitle = "Export into: %s";
+inline constexpr const char* kConvertQuestionText =
+    "This function convert time data into time format from options panel";
+
+// Rewrites every listed data file of the folder into a "conv_" copy in the
+// data store's date pattern and the program-wide decimal separator
+// (ConvertDataFile), in list order. Returns the copies written. `progress`
+// hears of each file as the listing reads it and again as it is converted.
+std::vector<std::filesystem::path> ConvertDataFiles(const std::filesystem::path& folder,
+                                                    Tdmd& store,
+                                                    const TListProgress& progress = {});
+
+}  // namespace vizmo

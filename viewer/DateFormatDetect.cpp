@@ -1,0 +1,206 @@
+#include "viewer/DateFormatDetect.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "base/DatePattern.h"
+#include "base/NumberFormat.h"
+#include "base/NumberParse.h"
+
+namespace vizmo {
+
+namespace {
+
+struct DateTimeHalves {
+    std::string_view date;
+    std::string_view time;
+};
+
+// The date is what comes before the first blank, the time what follows it.
+DateTimeHalves SplitAtBlank(std::string_view text) {
+    const std::size_t blank = text.find(' ');
+    if (blank == std::string_view::npos) return {text, {}};
+    return {text.substr(0, blank), text.substr(blank + 1)};
+}
+
+std::optional<char> DateSeparatorIn(std::string_view datePart) {
+    if (datePart.find('/') != std::string_view::npos) return '/';
+    if (datePart.find('.') != std::string_view::npos) return '.';
+    return std::nullopt;
+}
+
+char RequireDateSeparator(std::string_view datePart) {
+    const std::optional<char> sep = DateSeparatorIn(datePart);
+    if (!sep) throw std::runtime_error("Cannot find separator");
+    return *sep;
+}
+
+bool HasHalfDayMarker(std::string_view text) {
+    return text.find("AM") != std::string_view::npos || text.find("PM") != std::string_view::npos;
+}
+
+// The second field of a line, where every data line keeps its date-time.
+std::string_view DateTimeField(std::string_view line) {
+    const std::vector<std::string_view> fields = SplitFields(line, FieldSeparatorOf(line));
+    return fields.size() >= 2 ? fields[1] : std::string_view{};
+}
+
+// Leading parts of a date that are integers, up to the first that is not.
+std::vector<std::int32_t> LeadingNumbers(std::string_view datePart, char sep,
+                                         std::vector<std::string_view>& texts) {
+    std::vector<std::int32_t> numbers;
+    texts.clear();
+    for (std::string_view piece : SplitFields(datePart, sep)) {
+        std::int32_t v = 0;
+        if (!TryStrToInt(piece, v)) break;
+        numbers.push_back(v);
+        texts.push_back(piece);
+    }
+    return numbers;
+}
+
+}  // namespace
+
+bool TDateFormat::TryParse(std::string_view text, TDateTime& out) const {
+    return TryParseDateTime(text, shortDatePattern, dateSeparator, longTimePattern, timeSeparator,
+                            out);
+}
+
+char FieldSeparatorOf(std::string_view line) {
+    const auto commas = std::count(line.begin(), line.end(), ',');
+    const auto semicolons = std::count(line.begin(), line.end(), ';');
+    return commas > semicolons ? ',' : ';';
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line, char separator) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        const std::size_t end = line.find(separator, start);
+        if (end == std::string_view::npos) {
+            fields.push_back(line.substr(start));
+            return fields;
+        }
+        fields.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    return fields;
+}
+
+TLineSample TLineSample::FromLines(const std::vector<std::string>& all) {
+    TLineSample sample;
+    sample.lineCount = all.size();
+    for (std::size_t i = 0; i < all.size(); i += kStep) sample.lines.push_back(all[i]);
+    return sample;
+}
+
+std::optional<TDateFormat> DetectDateFormat(const std::vector<std::string>& lines) {
+    return DetectDateFormat(TLineSample::FromLines(lines));
+}
+
+std::optional<TDateFormat> DetectDateFormat(const TLineSample& sample) {
+    if (sample.lines.empty()) return std::nullopt;
+    // A first line without a date field (an empty line) gives nothing to go by.
+    const std::vector<std::string_view> firstFields =
+        SplitFields(sample.lines[0], FieldSeparatorOf(sample.lines[0]));
+    if (firstFields.size() < 2) return std::nullopt;
+    const std::string_view firstText = firstFields[1];
+    const std::string_view firstDate = SplitAtBlank(firstText).date;
+    const char sep = RequireDateSeparator(firstDate);
+
+    for (std::size_t n = 0; n < sample.lines.size(); ++n) {
+        // Examined while the line number is below the number of lines - 1.
+        if (n * TLineSample::kStep + 1 >= sample.lineCount) break;
+        const DateTimeHalves halves = SplitAtBlank(DateTimeField(sample.lines[n]));
+        const std::vector<std::string_view> parts = SplitFields(halves.date, sep);
+        ParseTimeText(halves.time);
+
+        std::array<int, 3> code{};
+        for (std::size_t j = 0; j < 3; ++j) {
+            std::int32_t v = 0;
+            if (j >= parts.size() || !TryStrToInt(parts[j], v)) return std::nullopt;
+            code[j] = parts[j].size() == 4 ? 3 : (v > 12 ? 1 : 2);
+        }
+        const int changed = FindChangingPart(firstDate, halves.date);
+        if (changed >= 0) code[static_cast<std::size_t>(changed)] = 1;
+        if (std::find(code.begin(), code.end(), 1) == code.end()) continue;
+
+        // The day sits in the slot its code names, the month and year likewise.
+        std::array<std::string, 4> slot;
+        slot[static_cast<std::size_t>(code[0])] = "dd";
+        slot[static_cast<std::size_t>(code[1])] = "mm";
+        slot[static_cast<std::size_t>(code[2])] = "yyyy";
+        TDateFormat f;
+        f.dateSeparator = sep;
+        f.shortDatePattern = slot[1] + sep + slot[2] + sep + slot[3];
+        f.longTimePattern = "hh:nn:ss";
+        f.longDatePattern = f.shortDatePattern + " hh:nn:ss";
+        f.timeSeparator = ':';
+        if (HasHalfDayMarker(firstText)) {
+            f.longTimePattern += " AMPM";
+            f.longDatePattern += " AMPM";
+        }
+        return f;
+    }
+    return std::nullopt;
+}
+
+int FindChangingPart(std::string_view first, std::string_view other) {
+    const char sep = RequireDateSeparator(first);
+    std::vector<std::string_view> firstTexts, otherTexts;
+    const std::vector<std::int32_t> a = LeadingNumbers(first, sep, firstTexts);
+    const std::vector<std::int32_t> b = LeadingNumbers(other, sep, otherTexts);
+    const std::size_t n = std::min({a.size(), b.size(), std::size_t{3}});
+    for (std::size_t k = 0; k < n; ++k)
+        if (a[k] != b[k] && otherTexts[k].size() < 3) return static_cast<int>(k);
+    return -1;
+}
+
+TDateFormat GuessDateFormat(std::string_view dateTimeText, TDateFormat base) {
+    TDateFormat f = std::move(base);
+    f.timeSeparator = ':';
+    const std::string_view datePart = SplitAtBlank(dateTimeText).date;
+    const std::optional<char> sep = DateSeparatorIn(datePart);
+    if (!sep) return f;
+    f.dateSeparator = *sep;
+
+    const std::vector<std::string_view> parts = SplitFields(datePart, *sep);
+    int yearAt = -1;
+    for (std::size_t j = 0; j < std::min<std::size_t>(parts.size(), 3); ++j)
+        if (parts[j].size() == 4) yearAt = static_cast<int>(j);
+    const std::string s(1, *sep);
+    const bool halfDay = HasHalfDayMarker(dateTimeText);
+    if (yearAt == 0) {
+        f.shortDatePattern = Format("yyyy%smm%sdd", s, s);
+        f.longTimePattern = "hh:nn:ss";
+        f.longDatePattern = Format("yyyy%smm%sdd hh:nn:ss", s, s);
+        if (halfDay) {
+            f.longTimePattern += " AMPM";
+            f.longDatePattern += " AMPM";
+        }
+    } else if (yearAt == 2) {
+        f.shortDatePattern = Format("mm%sdd%syyyy", s, s);
+        f.longTimePattern = "hh:nn";
+        f.longDatePattern = Format("mm%sdd%syyyy hh:nn", s, s);
+        if (halfDay) {
+            f.longTimePattern = "hh:nn:ss AMPM";
+            f.longDatePattern = "mm/dd/yyyy hh:nn:ss AMPM";
+        }
+    }
+    return f;
+}
+
+TDateTime ParseTimeText(std::string_view text) {
+    if (HasHalfDayMarker(text)) text = text.substr(0, text.size() >= 3 ? text.size() - 3 : 0);
+    const std::vector<std::string_view> parts = SplitFields(text, ':');
+    const auto part = [&parts](std::size_t i) {
+        return i < parts.size() ? parts[i] : std::string_view{};
+    };
+    const std::int32_t hour = StrToInt(part(0));
+    const std::int32_t minute = StrToInt(part(1));
+    const std::int32_t second = parts.size() > 2 ? StrToInt(part(2)) : 0;
+    return EncodeTime(hour, minute, second);
+}
+
+}  // namespace vizmo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/DateTime.h"
+
+namespace vizmo {
+
+// How the date-times of one data file are written. The files come from this
+// program under any pattern a user chose, from older versions and from other
+// tools, so the format is worked out per file rather than assumed.
+struct TDateFormat {
+    std::string shortDatePattern = "dd.mm.yyyy";
+    char dateSeparator = '.';
+    std::string longTimePattern = "hh:nn:ss";
+    char timeSeparator = ':';
+    // Short date pattern and long time pattern together, for writing.
+    std::string longDatePattern = "dd.mm.yyyy hh:nn:ss";
+
+    // Reads a date-time text in this format.
+    bool TryParse(std::string_view text, TDateTime& out) const;
+
+    bool operator==(const TDateFormat&) const = default;
+};
+
+// "," when the line holds more commas than semicolons, else ";".
+char FieldSeparatorOf(std::string_view line);
+
+// The pieces of a line between field separators, empty ones kept except a
+// trailing empty piece (data lines end with the separator).
+std::vector<std::string_view> SplitFields(std::string_view line, char separator);
+
+// The lines a detection looks at: line 0 and every 96th line after it (one
+// day of quarter-hour records), with the number of lines of the file. A file
+// of half a million lines needs only these few thousand in memory to be
+// recognised.
+struct TLineSample {
+    std::size_t lineCount = 0;
+    std::vector<std::string> lines;  // lines 0, 96, 192, ...
+
+    static constexpr std::size_t kStep = 96;
+    static TLineSample FromLines(const std::vector<std::string>& all);
+};
+
+// Recognises the date order of a file from its date columns: a part above 12
+// must be the day, a four-character part the year, and the part that changes
+// from one day to the next (every 96th line) the day. Examines line 0, 96,
+// 192, ... below the last line and stops at the first that settles the day.
+// Nothing when no examined line settles it (then GuessDateFormat decides).
+// Throws std::runtime_error "Cannot find separator" when the first date has
+// neither "/" nor ".", and EConvertError for a time text that is no time.
+std::optional<TDateFormat> DetectDateFormat(const TLineSample& sample);
+std::optional<TDateFormat> DetectDateFormat(const std::vector<std::string>& lines);
+
+// The first part position (0-2) whose numbers differ between two date texts,
+// counting only parts shorter than 3 characters in `other`; -1 when none.
+// Both are split at the separator of `first` ("/" or "."; else throws
+// "Cannot find separator"), each into its leading integer parts.
+int FindChangingPart(std::string_view first, std::string_view other);
+
+// A format from one date-time text alone: a four-character first part means
+// year first, a four-character last part month first; otherwise only the
+// separators of `base` change.
+TDateFormat GuessDateFormat(std::string_view dateTimeText, TDateFormat base = {});
+
+// A time of day "h:n[:s]", optionally followed by " AM" or " PM" (dropped,
+// not applied). Throws EConvertError when it is not a valid time.
+TDateTime ParseTimeText(std::string_view text);
+
+}  // namespace vizmo

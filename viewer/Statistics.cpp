@@ -1,0 +1,223 @@
+#include "viewer/Statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "base/Rounding.h"
+
+namespace vizmo {
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86400000;
+
+int ValidSlices(int slicesPerDay) {
+    return slicesPerDay < 1 ? 1 : slicesPerDay;
+}
+
+// Sample standard deviation from the average and the sum of squares. The
+// difference of two nearly equal sums can come out a hair below zero for a
+// slice of equal values; that is a deviation of 0, not NaN.
+template <class Real>
+Real Deviation(Real sumOfSquares, Real average, int n) {
+    const Real spread = (sumOfSquares - n * average * average) / (n - 1);
+    return spread > 0 ? std::sqrt(spread) : Real(0);
+}
+
+template <class Get>
+double MedianBy(const std::vector<TAvgSample>& samples, Get get) {
+    std::vector<double> values;
+    values.reserve(samples.size());
+    for (const TAvgSample& s : samples) values.push_back(get(s));
+    return Median(std::move(values));
+}
+
+}  // namespace
+
+RTimeMark TimeMarkOf(TDateTime t, int slicesPerDay) {
+    const DateTimeParts p = DecodeDateTime(t);
+    RTimeMark mark;
+    mark.date = t;
+    mark.datei = static_cast<std::int32_t>(DateOf(t));
+    mark.hour = static_cast<std::uint8_t>(p.hour);
+    mark.min = static_cast<std::uint8_t>(p.minute);
+    const std::int64_t msOfDay =
+        ((static_cast<std::int64_t>(p.hour) * 60 + p.minute) * 60 + p.second) * 1000 +
+        p.millisecond;
+    mark.index = static_cast<std::int32_t>(msOfDay * ValidSlices(slicesPerDay) / kMsPerDay);
+    return mark;
+}
+
+TDateTime SliceCentre(std::int32_t index, std::int32_t day, int slicesPerDay) {
+    const double n = ValidSlices(slicesPerDay);
+    return day + index / n + 1 / (2 * n) + 0.0000001157;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    if (values.size() % 2 == 1) return values[mid];
+    return (values[mid - 1] + values[mid]) / 2;
+}
+
+void FinishSlice(RAvg& slice, const std::vector<TAvgSample>& samples) {
+    const int n = slice.Cnt;
+    if (n > 0) {
+        slice.AT1 /= n;
+        slice.AT2 /= n;
+        slice.AT3 /= n;
+        slice.AHUM /= n;
+    }
+    slice.SigT1 = slice.SigT2 = slice.SigT3 = 0;
+    slice.SigHum = 0;
+    if (n >= 2) {
+        slice.SigT1 = Deviation(slice.pAT1, slice.AT1, n);
+        slice.SigT2 = Deviation(slice.pAT2, slice.AT2, n);
+        slice.SigT3 = Deviation(slice.pAT3, slice.AT3, n);
+        slice.SigHum = Deviation<long double>(slice.pHum, slice.AHUM, n);
+    }
+
+    const auto t1 = [](const TAvgSample& s) { return s.t1; };
+    const auto t2 = [](const TAvgSample& s) { return s.t2; };
+    const auto t3 = [](const TAvgSample& s) { return s.t3; };
+    const auto hum = [](const TAvgSample& s) { return static_cast<double>(s.hum); };
+    switch (slice.DevType) {
+        case TDeviceType::dUnknown:
+            throw EMedianError("TfLog.calc_med: Unknown device");
+        case TDeviceType::dTempOnly:
+        case TDeviceType::dAD:
+        case TDeviceType::dAdMicro:
+            slice.mT1 = MedianBy(samples, t1);
+            slice.mHum = MedianBy(samples, hum);
+            return;
+        case TDeviceType::dVizmo3:
+        case TDeviceType::dVizmo4:
+        case TDeviceType::dVadlec:
+        case TDeviceType::d97:
+            slice.mT1 = MedianBy(samples, t1);
+            slice.mT2 = MedianBy(samples, t2);
+            slice.mT3 = MedianBy(samples, t3);
+            slice.mHum = MedianBy(samples, hum);
+            return;
+    }
+    throw EMedianError("fLog.calc_med unknown device type");
+}
+
+TTableRow TableRowFromSlice(const RAvg& slice, std::int32_t rowNumber) {
+    TTableRow row;
+    row.rowNumber = rowNumber;
+    row.dateTime = slice.dateTime;
+    row.hum = static_cast<std::int32_t>(RoundToDecimals(slice.AHUM, 0));
+    row.t1 = RoundToDecimals(slice.AT1, 2);
+    row.t2 = RoundToDecimals(slice.AT2, 2);
+    row.t3 = RoundToDecimals(slice.AT3, 2);
+    row.mT1 = RoundToDecimals(slice.mT1, 2);
+    row.mT2 = RoundToDecimals(slice.mT2, 2);
+    row.mT3 = RoundToDecimals(slice.mT3, 2);
+    row.mHum = RoundToDecimals(slice.mHum, 1);
+    // Averages are not calibrated: both moisture columns show empty.
+    row.vol = -2;
+    row.volPlus = -2;
+    return row;
+}
+
+void TAvgCollector::InitAVG() {
+    timBef = RTimeMark();
+    currTime = RTimeMark();
+    fRows.clear();
+    fListAvg.clear();
+    fMedian.clear();
+    aStat = RAvg();
+}
+
+void TAvgCollector::Accumulate(const TAvgSample& s) {
+    aStat.AT1 += s.t1;
+    aStat.AT2 += s.t2;
+    aStat.AT3 += s.t3;
+    aStat.AHUM += s.hum;
+    aStat.pAT1 += s.t1 * s.t1;
+    aStat.pAT2 += s.t2 * s.t2;
+    aStat.pAT3 += s.t3 * s.t3;
+    aStat.pHum += static_cast<double>(s.hum) * s.hum;
+    aStat.T1Max = std::max(aStat.T1Max, s.t1);
+    aStat.T1Min = std::min(aStat.T1Min, s.t1);
+    aStat.T2Max = std::max(aStat.T2Max, s.t2);
+    aStat.T2Min = std::min(aStat.T2Min, s.t2);
+    aStat.T3Max = std::max(aStat.T3Max, s.t3);
+    aStat.T3Min = std::min(aStat.T3Min, s.t3);
+    aStat.Cnt += 1;
+    fMedian.push_back(s);
+}
+
+void TAvgCollector::ResetAccumulator() {
+    aStat.AT1 = aStat.AT2 = aStat.AT3 = aStat.AHUM = 0;
+    aStat.pAT1 = aStat.pAT2 = aStat.pAT3 = aStat.pHum = 0;
+    aStat.SigT1 = aStat.SigT2 = aStat.SigT3 = 0;
+    aStat.SigHum = 0;
+    aStat.T1Max = aStat.T2Max = aStat.T3Max = 0;
+    aStat.T1Min = aStat.T2Min = aStat.T3Min = 1000;
+    aStat.Cnt = 0;
+}
+
+void TAvgCollector::CloseSlice() {
+    RAvg finished = aStat;
+    FinishSlice(finished, fMedian);
+    fListAvg.push_back(finished);
+    if (fShowStatistics)
+        fRows.push_back(TableRowFromSlice(finished, static_cast<std::int32_t>(fRows.size())));
+}
+
+void TAvgCollector::AddMereniToAvg(const TMereni& m, int slicesPerDay) {
+    AddToAvg(m.dateTime, TAvgSample{m.t1, m.t2, m.t3, m.hum}, m.mvs, m.DeviceType, slicesPerDay);
+}
+
+void TAvgCollector::AddToAvg(TDateTime dateTime, const TAvgSample& sample, std::int32_t mvs,
+                             TDeviceType deviceType, int slicesPerDay) {
+    aStat.DevType = deviceType;
+    currTime = TimeMarkOf(dateTime, slicesPerDay);
+    if (timBef.date < 1) timBef = currTime;
+    if (currTime.index == timBef.index && currTime.datei == timBef.datei) {
+        Accumulate(sample);
+        return;
+    }
+
+    aStat.ix = timBef.index;
+    aStat.dateTime = SliceCentre(timBef.index, timBef.datei, slicesPerDay);
+    aStat.mvs = mvs;
+    std::exception_ptr failure;
+    if (aStat.Cnt > 0) {
+        try {
+            CloseSlice();
+        } catch (const EMedianError&) {
+            failure = std::current_exception();
+        }
+    }
+    fMedian.clear();
+    ResetAccumulator();
+    timBef = currTime;
+    Accumulate(sample);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TAvgCollector::FinishAvgAndSave(int slicesPerDay) {
+    if (aStat.Cnt <= 0) return;
+    timBef.index = currTime.index;
+    timBef.datei = currTime.datei;
+    aStat.ix = timBef.index;
+    aStat.dateTime = SliceCentre(timBef.index, timBef.datei, slicesPerDay);
+    // The slice is closed for good: a second call must not add it again (with
+    // its averages divided once more).
+    std::exception_ptr failure;
+    try {
+        CloseSlice();
+    } catch (const EMedianError&) {
+        failure = std::current_exception();
+    }
+    fMedian.clear();
+    ResetAccumulator();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace vizmo

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/DatePattern.h"
+#include "base/DateTime.h"
+#include "base/FormatSettings.h"
+#include "base/Strings.h"
+#include "viewer/DataFileList.h"
+#include "viewer/tests/ViewerTestSupport.h"
+
+namespace vizmo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::QuarterHourRecords;
+using testing::TempHome;
+using testing::WindowFormatSettings;
+using testing::WriteDataFile;
+using testing::WriteLines;
+
+class DataFileListTest : public ::testing::Test {
+  protected:
+    TempHome home;
+    WindowFormatSettings formats;
+    fs::path folder = home.Sub("data");
+};
+
+TEST_F(DataFileListTest, ListsDataFilesNewestNameFirstWithSummaries) {
+    const TDateTime start = EncodeDateTime(2024, 3, 5, 14, 0, 0);
+    WriteDataFile(folder, 11111111, "yyyy.mm.dd hh:nn", ".", QuarterHourRecords(start, 200, 204));
+    // Day 15 tells the order even in a file shorter than a day.
+    const TDateTime start2 = EncodeDateTime(2024, 3, 15, 8, 0, 0);
+    WriteDataFile(folder, 22222222, "dd.mm.yyyy hh:nn:ss", ",", QuarterHourRecords(start2, 5));
+    SetDecimalSeparator('.');
+    WriteLines(folder / "DATA_33333333_x.CSV", {"File is empty"});
+    // Not data files of the list.
+    WriteLines(folder / "conv_data_11111111.csv", {"0;x;", "1;y;"});
+    WriteLines(folder / "notes.txt", {"a", "b"});
+    fs::create_directories(folder / "data_folder.csv");
+
+    std::vector<std::string> seen;
+    const std::vector<TDataFileNode> nodes =
+        ListDataFiles(folder, [&](std::int32_t n, std::int32_t total, const std::string& name) {
+            EXPECT_EQ(total, 3);
+            EXPECT_EQ(n, static_cast<std::int32_t>(seen.size()) + 1);
+            seen.push_back(name);
+        });
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(seen.front(), "DATA_33333333_x.CSV");  // name order, letter case as it comes
+
+    // Shown in reverse reading order.
+    EXPECT_EQ(nodes[0].serial, "22222222");
+    EXPECT_EQ(nodes[0].number, 3);
+    EXPECT_EQ(nodes[0].count, 5);
+    EXPECT_EQ(nodes[0].dataFrom, start2);
+    EXPECT_EQ(nodes[0].dataTo, EncodeDateTime(2024, 3, 15, 9, 0, 0));
+    EXPECT_EQ(FileListCellText(nodes[0], TFileColumn::devId), "Viz3");
+
+    EXPECT_EQ(nodes[1].serial, "11111111");
+    EXPECT_EQ(nodes[1].count, 200);
+    EXPECT_EQ(FileListCellText(nodes[1], TFileColumn::devId), "Ther");
+    EXPECT_EQ(FileListCellText(nodes[1], TFileColumn::dataFrom), "05.03.2024");
+    EXPECT_EQ(FileListCellText(nodes[1], TFileColumn::dataTo), "07.03.2024");
+
+    // A one-line file lists with count 0 and no dates.
+    EXPECT_EQ(nodes[2].serial, "33333333");
+    EXPECT_EQ(nodes[2].count, 0);
+    EXPECT_EQ(FileListCellText(nodes[2], TFileColumn::dataFrom), "");
+    EXPECT_EQ(FileListCellText(nodes[2], TFileColumn::devId), "Unkn");
+
+    // The time stamp is the file's, in local time.
+    const TDateTime now = Now();
+    for (const TDataFileNode& n : nodes) EXPECT_NEAR(n.created, now, 1.0 / 24) << n.fileName;
+    EXPECT_EQ(FileListCellText(nodes[0], TFileColumn::created),
+              FormatDateTime("dd.mm.yyyy hh:nn", nodes[0].created));
+}
+
+TEST_F(DataFileListTest, HeaderClicksSortAndReverse) {
+    const auto node = [](const char* serial, std::int32_t count, TDateTime from, std::uint8_t dev) {
+        TDataFileNode n;
+        n.serial = serial;
+        n.fileName = serial;
+        n.count = count;
+        n.dataFrom = from;
+        n.devId = dev;
+        return n;
+    };
+    std::vector<TDataFileNode> nodes = {node("00000010", 5, 3, 2), node("abc", 9, 1, 1),
+                                        node("00000002", 1, 3, 4), node("00000100", 7, 2, 0)};
+    const auto order = [&nodes] {
+        std::string s;
+        for (const TDataFileNode& n : nodes) s += n.fileName + " ";
+        return s;
+    };
+    TFileListSort sort;
+    ASSERT_TRUE(sort.HeaderClick(nodes, TFileColumn::serial));  // "abc" counts as 0
+    EXPECT_EQ(order(), "abc 00000002 00000010 00000100 ");
+    sort.HeaderClick(nodes, TFileColumn::serial);
+    EXPECT_FALSE(sort.ascending());
+    EXPECT_EQ(order(), "00000100 00000010 00000002 abc ");
+    EXPECT_FALSE(sort.HeaderClick(nodes, TFileColumn::filename));
+    EXPECT_EQ(order(), "00000100 00000010 00000002 abc ");
+    sort.HeaderClick(nodes, TFileColumn::dataFrom);  // another column: ascending
+    EXPECT_TRUE(sort.ascending());
+    EXPECT_EQ(order(), "abc 00000100 00000010 00000002 ");  // equal dates keep their order
+    sort.HeaderClick(nodes, TFileColumn::count);
+    EXPECT_EQ(order(), "00000002 00000010 00000100 abc ");
+    sort.HeaderClick(nodes, TFileColumn::devId);
+    sort.HeaderClick(nodes, TFileColumn::devId);
+    EXPECT_EQ(order(), "00000002 00000010 abc 00000100 ");
+    EXPECT_LT(CompareFileNodes(nodes[3], nodes[2], TFileColumn::devId), 0);
+    EXPECT_GT(CompareFileNodes(nodes[0], nodes[0], TFileColumn::dataFrom), 0);
+}
+
+TEST_F(DataFileListTest, ConvertWritesCopiesInTheCurrentPattern) {
+    const TDateTime start = EncodeDateTime(2024, 3, 5, 14, 0, 0);
+    std::vector<TMereni> records = QuarterHourRecords(start, 150);
+    records[3].year = 2100;  // an empty line stays empty and keeps its number
+    const fs::path original = WriteDataFile(folder, 12345678, "yyyy.mm.dd hh:nn", ".", records);
+    WriteLines(folder / "data_99999999.csv", {"File is empty"});
+
+    // What the store writes for the same records now.
+    const std::vector<std::string> expected = [&] {
+        Tdmd dmd;
+        dmd.SetDateTimeFormat("dd.mm.yyyy hh:nn:ss");
+        dmd.SetFloatSeparator(",");
+        for (TMereni m : records) dmd.PridejMereni(m);
+        return dmd.DataLines();
+    }();
+
+    Tdmd store;
+    store.SetDateTimeFormat("dd.mm.yyyy hh:nn:ss");
+    store.SetFloatSeparator(",");
+    std::vector<std::string> progress;
+    const std::vector<fs::path> written = ConvertDataFiles(
+        folder, store,
+        [&](std::int32_t, std::int32_t, const std::string& name) { progress.push_back(name); });
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], folder / ("conv_" + original.filename().string()));
+    EXPECT_EQ(progress.size(), 4u);  // listed, then converted
+    const std::vector<std::string> lines = LoadTextLines(written[0]);
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[4].substr(0, 22), "4;05.03.2024 15:00:00;");
+
+    // The copy is no data file of the list.
+    EXPECT_EQ(ListDataFiles(folder).size(), 2u);
+}
+
+TEST_F(DataFileListTest, DataFolderMustExist) {
+    EXPECT_EQ(ResolveDataFolder("data", home.path()), fs::weakly_canonical(folder));
+    EXPECT_EQ(ResolveDataFolder(folder.string(), "/nowhere"), fs::weakly_canonical(folder));
+    try {
+        ResolveDataFolder("missing", home.path());
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Adresar s daty neexistuje");
+    }
+}
+
+}  // namespace
+}  // namespace vizmo

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/DateTime.h"
+#include "base/FormatSettings.h"
+#include "base/Strings.h"
+#include "viewer/DataFile.h"
+#include "viewer/tests/ViewerTestSupport.h"
+
+namespace vizmo {
+namespace {
+
+using testing::QuarterHourRecords;
+using testing::TempHome;
+using testing::WindowFormatSettings;
+using testing::WriteDataFile;
+using testing::WriteLines;
+
+class DataFileTest : public ::testing::Test {
+  protected:
+    TempHome home;
+    WindowFormatSettings formats;
+    std::filesystem::path folder = home.Sub("data");
+};
+
+// What the data store wrote is what the loader reads, whatever pattern and
+// decimal separator the user had set.
+TEST_F(DataFileTest, FileWrittenByTheStoreReadsBackToTheSameValues) {
+    struct Case {
+        const char* pattern;
+        const char* decimal;
+    };
+    const TDateTime start = EncodeDateTime(2024, 3, 5, 14, 0, 0);
+    for (const Case c : {Case{"yyyy.mm.dd hh:nn", "."}, Case{"dd.mm.yyyy hh:nn:ss", ","},
+                         Case{"mm/dd/yyyy hh:nn", "."}}) {
+        std::vector<TMereni> records = QuarterHourRecords(start, 400);
+        // A record dated 2100 is written as an empty line: no record, but a line.
+        records[10].year = 2100;
+        const auto file = WriteDataFile(folder, 12345678, c.pattern, c.decimal, records);
+        SetDecimalSeparator('.');
+
+        const TMeasurementColumns cols = LoadDataFile(file);
+        ASSERT_EQ(cols.size(), records.size() - 1) << c.pattern;
+        EXPECT_EQ(cols.serial, "12345678");
+        EXPECT_EQ(cols.deviceType, TDeviceType::dVizmo3);
+        std::int32_t lo = 5000, hi = 0;
+        for (std::size_t r = 0, i = 0; i < records.size(); ++i) {
+            if (i == 10) continue;
+            const TMereni& m = records[i];
+            SCOPED_TRACE(std::string(c.pattern) + " line " + std::to_string(i));
+            EXPECT_EQ(cols.idx[r], i);
+            EXPECT_EQ(cols.dateTime[r], m.dateTime);
+            EXPECT_EQ(cols.gtm[r], m.gtm);
+            EXPECT_EQ(cols.t1[r], m.t1);
+            EXPECT_EQ(cols.t2[r], m.t2);
+            EXPECT_EQ(cols.t3[r], m.t3);
+            EXPECT_EQ(cols.hum[r], m.hum);
+            EXPECT_EQ(cols.mvs[r], m.mvs);
+            EXPECT_EQ(cols.ErFlag[r], m.ErFlag);
+            EXPECT_EQ(cols.displayed[r], 1);
+            lo = std::min(lo, m.hum);
+            hi = std::max(hi, m.hum);
+            ++r;
+        }
+        EXPECT_EQ(cols.minTick, lo);
+        EXPECT_EQ(cols.maxTick, hi);
+        EXPECT_EQ(cols.displayedRows.size(), cols.size());
+
+        const TFileSummary s = ReadFileSummary(file);
+        EXPECT_EQ(s.count, 400);
+        EXPECT_EQ(s.dataFrom, start);
+        EXPECT_EQ(s.dataTo, records.back().dateTime);
+        EXPECT_EQ(s.devId, 1);
+    }
+}
+
+TEST_F(DataFileTest, RecordsOutsideTheRangeStayButAreNotDisplayed) {
+    const TDateTime start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
+    const auto file =
+        WriteDataFile(folder, 1, "dd.mm.yyyy hh:nn:ss", ".", QuarterHourRecords(start, 96 * 4));
+    // From 6 March (a minute's lead) to 6 March + 0.9999 day.
+    const TDateTime from = EncodeDate(2024, 3, 6), to = EncodeDate(2024, 3, 6);
+    std::size_t progressCalls = 0;
+    const TMeasurementColumns cols =
+        LoadDataFile(file, from, to, [&](std::size_t, std::size_t max) {
+            EXPECT_EQ(max, 96u * 4 - 1);
+            ++progressCalls;
+        });
+    EXPECT_GT(progressCalls, 0u);
+    ASSERT_EQ(cols.size(), 96u * 4);
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 0; i < cols.size(); ++i) {
+        const bool in = cols.dateTime[i] > from - 1.0 / 1440 && cols.dateTime[i] < to + 0.9999;
+        EXPECT_EQ(cols.displayed[i], in ? 1 : 0) << i;
+        if (in) expected.push_back(i);
+    }
+    EXPECT_EQ(cols.displayedRows, expected);
+    EXPECT_EQ(expected.front(), 96u);  // 6 March 00:00
+    EXPECT_EQ(expected.back(), 191u);  // 6 March 23:45
+
+    // A negative bound shows everything.
+    EXPECT_EQ(LoadDataFile(file, -1, to).displayedRows.size(), cols.size());
+}
+
+TEST_F(DataFileTest, DeviceKindComesFromTheFirstLine) {
+    struct Case {
+        std::int32_t mvs;
+        TDeviceType kind;
+    };
+    for (const Case c : {Case{204, TDeviceType::dTempOnly}, Case{-1, TDeviceType::dVizmo3},
+                         Case{1, TDeviceType::dVizmo3}, Case{207, TDeviceType::d97}}) {
+        const auto file = folder / ("data_" + std::to_string(c.mvs) + ".csv");
+        WriteLines(file, {"0;05.03.2024 14:00;0;20;-100;-100;0;" + std::to_string(c.mvs) + ";0;",
+                          "1;05.03.2024 14:15;0;20;-100;-100;0;0;0;"});
+        EXPECT_EQ(LoadDataFile(file).deviceType, c.kind) << c.mvs;
+        EXPECT_EQ(ReadFileSummary(file).devId, static_cast<std::uint8_t>(c.kind)) << c.mvs;
+    }
+}
+
+TEST_F(DataFileTest, CommaSeparatedAndUndetectableFilesLoad) {
+    // Comma separated, month first (no part above 12, nothing changes): the
+    // guess reads 03/05/2024 as 5 March.
+    const auto us = folder / "data_00000001.csv";
+    WriteLines(
+        us, {"0,03/05/2024 14:00,0,21.5,22,23,100,0,0", "1,03/05/2024 14:15,0,21.5,22,23,200,0,0",
+             "2,03/05/2024 14:30,0,21.5,22,23,300,0,0"});
+    const TMeasurementColumns a = LoadDataFile(us);
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_EQ(a.dateTime[1], EncodeDateTime(2024, 3, 5, 14, 15, 0));
+    EXPECT_EQ(a.hum[2], 300);
+    EXPECT_EQ(a.serial, "00000001");
+
+    // Year first with "/": the guess reads 2024/03/05 as 5 March.
+    const auto iso = folder / "data_x.csv";
+    WriteLines(iso, {"0;2024/03/05 14:00;0;21,5;22;23;100;0;0;",
+                     "1;2024/03/05 14:15;0;21,5;22;23;200;0;0;"});
+    const TFileSummary s = ReadFileSummary(iso);
+    EXPECT_EQ(s.format.shortDatePattern, "yyyy/mm/dd");
+    EXPECT_EQ(s.dataTo, EncodeDateTime(2024, 3, 5, 14, 15, 0));
+    const TMeasurementColumns b = LoadDataFile(iso);
+    EXPECT_EQ(b.t1[0], 21.5);
+    EXPECT_EQ(b.serial, "0");
+}
+
+TEST_F(DataFileTest, LeadingEmptyLinesDoNotHideTheDateFormat) {
+    // A logger whose clock was not set yet: its first records are written as
+    // empty lines.
+    std::vector<TMereni> records = QuarterHourRecords(EncodeDateTime(2024, 3, 5, 14, 0, 0), 6);
+    records[0].year = 2000;
+    records[1].year = 2000;
+    const auto file = WriteDataFile(folder, 7, "yyyy.mm.dd hh:nn", ".", records);
+    const TMeasurementColumns cols = LoadDataFile(file);
+    ASSERT_EQ(cols.size(), 4u);
+    EXPECT_EQ(cols.idx[0], 2u);
+    EXPECT_EQ(cols.dateTime[0], records[2].dateTime);
+    EXPECT_EQ(cols.dateTime[3], records[5].dateTime);
+}
+
+TEST_F(DataFileTest, OneLineFileHasNoSummaryAndNoRecords) {
+    const auto file = folder / "data_12345678_2024_03_05_0.csv";
+    WriteLines(file, {"File is empty"});
+    const TFileSummary s = ReadFileSummary(file);
+    EXPECT_EQ(s.count, 0);
+    EXPECT_EQ(s.dataFrom, 0);
+    EXPECT_EQ(s.dataTo, 0);
+    const TMeasurementColumns cols = LoadDataFile(file);
+    EXPECT_TRUE(cols.empty());
+    EXPECT_EQ(cols.deviceType, TDeviceType::dUnknown);
+    Tdmd dmd;
+    EXPECT_TRUE(ConvertDataFile(file, dmd).empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / ("conv_" + file.filename().string())));
+}
+
+}  // namespace
+}  // namespace vizmo

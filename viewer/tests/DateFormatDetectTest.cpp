@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/DateTime.h"
+#include "base/Errors.h"
+#include "viewer/DateFormatDetect.h"
+
+namespace vizmo {
+namespace {
+
+// Data lines whose date-time texts are `first` for line 0, `day2` for line
+// 96 and `rest` elsewhere; `count` lines in all.
+std::vector<std::string> Lines(const std::string& first, const std::string& day2,
+                               const std::string& rest, std::size_t count) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& dt = i == 0 ? first : (i == 96 ? day2 : rest);
+        lines.push_back(std::to_string(i) + ";" + dt + ";4;21.5;-1;-100;1200;0;0;");
+    }
+    return lines;
+}
+
+TEST(DateFormatDetectTest, RecognisesTheOrderFromValuesAndFromTheChangingDay) {
+    struct Case {
+        const char* first;
+        const char* day2;
+        std::size_t count;
+        const char* shortPattern;  // nullptr: no result
+        char separator;
+    };
+    const Case cases[] = {
+        // Line 96 changes the first part: day first.
+        {"03.05.2024 14:00", "04.05.2024 14:00", 200, "dd.mm.yyyy", '.'},
+        // The same change on the last line is never examined.
+        {"03.05.2024 14:00", "04.05.2024 14:00", 97, nullptr, 0},
+        // A part above 12 settles it on line 0.
+        {"15/03/2024 14:00:00", "15/03/2024 14:00:00", 200, "dd/mm/yyyy", '/'},
+        {"03/15/2024 14:00", "03/15/2024 14:00", 200, "mm/dd/yyyy", '/'},
+        {"2024.03.15 14:00", "2024.03.15 14:00", 200, "yyyy.mm.dd", '.'},
+        // Year first, changing last part.
+        {"2024.03.05 14:00", "2024.03.06 14:00", 200, "yyyy.mm.dd", '.'},
+        // Nothing above 12, nothing changing: left to the guess.
+        {"2024/03/05 14:00", "2024/03/05 14:00", 200, nullptr, 0},
+        {"03/05/2024 14:00", "03/05/2024 14:00", 200, nullptr, 0},
+        // A part that is no number ends the detection.
+        {"03.May.2024 14:00", "04.May.2024 14:00", 200, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        const std::optional<TDateFormat> f =
+            DetectDateFormat(Lines(c.first, c.day2, c.first, c.count));
+        if (!c.shortPattern) {
+            EXPECT_FALSE(f) << c.first << " / " << c.count;
+            continue;
+        }
+        ASSERT_TRUE(f) << c.first;
+        EXPECT_EQ(f->shortDatePattern, c.shortPattern) << c.first;
+        EXPECT_EQ(f->dateSeparator, c.separator) << c.first;
+        EXPECT_EQ(f->longTimePattern, "hh:nn:ss");
+        EXPECT_EQ(f->longDatePattern, std::string(c.shortPattern) + " hh:nn:ss");
+        EXPECT_EQ(f->timeSeparator, ':');
+    }
+
+    const auto ampm =
+        DetectDateFormat(Lines("03/15/2024 02:00:00 PM", "x", "03/15/2024 02:00:00 PM", 3));
+    ASSERT_TRUE(ampm);
+    EXPECT_EQ(ampm->longTimePattern, "hh:nn:ss AMPM");
+    EXPECT_EQ(ampm->longDatePattern, "mm/dd/yyyy hh:nn:ss AMPM");
+}
+
+TEST(DateFormatDetectTest, UnusableDatesAndTimesRaise) {
+    try {
+        DetectDateFormat(Lines("2024-03-05 14:00", "", "2024-03-05 14:00", 200));
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot find separator");
+    }
+    EXPECT_THROW(DetectDateFormat(Lines("03.05.2024 xx:00", "", "03.05.2024 14:00", 200)),
+                 EConvertError);
+    EXPECT_THROW(FindChangingPart("20240305", "20240306"), std::runtime_error);
+}
+
+TEST(DateFormatDetectTest, GuessFromOneDateTimeText) {
+    struct Case {
+        const char* text;
+        const char* shortPattern;
+        char separator;
+        const char* longTime;
+        const char* longDate;
+    };
+    const TDateFormat base;
+    const Case cases[] = {
+        {"2024/03/05 14:00", "yyyy/mm/dd", '/', "hh:nn:ss", "yyyy/mm/dd hh:nn:ss"},
+        {"2024.03.05 2:00 PM", "yyyy.mm.dd", '.', "hh:nn:ss AMPM", "yyyy.mm.dd hh:nn:ss AMPM"},
+        {"03/05/2024 14:00", "mm/dd/yyyy", '/', "hh:nn", "mm/dd/yyyy hh:nn"},
+        {"03.05.2024 2:00:00 AM", "mm.dd.yyyy", '.', "hh:nn:ss AMPM", "mm/dd/yyyy hh:nn:ss AMPM"},
+        // Year in the middle or nowhere, or no separator: only separators change.
+        {"03.2024.05 14:00", "dd.mm.yyyy", '.', "hh:nn:ss", "dd.mm.yyyy hh:nn:ss"},
+        {"03/05/24 14:00", "dd.mm.yyyy", '/', "hh:nn:ss", "dd.mm.yyyy hh:nn:ss"},
+        {"2024-03-05 14:00", "dd.mm.yyyy", '.', "hh:nn:ss", "dd.mm.yyyy hh:nn:ss"},
+    };
+    for (const Case& c : cases) {
+        const TDateFormat f = GuessDateFormat(c.text, base);
+        EXPECT_EQ(f.shortDatePattern, c.shortPattern) << c.text;
+        EXPECT_EQ(f.dateSeparator, c.separator) << c.text;
+        EXPECT_EQ(f.longTimePattern, c.longTime) << c.text;
+        EXPECT_EQ(f.longDatePattern, c.longDate) << c.text;
+    }
+    // The guesses read what they were guessed from.
+    TDateTime dt = 0;
+    ASSERT_TRUE(GuessDateFormat("2024/03/05 14:00").TryParse("2024/03/05 14:00", dt));
+    EXPECT_EQ(dt, EncodeDateTime(2024, 3, 5, 14, 0, 0));
+    ASSERT_TRUE(GuessDateFormat("03/05/2024 14:00").TryParse("03/05/2024 14:00", dt));
+    EXPECT_EQ(dt, EncodeDateTime(2024, 3, 5, 14, 0, 0));
+}
+
+TEST(DateFormatDetectTest, ChangingPartAndTimeText) {
+    struct Change {
+        const char* first;
+        const char* other;
+        int part;
+    };
+    for (const Change& c :
+         {Change{"03.05.2024", "04.05.2024", 0}, Change{"2024.03.05", "2024.03.06", 2},
+          Change{"03/05/2024", "03/06/2024", 1},
+          Change{"03.05.2024", "03.05.2025", -1},  // four characters
+          Change{"03.05.2024", "03.05.2024", -1},
+          Change{"03.05.2024", "03.x.2025", -1}})  // numbers stop at "x"
+        EXPECT_EQ(FindChangingPart(c.first, c.other), c.part) << c.first << " " << c.other;
+
+    EXPECT_EQ(ParseTimeText("14:05"), EncodeTime(14, 5, 0));
+    EXPECT_EQ(ParseTimeText("2:30:15 PM"), EncodeTime(2, 30, 15));  // the marker is dropped
+    for (const char* bad : {"25:00", "14", "", "ab:cd", "14:05:00.5"})
+        EXPECT_THROW(ParseTimeText(bad), EConvertError) << bad;
+}
+
+TEST(DateFormatDetectTest, FieldSeparatorIsTheMoreFrequentOne) {
+    EXPECT_EQ(FieldSeparatorOf("0;03.05.2024 14:00;4;21,5;21,5;-100;1200;0;0;"), ';');
+    EXPECT_EQ(FieldSeparatorOf("0,03.05.2024 14:00,4,21.5,21.5,-100,1200,0,0"), ',');
+    EXPECT_EQ(FieldSeparatorOf("a,b;c;d,"), ';');  // as many: semicolons
+    EXPECT_EQ(SplitFields("a;;b;", ';'), (std::vector<std::string_view>{"a", "", "b"}));
+}
+
+}  // namespace
+}  // namespace vizmo
