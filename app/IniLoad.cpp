@@ -348,6 +348,7 @@ void TIniLoad::LoadOptions(const IniFile& ini) {
     GraphStopsComm = ReadBool(ini, kOptions, "GraphStopsComm", true);
     F97 = ReadBool(ini, kOptions, "F97", false);
     ComPort = ReadInt(ini, kOptions, "COMPORT", -1);
+    FirmwarePassPhrase = ini.ReadString(kOptions, "FWPASSPHRASE", "");
 }
 
 double TIniLoad::ReadFloat(const IniFile& ini, std::string_view section, std::string_view key,

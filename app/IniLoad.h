@@ -132,6 +132,10 @@ class TIniLoad {
     int MaxQltFw = 51;
     std::string DecimalSeparator;
     int Invent = 0;
+    // OPTIONS/FWPASSPHRASE: the pass phrase of the adapter firmware
+    // containers; empty when none is set (adapter flashing is then skipped).
+    // A secret: read from the file only, never written back, logged or shown.
+    std::string FirmwarePassPhrase;
 
     // PRODUCTION
     bool EnableProduction = false;

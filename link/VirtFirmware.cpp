@@ -1,0 +1,330 @@
+// Firmware of TVirt: adapter firmware containers and the adapter's boot
+// loader, and logger firmware files sent line by line.
+//
+// Nothing is flashed that has not been checked whole first. A write broken
+// off half-way can leave an adapter or a logger unusable in the field, so a
+// damaged container or file is refused before the first byte goes out rather
+// than discovered at its bad record.
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/NumberFormat.h"
+#include "base/Rounding.h"
+#include "base/Strings.h"
+#include "link/FirmwareContainer.h"
+#include "link/LoggerFirmwareFile.h"
+#include "link/TextFunctions.h"
+#include "link/Tick.h"
+#include "link/Virt.h"
+
+namespace vizmo {
+
+namespace {
+
+constexpr uint8_t kPlatformReady = 0x55;
+constexpr uint8_t kPlatformRestart = 0xFF;
+constexpr uint8_t kLineAccepted = 0x7F;
+constexpr uint8_t kLineAgain = 0x01;
+constexpr uint8_t kLineAgainTimeOut = 0xFE;
+constexpr int kLineAnswerLength = 557;
+// Pause of a FlashTux pass that found the adapter missing or the platform
+// not ready: the loop polls until it is stopped, without spinning.
+constexpr uint64_t kIdlePassMs = 10;
+
+bool ReadWholeFile(const std::string& fileName, std::vector<uint8_t>& bytes) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// What the boot loader would be fed from this stream, checked before anything
+// is sent: empty when every record reads and passes its check byte.
+std::string StreamProblem(const PayloadScan& scan) {
+    if (scan.complete) return std::string();
+    return Format(
+        "record %d %s", static_cast<int>(scan.badRecord),
+        scan.badStatus == RecordStatus::NotHex ? "is not hexadecimal" : "fails its check byte");
+}
+
+std::string LoggerFrameText(const std::string& line) {
+    return Format("%d;$55;$40;%s$0D", static_cast<int>(line.size()) + 3, TextToHexFields(line));
+}
+
+}  // namespace
+
+uint8_t TVirt::DecryptFile(const std::string& fileName, const std::string& passPhrase,
+                           std::vector<uint8_t>& stream) {
+    stream.clear();
+    std::vector<uint8_t> file;
+    if (passPhrase.empty() || !ReadWholeFile(fileName, file)) return kDecryptFailed;
+    return DecryptContainer(file, passPhrase, stream) ? 0 : kDecryptFailed;
+}
+
+void TVirt::AnalyzeStream(const std::vector<uint8_t>& stream, uint8_t hw, int& count, uint8_t fw) {
+    count = 0;
+    int groups = 0;
+    int current = -1;
+    uint8_t groupHw = 0;
+    uint8_t groupFw = 0;
+    bool overflowTold = false;
+    const std::span<const uint8_t> all(stream);
+    for (std::size_t at = 0; at + kFirmwareRecordSize <= all.size(); at += kFirmwareRecordSize) {
+        FirmwareRecord r;
+        const RecordStatus status = DecodeRecord(all.subspan(at, kFirmwareRecordSize), r);
+        if (status == RecordStatus::NotHex) {
+            Loguj("Cannot convert to HEXA from encrypted stream");
+            return;
+        }
+        if (status == RecordStatus::BadCheck) {
+            Loguj("Wrong CRC.");
+            return;
+        }
+        if (current < 0 || r.hw != groupHw || r.fw != groupFw) {
+            current = groups++;
+            groupHw = r.hw;
+            groupFw = r.fw;
+            if (current < static_cast<int>(fTauInfo.size())) {
+                // A fresh entry: a count left from an earlier container
+                // would be read as this version's.
+                fTauInfo[static_cast<std::size_t>(current)] = RTAu{r.hw, r.fw, 0};
+            } else if (!overflowTold) {
+                Loguj(
+                    Format("More than %d firmware versions in the container; the table keeps "
+                           "the first %d",
+                           static_cast<int>(fTauInfo.size()), static_cast<int>(fTauInfo.size())));
+                overflowTold = true;
+            }
+        }
+        if (r.hw == hw && r.fw == fw) {
+            ++count;
+            if (current < static_cast<int>(fTauInfo.size()))
+                fTauInfo[static_cast<std::size_t>(current)].fwcount = count;
+        }
+    }
+    fTauCount = std::min(groups, static_cast<int>(fTauInfo.size()));
+}
+
+int TVirt::AnalyzeAdapterFW(const std::string& fileName, const std::string& passPhrase) {
+    std::vector<uint8_t> stream;
+    const uint8_t result = DecryptFile(fileName, passPhrase, stream);
+    int count = 0;
+    AnalyzeStream(stream, 0, count, 0);
+    return result;
+}
+
+RTAu TVirt::GetTauInfo(int index) const {
+    if (index < 1 || index > fTauCount) return RTAu{};
+    return fTauInfo[static_cast<std::size_t>(index - 1)];
+}
+
+bool TVirt::FirmwareExists(const std::string& fileName, const std::string& passPhrase, uint8_t hw,
+                           uint8_t fw, bool flash) {
+    fTerminated = false;
+    std::vector<uint8_t> stream;
+    const uint8_t decrypted = DecryptFile(fileName, passPhrase, stream);
+    int count = 0;
+    AnalyzeStream(stream, hw, count, fw);
+    if (fOnBar) fOnBar(-count);
+    if (!flash) {
+        Loguj("Zapni FLASH checkbox");
+        return false;
+    }
+
+    // Everything about the container is settled before the adapter is
+    // touched: its boot loader must never be left with half a firmware
+    // because of something the file could have told beforehand.
+    const PayloadScan scan = ScanPayload(stream);
+    std::string refusal;
+    if (passPhrase.empty()) {
+        refusal = "no pass phrase for adapter firmware containers is set";
+    } else if (decrypted != 0) {
+        refusal = Format("%s cannot be read as a firmware container", fileName);
+    } else if (!scan.complete) {
+        Loguj(scan.badStatus == RecordStatus::NotHex ? "Crypt error" : "CRC8 firmware error");
+        refusal = Format("%s cannot be verified: %s (wrong pass phrase or damaged file)", fileName,
+                         StreamProblem(scan));
+    } else if (scan.Total(hw, fw).written == 0) {
+        refusal = Format("%s holds nothing to write for hardware %d firmware %d", fileName,
+                         static_cast<int>(hw), static_cast<int>(fw));
+    }
+    if (!refusal.empty()) {
+        Loguj("Adapter firmware not flashed: " + refusal);
+        return false;
+    }
+
+    ClrRts(FPortHandle);
+    const uint32_t dtrStatus = ClrDtr(FPortHandle);
+    SleepMs(2);
+    if (dtrStatus != d2xx::kOk) return false;
+    if (SetRts(FPortHandle) != d2xx::kOk) {
+        Loguj("FT_SetRTS");
+        return false;
+    }
+    if (SetDtr(FPortHandle) != d2xx::kOk) {
+        Loguj("FT_SetDTR");
+        return false;
+    }
+    const uint64_t raised = TickMs();
+    while (MsSince(raised) < 2) SleepMs(1);
+    if (!PurgeQueues()) return false;
+    if (!EnterFlashMode()) return false;
+    if (!FlashFirmware(stream, hw, count, fw)) return false;
+    if (!CloseCommunication() || !StartCommunication()) return false;
+    CisloAdapteru();
+    return CommitFirmware(0, fw);
+}
+
+bool TVirt::FlashFirmware(const std::vector<uint8_t>& stream, uint8_t hw, int fwCount, uint8_t fw) {
+    if (fOnBar) fOnBar(-100);
+    const PayloadScan scan = ScanPayload(stream);
+    if (!scan.complete) {
+        Loguj(scan.badStatus == RecordStatus::NotHex ? "Crypt error" : "CRC8 firmware error");
+        Loguj("Adapter firmware not flashed: " + StreamProblem(scan));
+        return false;
+    }
+
+    // Every frame must be answered for the write to count: committing a
+    // firmware with a word missing would leave the adapter unusable.
+    int sent = 0;
+    bool allAnswered = true;
+    int k = 0;
+    const std::span<const uint8_t> all(stream);
+    std::size_t at = 0;
+    for (; at + kFirmwareRecordSize <= all.size() && !fTerminated; at += kFirmwareRecordSize) {
+        FirmwareRecord r;
+        DecodeRecord(all.subspan(at, kFirmwareRecordSize), r);
+        if (r.hw != hw || r.fw != fw) continue;
+        ++k;
+        if (r.address == 0) continue;
+        if (!fTerminated) {
+            const int percent =
+                fwCount > 0 ? static_cast<int>(Round(static_cast<double>(k) / fwCount * 100)) : 100;
+            if (fOnBar) fOnBar(percent);
+            if (fOnHeart) fOnHeart();
+        }
+        ++sent;
+        if (!SendCode(hw, r.address, true, r.data)) {
+            allAnswered = false;
+            Loguj("SendCode error");
+        }
+    }
+    const bool stopped = at + kFirmwareRecordSize <= all.size();
+    if (fOnBar) fOnBar(-1);
+    return sent > 0 && allAnswered && !stopped;
+}
+
+bool TVirt::SendCode(uint8_t hw, uint16_t address, bool random, uint16_t data) {
+    uint8_t noise = 0;
+    if (random) {
+        std::minstd_rand generator(
+            static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        noise = static_cast<uint8_t>(generator() & 0xFF);
+    }
+    const ContainerBlock frame = BootLoaderFrame(hw, address, data, noise);
+    std::copy(frame.begin(), frame.end(), fBuf.begin());
+    WriteBuf(frame.size());
+    WaitForQueued(1, kLinkTimeOutMs);
+    return ReadData(1);
+}
+
+bool TVirt::EnterFlashMode() {
+    SendCommand("$01;$FA", 1);
+    if (ClrRts(FPortHandle) != d2xx::kOk) {
+        Loguj("FT_ClrRTS");
+        return false;
+    }
+    uint32_t modem = 0;
+    return GetModemStatus(FPortHandle, modem) == d2xx::kOk;
+}
+
+bool TVirt::CommitFirmware(uint8_t first, uint8_t fw) {
+    SendCommand(Format("$03;$60;$%s;$%s", ByteToHex(first), ByteToHex(fw)), 1);
+    return fBuf[0] == 0;
+}
+
+bool TVirt::FlashTux(const std::string& fileName, rTux&) {
+    return FlashTux(fileName);
+}
+
+bool TVirt::FlashTux(const std::string& fileName) {
+    fTerminated = false;
+    fTuxState = rTux::xStart;
+    const LoggerFirmwareFile file = ReadLoggerFirmwareFile(fileName);
+    if (!file.problem.empty()) {
+        Loguj("Logger firmware not flashed: " + file.problem);
+        if (fOnBar) fOnBar(-1);
+        return false;
+    }
+    const std::vector<std::string>& lines = file.lines;
+    if (fOnBar) fOnBar(-static_cast<int>(lines.size()));
+
+    rTux state = rTux::xStart;
+    std::size_t i = 0;
+    TBuf answer{};
+    for (;;) {
+        bool heartbeat = true;
+        bool idle = false;
+        switch (state) {
+            case rTux::xStart:
+                if (RestartAdapteru()) state = rTux::xPesCip;
+                if (!AdapterPresent()) state = rTux::xNoAdapter;
+                break;
+            case rTux::xPesCip: {
+                uint8_t plat = 0;
+                const bool touched = PlatformTouch(plat);
+                if (touched && plat == kPlatformReady) {
+                    state = rTux::xPutText;
+                } else if (touched && plat == kPlatformRestart) {
+                    // The adapter asks to be restarted and will not answer
+                    // otherwise; waiting for the stop flag would hang here.
+                    state = rTux::xStart;
+                } else {
+                    idle = true;
+                }
+                break;
+            }
+            case rTux::xPutText: {
+                const std::string line = Trim(lines[i]);
+                if (line.empty()) {
+                    ++i;
+                    heartbeat = false;
+                } else if (WWData(LoggerFrameText(line), answer, kLineAnswerLength) > 0) {
+                    if (answer[0] == kLineAgainTimeOut || answer[0] == kLineAgain) {
+                        state = rTux::xPesCip;
+                        heartbeat = false;
+                    } else if (answer[0] == kLineAccepted) {
+                        if (fOnBar) fOnBar(static_cast<int>(i));
+                        ++i;
+                    }
+                }
+                if (i >= lines.size()) state = rTux::xWaitForSpace;
+                break;
+            }
+            case rTux::xWaitForSpace:
+                state = rTux::xFinal;
+                heartbeat = false;
+                break;
+            default:
+                idle = true;
+                break;
+        }
+        if (heartbeat && fOnHeart) fOnHeart();
+        if (fTerminated || i >= lines.size()) break;
+        if (idle) SleepMs(kIdlePassMs);
+    }
+
+    const bool complete = i >= lines.size();
+    if (complete && fOnBar) fOnBar(static_cast<int>(i));
+    if (fOnBar) fOnBar(-1);
+    return complete;
+}
+
+}  // namespace vizmo
