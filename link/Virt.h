@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/D2xxApi.h"
 #include "link/LinkTypes.h"
@@ -170,6 +171,48 @@ class TVirt {
     // One logger transaction: polls the platform, sends the command, collects
     // the reply text of all frames. xFinal means a complete answer.
     rTux pigCommand(const std::string& order, std::string& reply);
+
+    // ---- Firmware (VirtFirmware.cpp). The pass phrase of the adapter
+    // firmware containers is a setting, never built in; an empty one means
+    // none is set, and no container can then be decrypted. Progress goes to
+    // the bar callback (minus a count before, -100 at the start and -1 at the
+    // end of a flash), texts to the log callback.
+    static constexpr uint8_t kDecryptFailed = 238;
+    // Decrypts a container into stream; 0, or kDecryptFailed (stream empty)
+    // when the file cannot be read, is too short or no pass phrase is set.
+    uint8_t DecryptFile(const std::string& fileName, const std::string& passPhrase,
+                        std::vector<uint8_t>& stream);
+    // Fills the firmware table from the stream's version groups and counts the
+    // records of hardware hw, firmware fw. A bad record ends the scan and
+    // leaves TauCount as it was.
+    void AnalyzeStream(const std::vector<uint8_t>& stream, uint8_t hw, int& count, uint8_t fw);
+    // Decrypts and scans a container; the result of DecryptFile.
+    int AnalyzeAdapterFW(const std::string& fileName, const std::string& passPhrase);
+    // Table entry 1 .. TauCount(); a zero entry outside that range.
+    RTAu GetTauInfo(int index) const;
+    int TauCount() const { return fTauCount; }
+    // Flashes the adapter with the records of hw/fw from the container and
+    // commits fw. With flash false it only reports the record count. Nothing
+    // reaches the adapter unless the whole container decrypts, every record
+    // passes its check and the version has records to write.
+    bool FirmwareExists(const std::string& fileName, const std::string& passPhrase, uint8_t hw,
+                        uint8_t fw, bool flash);
+    // Sends the records of hw/fw as boot-loader frames (the adapter must be
+    // in its boot loader). True when every frame was answered; a stream with
+    // a bad record is refused before the first frame.
+    bool FlashFirmware(const std::vector<uint8_t>& stream, uint8_t hw, int fwCount, uint8_t fw);
+    // One boot-loader frame; true when the adapter answered with a byte.
+    bool SendCode(uint8_t hw, uint16_t address, bool random, uint16_t data);
+    // Puts the adapter into its boot loader (then drops RTS).
+    bool EnterFlashMode();
+    // Makes the written firmware fw current; true when the adapter says so.
+    bool CommitFirmware(uint8_t first, uint8_t fw);
+    // Sends a logger firmware file line by line until every line is accepted
+    // or the link is stopped. A file without a valid header line, or with a
+    // line too long for a frame, is refused before anything is sent. The
+    // second form leaves finalState as it was.
+    bool FlashTux(const std::string& fileName);
+    bool FlashTux(const std::string& fileName, rTux& finalState);
 
     // ---- Read-only views.
     TBuf& Buffer() { return fBuf; }

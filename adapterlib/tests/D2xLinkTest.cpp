@@ -1,0 +1,91 @@
+// The library's own link class on the in-process simulated bus.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "adapterlib/D2x.h"
+#include "sim/Bus.h"
+#include "sim/InProcessD2xx.h"
+
+namespace vizmo::pontex {
+namespace {
+
+class D2xLinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override { sim::TheBus().Reset(); }
+    void TearDown() override { sim::TheBus().Reset(); }
+
+    D2xxBinding binding_{sim::InProcessD2xxApi()};
+};
+
+TEST_F(D2xLinkTest, OpeningSetsTheLineAndClosingLeavesHandle0) {
+    sim::Bus& bus = sim::TheBus();
+    bus.AddDevice("USB Serial Converter", "FT1");
+    const sim::DeviceId adapter = bus.AddAdapter("Pedok JRN USB adapter", {}, "A7");
+    TD2x link(binding_);
+    std::vector<std::string> notes;
+    link.SetOnMsgZal([&](const std::string& m) { notes.push_back(m); });
+
+    EXPECT_EQ(link.PortHandle(), TD2x::kClosed);
+    EXPECT_EQ(link.HubCount(), 2);  // closed: every device is listed
+    EXPECT_EQ(notes, (std::vector<std::string>{"Serial=FT1, Descriptor=USB Serial Converter",
+                                               "Serial=A7, Descriptor=Pedok JRN USB adapter"}));
+
+    EXPECT_TRUE(link.StartCommunication());
+    EXPECT_TRUE(bus.IsOpen(adapter));
+    const sim::LineSettings lines = bus.Lines(adapter);
+    EXPECT_EQ(lines.baudRate, 500000u);
+    EXPECT_EQ(lines.divisor, 6);
+    EXPECT_EQ(lines.wordLength, 8);
+    EXPECT_EQ(lines.stopBits, 0);
+    EXPECT_EQ(lines.parity, 0);
+    EXPECT_TRUE(lines.dtr);
+    EXPECT_TRUE(lines.rts);
+    EXPECT_EQ(lines.readTimeoutMs, 4000u);
+    EXPECT_EQ(lines.writeTimeoutMs, 4000u);
+    EXPECT_GE(lines.purges, 1);
+    EXPECT_EQ(link.CisloAdapteru(), "00-000012345678*73");
+
+    EXPECT_TRUE(link.CloseCommunication());
+    EXPECT_EQ(link.PortHandle(), TD2x::kClosed);
+    EXPECT_FALSE(bus.IsOpen(adapter));
+    link.CloseHardware();
+    EXPECT_EQ(link.PortHandle(), TD2x::kReleased);
+}
+
+TEST_F(D2xLinkTest, FrameTextsLongerThanTheBufferAreRefused) {
+    TD2x link(binding_);
+    std::vector<std::string> notes;
+    link.SetOnMsgZal([&](const std::string& m) { notes.push_back(m); });
+    const auto fields = [](int n) {
+        std::string text;
+        for (int i = 1; i <= n; ++i) text += std::to_string(i) + ";";
+        return text;
+    };
+
+    int last = 0;
+    EXPECT_TRUE(link.TextToBuf(fields(80), last));
+    EXPECT_EQ(last, 79);
+    EXPECT_EQ(link.Buffer()[79], 80);
+
+    const struct {
+        int count;
+        const char* note;
+    } refused[] = {
+        {81, "pri vycitani z adapteru byl vraceny paket (81) delsi nez maximum 80"},
+        {100, "pri vycitani z adapteru byl vraceny paket (100) delsi nez maximum 80"},
+        {101, "pri vycitani z adapteru byl vraceny paket (101) delsi nez maximum 100"},
+    };
+    for (const auto& c : refused) {
+        link.Buffer().fill(0xAA);
+        notes.clear();
+        EXPECT_FALSE(link.TextToBuf(fields(c.count), last)) << c.count;
+        EXPECT_EQ(notes, std::vector<std::string>{c.note});
+        for (uint8_t b : link.Buffer()) ASSERT_EQ(b, 0xAA) << c.count;
+    }
+}
+
+}  // namespace
+}  // namespace vizmo::pontex

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "link/Drive.h"
+#include "link/tests/FakeSysfs.h"
+
+namespace vizmo {
+namespace {
+
+using testing::FakeSystem;
+
+TEST(DriveTest, StateTexts) {
+    const struct {
+        TFTState state;
+        const char* text;
+    } cases[] = {
+        {TFTState::Error, "No driver/Drivers in preinstall cache. Unplug/Plug adapter"},
+        {TFTState::Nod_NeverPlugged, "No drivers, never plugged in"},
+        {TFTState::Nod_Unplugged, "No drivers, Unplugged"},
+        {TFTState::Nod_Plugged, "No drivers, Plugged"},
+        {TFTState::Unplugged, "Drivers OK, Unplugged"},
+        {TFTState::Plugged, "Drivers OK, Plugged "},
+        {static_cast<TFTState>(6), "Error "},
+        {static_cast<TFTState>(-1), "Error "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FTStateToString(c.state), c.text);
+    EXPECT_TRUE(DriverInstalled(TFTState::Unplugged));
+    EXPECT_TRUE(DriverInstalled(TFTState::Plugged));
+    EXPECT_FALSE(DriverInstalled(TFTState::Nod_Plugged));
+}
+
+TEST(DriveTest, DeviceListingClassification) {
+    const std::string header =
+        "\r\nStatus  InstanceId Class FriendlyName\r\n------ ---------- ----- ------------\r\n";
+    const std::string driverUnplugged =
+        "Unknown USB\\VID_0403&PID_6001\\FT1 USB USB Serial Converter\r\n";
+    const std::string driverPlugged = "OK USB\\VID_0403&PID_6001\\FT2 USB USB Serial Converter\r\n";
+    const struct {
+        std::string output;
+        TFTState state;
+    } cases[] = {
+        // Nothing FTDI ever seen.
+        {"", TFTState::Error},
+        {header + "\r\n\r\n", TFTState::Error},
+        // A plugged device under the driver wins whatever the order.
+        {header + driverUnplugged + driverPlugged, TFTState::Plugged},
+        {header + driverPlugged + driverUnplugged, TFTState::Plugged},
+        {header + driverUnplugged, TFTState::Unplugged},
+        // The adapter still under its own name: no driver took it.
+        {"Unknown USB\\VID_0403&PID_6001\\A1 USB Pedok adapter JRN\r\n", TFTState::Nod_Unplugged},
+        {"Error USB\\VID_0403&PID_6001\\A1 USB Pedok adapter JRN\r\n", TFTState::Nod_Plugged},
+        {"OK USB\\VID_0403&PID_6001\\A1 USB Pedok adapter JRN\r\n", TFTState::Error},
+        // Only "Unknown" means unplugged under the driver.
+        {"Error USB\\VID_0403&PID_6001\\FT2 USB USB Serial Converter\r\n", TFTState::Plugged},
+        // The last USB line decides when none is plugged under the driver.
+        {driverUnplugged + "Unknown USB\\VID_0403&PID_6001\\A1 USB Pedok adapter JRN",
+         TFTState::Nod_Unplugged},
+        {"OK USB\\VID_0403&PID_6001\\X USB Some other device\r\n", TFTState::Error},
+        // Blanks in runs shift the fields; the name is what stands from the
+        // fourth field on.
+        {"OK    USB\\VID_0403&PID_6001\\FT2 USB    USB Serial Converter\r\n", TFTState::Plugged},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClassifyPnpListing(c.output), c.state) << c.output;
+}
+
+TEST(DriveTest, UsbLineWithTooFewFieldsIsRefused) {
+    for (const char* output : {"OK USB\\VID_0403 USB\r\n", "USB\r\n"}) {
+        try {
+            ClassifyPnpListing(output);
+            ADD_FAILURE() << "accepted " << output;
+        } catch (const EDriveError& e) {
+            EXPECT_STREQ(e.what(), "Wrong Gen-PnpDevice format");
+        }
+    }
+}
+
+std::string ShippedRule() {
+    const auto file =
+        std::filesystem::path(__FILE__).parent_path() / "../../tools/udev/60-vizmo-adapter.rules";
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(DriveTest, KernelViewClassification) {
+    const FakeSystem::Usb adapter{"1-2", "0403",     "6001",   "Pedok JRN USB adapter",
+                                  "A1",  "ftdi_sio", "ttyUSB0"};
+    FakeSystem::Usb adapterWithoutDriver = adapter;
+    adapterWithoutDriver.driver.clear();
+    adapterWithoutDriver.tty.clear();
+    const FakeSystem::Usb cable{"1-3", "0403",     "6001",   "USB Serial Converter",
+                                "FT9", "ftdi_sio", "ttyUSB1"};
+    const FakeSystem::Usb mouse{"1-4", "046d", "c077", "USB Optical Mouse", "", "usbhid", ""};
+
+    const struct {
+        const char* what;
+        std::vector<FakeSystem::Usb> devices;
+        bool driverLoaded;
+        bool ruleInstalled;
+        TFTState state;
+    } cases[] = {
+        {"nothing at all", {}, false, false, TFTState::Nod_NeverPlugged},
+        {"only other devices", {mouse, cable}, true, false, TFTState::Nod_NeverPlugged},
+        {"adapter with its port", {mouse, adapter}, true, false, TFTState::Plugged},
+        {"adapter, driver did not take it", {adapterWithoutDriver}, true, true, TFTState::Error},
+        {"adapter, no driver in the kernel",
+         {adapterWithoutDriver},
+         false,
+         true,
+         TFTState::Nod_Plugged},
+        {"set up, unplugged", {cable}, true, true, TFTState::Unplugged},
+        {"set up, unplugged, no driver", {}, false, true, TFTState::Nod_Unplugged},
+    };
+    for (const auto& c : cases) {
+        FakeSystem system;
+        for (const auto& usb : c.devices) system.AddUsb(usb);
+        if (c.driverLoaded) system.LoadSerialDriver();
+        if (c.ruleInstalled) system.InstallRule("60-vizmo-adapter.rules", ShippedRule());
+        EXPECT_EQ(TDrive(system.root()).GetFTState(), c.state) << c.what;
+    }
+}
+
+TEST(DriveTest, KernelViewListsFtdiDevicesAndRules) {
+    FakeSystem system;
+    system.AddUsb({"1-4", "046d", "c077", "USB Optical Mouse", "", "usbhid", ""});
+    system.AddUsb({"1-2", "0403", "6001", "Pedok JRN USB adapter", "A1", "ftdi_sio", "ttyUSB0"});
+    system.InstallRule("99-other.rules", "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"1234\"");
+    const KernelUsbView view = ReadKernelUsbView(system.root());
+    EXPECT_TRUE(view.usbBusVisible);
+    ASSERT_EQ(view.ftdiDevices.size(), 1u);
+    EXPECT_EQ(view.ftdiDevices[0].product, "Pedok JRN USB adapter");
+    EXPECT_EQ(view.ftdiDevices[0].serial, "A1");
+    EXPECT_EQ(view.ftdiDevices[0].drivers, std::vector<std::string>{"ftdi_sio"});
+    EXPECT_EQ(view.ftdiDevices[0].ttys, std::vector<std::string>{"ttyUSB0"});
+    EXPECT_TRUE(view.udevRules.empty());   // a rule that does not name the adapter
+    EXPECT_TRUE(view.serialDriverLoaded);  // it made the port
+
+    const KernelUsbView none = ReadKernelUsbView(system.root() / "missing");
+    EXPECT_FALSE(none.usbBusVisible);
+    EXPECT_TRUE(none.ftdiDevices.empty());
+}
+
+}  // namespace
+}  // namespace vizmo
