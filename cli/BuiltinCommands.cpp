@@ -4,8 +4,11 @@
 #include <string>
 #include <system_error>
 
+#include "cli/AnalysisCommands.h"
 #include "cli/Commands.h"
+#include "cli/DoctorCommands.h"
 #include "cli/SettingOptions.h"
+#include "cli/ViewerCommands.h"
 #include "link/VersionInfo.h"
 
 namespace vizmo::cli {
@@ -59,6 +62,13 @@ int ConfigShowCommand(CommandContext& context) {
             }
         out << line << "\n";
     }
+
+    // A secret: whether it is set is all that is shown.
+    std::string line = "  firmware-pass-phrase ";
+    line.resize(std::max<std::size_t>(line.size(), 26), ' ');
+    line += ini.FirmwarePassPhrase.empty() ? "= (not set) " : "= (set, hidden) ";
+    line.resize(std::max<std::size_t>(line.size(), 54), ' ');
+    out << "\nFirmware:\n" << line << "[OPTIONS] FWPASSPHRASE\n";
     return 0;
 }
 
@@ -73,6 +83,9 @@ CommandRegistry DefaultCommands() {
                       PrintUsage(context.out(), DefaultCommands());
                       return 0;
                   }});
+    AddViewerCommands(commands);
+    AddAnalysisCommands(commands);
+    AddDoctorCommands(commands);
     return commands;
 }
 

@@ -40,8 +40,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             (name == "help" ? result.help : result.version) = true;
         } else if (name == "config") {
             result.configFile = std::filesystem::path(takeValue());
+        } else if (name == "port") {
+            result.port = takeValue();
+            if (result.port->empty()) throw UsageError("option '--port' needs a device path");
         } else if (FindSettingOption(name)) {
             result.overrides.push_back({name, takeValue()});
+        } else if (!result.words.empty()) {
+            // Options after the command word belong to that command, which
+            // parses (and rejects) them itself.
+            result.words.push_back(arg);
         } else {
             throw UsageError("unknown option '--" + name + "'");
         }

@@ -25,6 +25,9 @@ struct SettingOverride {
 struct CommandLine {
     // --config FILE: this configuration file instead of the usual one.
     std::optional<std::filesystem::path> configFile;
+    // --port PATH: reach the adapter through this serial device (a tty, a
+    // pseudo-terminal) instead of the configured link.
+    std::optional<std::string> port;
     bool help = false;
     bool version = false;
     std::vector<SettingOverride> overrides;

@@ -96,6 +96,7 @@ void PrintUsage(std::ostream& out, const CommandRegistry& commands) {
     for (const Command& command : commands.All()) PrintRow(out, command.name, command.summary);
     out << "\nOptions:\n";
     PrintRow(out, "--config FILE", "use this configuration file");
+    PrintRow(out, "--port PATH", "reach the adapter through this serial device");
     PrintRow(out, "--help, -h", "show this text");
     PrintRow(out, "--version", "show the product name and version");
     out << "\nSettings (each overrides the configuration file for this run):\n";

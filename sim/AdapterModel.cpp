@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "sim/LoggerFirmware.h"
+
 namespace vizmo::sim {
 
 namespace {
@@ -103,6 +105,7 @@ bool Adapter::TakeWriteStall() {
 
 void Adapter::AttachLogger(LoggerConfig config) {
     logger_ = std::make_unique<Logger>(std::move(config));
+    logger_->SetFilter(std::make_shared<LoggerFirmwareWrite>());
 }
 
 std::vector<Fault> Adapter::TakeFaults(FaultTarget sort, const std::string& command) {
@@ -145,6 +148,14 @@ std::vector<Adapter::Answer> Adapter::Receive(std::span<const uint8_t> bytes) {
             std::copy_n(input_.begin() + static_cast<std::ptrdiff_t>(pos), 8, frame.begin());
             pos += 8;
             bootFrames_.push_back(frame);
+            BootWrite write;
+            const bool written = ReadBootFrame(frame, config_.hardware, write);
+            if (written)
+                flashedCode_[write.address] = write.data;
+            else
+                ++refusedBootFrames_;
+            // The program does not look at the answer byte; a spoilt frame
+            // shows in RefusedBootFrames and in what was written.
             Emit(out, {0x00}, TakeFaults(FaultTarget::Adapter, ""));
             continue;
         }

@@ -3,11 +3,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "sim/BootLoader.h"
 #include "sim/Fault.h"
 #include "sim/LoggerModel.h"
 
@@ -39,7 +41,8 @@ struct AdapterConfig {
 //   01 C0           platform touch: 0x55 with a logger, the idle code without
 //   01 FA           status 00; the adapter enters its boot loader, which takes
 //                   8-byte frames and answers each with one byte, until the
-//                   device is reopened
+//                   device is reopened; frames that pass their checks write
+//                   their data word (FlashedCode)
 //   03 60 00 fw     firmware commit: status 00, firmware byte becomes fw
 //   N 55 40 text 0D a logger command: the logger's answer frames, or 0xFE
 //                   when no logger is attached
@@ -79,6 +82,10 @@ class Adapter {
     bool RestartPending() const { return restartLatch_; }
     // The 8-byte frames received in the boot loader since construction.
     const std::vector<std::array<uint8_t, 8>>& BootFrames() const { return bootFrames_; }
+    // What the boot loader wrote: code address -> data word, from the frames
+    // that passed their checks; RefusedBootFrames counts the others.
+    const std::map<uint16_t, uint16_t>& FlashedCode() const { return flashedCode_; }
+    int RefusedBootFrames() const { return refusedBootFrames_; }
 
   private:
     // Faults acting on an answer of this sort (and, for logger answers, this
@@ -97,6 +104,8 @@ class Adapter {
     bool bootLoader_ = false;
     bool restartLatch_ = false;
     std::vector<std::array<uint8_t, 8>> bootFrames_;
+    std::map<uint16_t, uint16_t> flashedCode_;
+    int refusedBootFrames_ = 0;
 };
 
 // The wire bytes of a logger reply: each frame, then 0x7F when another frame

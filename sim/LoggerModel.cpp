@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/Strings.h"
+#include "sim/LoggerNb97.h"
 
 namespace vizmo::sim {
 
@@ -157,6 +158,10 @@ std::string Logger::KeyOf(std::string_view command) {
 Reply Logger::Answer(const std::string& command) {
     if (heard_.size() >= kHeardLimit) heard_.erase(heard_.begin());
     heard_.push_back(command);
+    // Held for the call: the filter may be replaced while it answers.
+    if (const std::shared_ptr<CommandFilter> filter = filter_) {
+        if (std::optional<Reply> reply = filter->Filter(*this, command)) return std::move(*reply);
+    }
     const std::string key = KeyOf(command);
     auto it = commands_.find(key);
     if (it == commands_.end() || !it->second) return Unknown();
@@ -302,16 +307,7 @@ void Logger::InstallCommands() {
             return TextReply("L=" + arg);
         });
     }
-    if (config_.kind == LoggerKind::NbIot) {
-        SetCommand("97", [](Logger& l, const std::string&) {
-            return TextReply("97=" + l.config_.nbStatus);
-        });
-        SetCommand("97=", [](Logger& l, const std::string& arg) {
-            l.config_.nbStatus = arg;
-            return TextReply("97=" + arg);
-        });
-        SetCommand("J", [](Logger&, const std::string&) { return TextReply("J=OK"); });
-    }
+    if (config_.kind == LoggerKind::NbIot) InstallNbIotCommands(*this);
 }
 
 }  // namespace vizmo::sim

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,17 @@ using Reply = std::vector<ReplyFrame>;
 // A one-frame text answer; `text` excludes the leading "@" ("#=94123456").
 Reply TextReply(std::string text);
 
+class Logger;
+
+// Sees every command before the command table does: a reply it gives is the
+// logger's answer, nullopt passes the command on. A firmware write
+// (sim/LoggerFirmware.h) takes the file's lines this way.
+class CommandFilter {
+  public:
+    virtual ~CommandFilter() = default;
+    virtual std::optional<Reply> Filter(Logger& logger, const std::string& command) = 0;
+};
+
 // A logger model: a command table from command keys to handlers, the state
 // the handlers share, and a memory image. Not thread-safe by itself; the bus
 // guards it.
@@ -97,6 +109,10 @@ class Logger {
     // later features (memory reads, NB-IoT pages, firmware lines) plug in.
     void SetCommand(const std::string& key, Handler handler);
     bool HasCommand(const std::string& key) const;
+
+    // Replaces the command filter (null: none).
+    void SetFilter(std::shared_ptr<CommandFilter> filter) { filter_ = std::move(filter); }
+    CommandFilter* Filter() const { return filter_.get(); }
 
     LoggerConfig& Config() { return config_; }
     const LoggerConfig& Config() const { return config_; }
@@ -125,6 +141,7 @@ class Logger {
     MemoryImage memory_;
     std::map<std::string, Handler> commands_;
     std::vector<std::string> heard_;
+    std::shared_ptr<CommandFilter> filter_;
 };
 
 }  // namespace vizmo::sim

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and only those that
 # are missing, so a second run is quick and needs no network.
+#   tools/setup-deps.sh [bench]
 set -euo pipefail
 
 packages=(
@@ -12,7 +13,13 @@ packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  nettle-dev
 )
+
+# Optional groups: "bench" adds what the benchmarks compare against.
+if [ "${1:-}" = bench ]; then
+  packages+=(python3-pandas)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,51 @@
+#include "worker/ExceptionsLog.h"
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+#include <vector>
+
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#define VIZMO_HAS_CXXABI 1
+#endif
+
+#include "base/DatePattern.h"
+#include "base/DateTime.h"
+#include "base/NumberFormat.h"
+#include "base/Paths.h"
+#include "base/Strings.h"
+
+namespace vizmo {
+
+std::filesystem::path ExceptionsLogPath() {
+    return ProgramFolder() / "Exceptions.txt";
+}
+
+void AppendExceptionsLog(const std::string& message) {
+    const std::filesystem::path path = ExceptionsLogPath();
+    std::vector<std::string> lines;
+    if (std::filesystem::exists(path)) lines = LoadTextLines(path);
+    lines.push_back(FormatDateTime("c", Now()) + " " + message);
+    SaveTextLines(path, lines);
+}
+
+std::string ExceptionClassName(const std::exception& e) {
+    std::string name = typeid(e).name();
+#ifdef VIZMO_HAS_CXXABI
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
+    if (status == 0 && demangled) name = demangled.get();
+#endif
+    if (name.rfind("class ", 0) == 0) name.erase(0, 6);  // MSVC's spelling
+    if (const auto colons = name.rfind("::"); colons != std::string::npos)
+        name.erase(0, colons + 2);
+    return name;
+}
+
+std::string ExceptionReportText(const std::exception& e) {
+    return Format("class \"%s\" message: \"%s\"", ExceptionClassName(e), e.what());
+}
+
+}  // namespace vizmo

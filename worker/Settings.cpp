@@ -1,0 +1,208 @@
+// The commands that change a logger's settings: clock, measuring mode, LED,
+// download bookmark, NB-IoT start and stop dates, and the announcement to
+// the IoT platform.
+
+#include "base/DatePattern.h"
+#include "base/NumberFormat.h"
+#include "link/TextFunctions.h"
+#include "worker/SessionRules.h"
+#include "worker/Thr.h"
+#include "worker/answers/Answers.h"
+#include "worker/records/MeasuringMode.h"
+
+namespace vizmo {
+
+namespace {
+
+// A logger answers "@." to a command it does not know or will not take; the
+// transaction itself still completed, so this is told apart here.
+bool Refused(const std::string& answer) {
+    return answer.find("@.") != std::string::npos;
+}
+
+bool IsUnlitKind(TDeviceType kind) {
+    return kind == TDeviceType::dTempOnly || kind == TDeviceType::dAD;
+}
+
+}  // namespace
+
+bool Thr::SetClock(RDateTime& reply) {
+    const ThrSettings s = Settings();
+    std::function<int()> bias;
+    {
+        std::lock_guard lock(configMutex_);
+        bias = timeZoneBias_;
+    }
+    const int32_t zone = s.TimeZoneFromIni ? s.ExplicitTimeZone : ZoneHoursFromBias(bias());
+    std::string answer;
+    if (!SendCmd("C=" + ClockCommandText(UtcNow(), zone, s.TimeFormat), answer) || Refused(answer))
+        return false;
+    reply = ParseDateTimeReply(answer, "=");
+    return true;
+}
+
+bool Thr::SetClockWithReadBack() {
+    RDateTime reply;
+    if (!SetClock(reply)) {
+        PostState(TDevState::tSetTimeError);
+        return false;
+    }
+    std::string answer;
+    if (!SendCmd("C", answer)) return false;
+    const bool valid = StoreClock(answer);
+    if (valid) PostState(TDevState::tSetTimeOK);
+    PostState(TDevState::tSetTimeOK, FormatDateTime("c", Now()));
+    return valid;
+}
+
+bool Thr::SetMode(TLoopType loop) {
+    const ThrSettings s = Settings();
+    TMereni& info = work_.fInfo;
+    const bool session = loop == TLoopType::ltLoop;
+    std::string answer;
+
+    if (s.SetVadlecMode) {
+        if (SendCmd("M=28", answer) && !Refused(answer)) {
+            info.Mode = kModeVadlec;
+            info.Modes = ModeName(kModeVadlec);
+            PostState(TDevState::tSetMeteoOK);
+            ModifySettings([](ThrSettings& w) {
+                w.SetVadlecMode = false;
+                w.MeteoIndex = 0;
+            });
+            if (session) fDevState.store(TDevState::tSetLed);
+            return true;
+        }
+        PostState(TDevState::tSetMeteoError, IntToHex(uint64_t{info.Mode}, 2));
+        return false;
+    }
+
+    int32_t index = s.MeteoIndex;
+    if (!session && index <= 0) {
+        // Hourly cannot be chosen from the options.
+        index = 1;
+        ModifySettings([](ThrSettings& w) { w.MeteoIndex = 1; });
+    }
+    const TDevState next = session && IsUnlitKind(work_.fQltHeader.DeviceType)
+                               ? TDevState::tSeekToDate
+                               : TDevState::tSetLed;
+    if (!s.ChangeMode) {
+        if (session) fDevState.store(next);
+        return true;
+    }
+    if (index == info.Mode) {
+        fDevState.store(next);
+        PostState(TDevState::tSetMeteoAlreadySet);
+        return true;
+    }
+    const auto code = static_cast<uint8_t>(index);
+    if (SendCmd(ModeSetCommand(index), answer) && !Refused(answer)) {
+        info.Mode = code;
+        info.Modes = ModeName(code);
+        PostState(TDevState::tSetMeteoOK);
+        if (session) fDevState.store(TDevState::tSetLed);
+        return true;
+    }
+    PostState(TDevState::tSetMeteoError, IntToHex(uint64_t{code}, 2));
+    return false;
+}
+
+bool Thr::SetLed(TLoopType loop) {
+    const bool wanted = !Settings().LedDiodeOff;
+    const std::string command = Format("L=0%d", wanted ? 1 : 0);
+    TMereni& info = work_.fInfo;
+    std::string answer;
+
+    if (loop == TLoopType::ltLoop) {
+        if (IsUnlitKind(work_.fQltHeader.DeviceType) || (info.DiodeSet != 0) == wanted) {
+            fDevState.store(TDevState::tSetWorkingZero);
+            return true;
+        }
+        if (!SendCmd(command, answer) || Refused(answer)) {
+            PostState(TDevState::tSetLedError);
+            return false;
+        }
+        fDevState.store(TDevState::tSetWorkingZero);
+        PostState(TDevState::tSetLedOK);
+        const bool lit = TextAfter("=", answer) == "01";
+        info.DiodeSet = lit ? 1 : 0;
+        PostState(lit ? TDevState::tLedOn : TDevState::tLedOff);
+        return true;
+    }
+
+    if (!SendCmdRetry("L", answer)) return false;
+    const bool litNow = LedLitFromReply(answer);
+    info.DiodeSet = litNow ? 1 : 0;
+    PostState(litNow ? TDevState::tLedOn : TDevState::tLedOff);
+    if (litNow == wanted) return true;
+    if (!SendCmd(command, answer) || Refused(answer)) {
+        PostState(TDevState::tSetLedError);
+        return false;
+    }
+    PostState(TDevState::tSetLedOK);
+    const bool lit = TextAfter("=", answer) == "01";
+    info.DiodeSet = lit ? 1 : 0;
+    if (lit)
+        PostState(TDevState::tLedOn);
+    else
+        PostState(TDevState::tLedOff, "Led is OFF");
+    return true;
+}
+
+void Thr::SetBookmark(bool report) {
+    const ThrSettings s = Settings();
+    if (!((s.CreateBookMark && !s.SafeMode) || s.WorkingZero)) return;
+    if (LinkTerminated() || terminated_.load()) return;
+    std::string answer;
+    if (!SendCmdRetry("P", answer)) {
+        // Without the end pointer the bookmark would be written at 0.
+        PostMessage("P. Cannot get pointer for final address");
+        return;
+    }
+    const std::string address = IntToHex(uint64_t{ReadAddress(answer)}, 6);
+    if (!SendCmd("B=$" + address, answer)) {
+        PostMessage(Format("Cannot set bookmark to address: $%s", address));
+        return;
+    }
+    if (TextAfter("=", answer).find(address) == std::string::npos)
+        PostMessage(Format("Setting bookmark failed (address: $%s)", address));
+    else if (report)
+        PostMessage(Format("Set bookmark to : %s", address));
+}
+
+bool Thr::Set97StartStop(TDateTime fromDate, TDateTime intoDate) {
+    const std::string from = FormatDateTime("yymmdd", fromDate);
+    const std::string into = FormatDateTime("yymmdd", intoDate);
+    std::string status;
+    SendCmd("97", status);
+    const bool keepS = !status.empty() && status.back() == 'S';
+    const std::string command =
+        keepS ? Format("97=P01E%sF%sS", from, into) : Format("97=P01E%sF%s", from, into);
+    std::string echo;
+    SendCmd(command, echo);
+    const std::string wanted = TextAfter("=", command);
+    work_.P97StartStop = wanted;
+    if (wanted != TextAfter("=", echo)) {
+        PostState(TDevState::tSet97StartStopError, from);
+        Pause(pacing_.nbDatesError);
+        return false;
+    }
+    std::string page;
+    SendCmd("97", status);
+    SendCmd("/1", page);
+    if (MidText(page, 25, 6) == from && MidText(page, 31, 6) == into) {
+        PostState(TDevState::tSet97StartStopOK, work_.P97StartStop);
+        return true;
+    }
+    PostState(TDevState::tSet97StartStopError, work_.P97StartStop);
+    return false;
+}
+
+bool Thr::DoBeatIntoLiveObject() {
+    std::string answer;
+    const bool ok = SendCmd("J", answer) && !Refused(answer);
+    PostState(ok ? TDevState::tIntroToLoOK : TDevState::tIntroToLoErr, answer);
+    return ok;
+}
+
+}  // namespace vizmo

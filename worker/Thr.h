@@ -1,0 +1,386 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/BoundedQueue.h"
+#include "base/DateTime.h"
+#include "link/Virt.h"
+#include "store/TSchrott.h"
+#include "store/Tdmd.h"
+#include "worker/ThrFeatures.h"
+#include "worker/ThrSettings.h"
+#include "worker/records/Enums.h"
+#include "worker/records/Records.h"
+
+namespace vizmo {
+
+using TOnError = std::function<void(const std::string& message)>;
+using TOnClearMessage = std::function<void()>;
+
+// The lock that keeps the adapter-firmware check from running twice at once,
+// whichever worker or window action starts it.
+std::mutex& AdapterFirmwareLock();
+
+// What only the worker thread touches: the adapter it started, the records of
+// the attached logger and the loop's own counters. The loops, and the
+// download and firmware work plugged into them, reach it through Thr::Work();
+// the window sees copies published with every state report.
+struct ThrWork {
+    static constexpr uint32_t MAXADDRESS = 0x3FFFFF;
+
+    std::string fCisloAdapteru;
+    std::string fAdapterVersion;
+    uint8_t fAdapterHw = 0;
+    uint8_t fAdapterFW = 0;
+    uint64_t fLast = 0;  // end tick of the last quick command
+    bool fWasRepeat = false;
+
+    TFirmwareState fFwState = TFirmwareState::fwNone;
+    TMereni fInfo;
+    TMereni fMereni;
+    TMereni fStareMereni;
+    TMereni fPredDat;
+    RFirmware fQltHeader;
+    TCapRec fCapRec;
+    TDateTime fDeviceTime = 0;
+    TDateTime fDat = 0;
+    int32_t fEventsCount = 0;
+    std::string fLastSerial;
+    std::string fOldSerial;
+
+    std::string fDlfName;  // program folder with a trailing separator
+    std::string fJrnFirmware;
+    std::string fDataFile;
+    std::string fBinaryFile;
+    std::string fCommandFile;
+    std::string P97StartStop;
+
+    TSchrott fParser;  // fast-read reply parser of the downloads
+
+    int retries = 0;    // failed NB-IoT page reads, adapter start attempts
+    int pageCount = 0;  // next NB-IoT page to read
+};
+
+// Time the loops let pass on purpose (pauses between retries and after
+// reports), not the protocol's time-outs. Tests shorten them.
+struct ThrPacing {
+    std::chrono::milliseconds waitForAdapter{1500};
+    std::chrono::milliseconds identityRetry{700};        // session loop, logger silent
+    std::chrono::milliseconds singleIdentityRetry{100};  // ReadIdentity
+    std::chrono::milliseconds valuesSettle{10};          // after "W"
+    std::chrono::milliseconds clockMismatch{1000};
+    std::chrono::milliseconds sessionEnd{1000};    // tFinal
+    std::chrono::milliseconds escapeEnd{2000};     // after "Esc ... quit reading !"
+    std::chrono::milliseconds serialPoll{400};     // tWaitForChangeSerial
+    std::chrono::milliseconds nbDatesError{5000};  // after a refused NB-IoT date change
+    std::chrono::milliseconds afterException{1000};
+    std::chrono::milliseconds idlePass{50};  // a state with nothing to do
+};
+
+// The worker thread that talks to loggers through the adapter link. It runs
+// one loop at a time, chosen by LoopType; the session loop MLoop handles one
+// logger after another. It reports only through its queues: state reports,
+// status texts, progress and heartbeats on the bar queue, measurements on the
+// main queue.
+//
+// Threads: the window (any thread but the worker's) creates it, writes its
+// properties, starts it and steers it with LoopType, DevState, RestartLoop,
+// Stop and CommandAndWait. Every property is atomic or taken under a lock; the
+// records the window reads are copies the worker published before posting the
+// report that makes the window read them. The functions under "worker thread"
+// below belong to the loops: call them only from the worker thread, or from a
+// test before Start.
+class Thr {
+  public:
+    using LinkFactory = std::function<std::unique_ptr<TVirt>(int comPort)>;
+    // Hands the step about to run to an observer (diagnostics and tests).
+    using StepObserver = std::function<void(TDevState step)>;
+
+    // The D2XX driver for a negative port, otherwise that serial port. A
+    // factory that gives no link makes every adapter start report "Cannot
+    // start communication".
+    static LinkFactory DefaultLinkFactory();
+
+    // The thread is created but not started; nothing talks to the adapter
+    // until Start. The command log goes to `data`.
+    explicit Thr(Tdmd& data = DataModule(), LinkFactory linkFactory = DefaultLinkFactory());
+    // Terminates the loops, waits for the thread, then frees the link.
+    ~Thr();
+    Thr(const Thr&) = delete;
+    Thr& operator=(const Thr&) = delete;
+
+    // ---- Lifecycle ------------------------------------------------------
+    // Starts the thread the first time; afterwards writes DevState = tStart.
+    void Start();
+    // Asks the thread to end: marks the link terminated so a pending adapter
+    // call gives up, and wakes every pause.
+    void Terminate();
+    bool Terminated() const { return terminated_.load(); }
+    // Whether the thread body has ended within `timeout` (true also when the
+    // thread never started).
+    bool WaitForEnd(std::chrono::milliseconds timeout);
+
+    // ---- Configuration (before Start) -----------------------------------
+    // Stores the port and creates the link through the link factory. Only
+    // before Start; false afterwards (the link is left as it is).
+    bool SetComPort(int port);
+    int ComPort() const { return comPort_.load(); }
+    void SetBctQueue(std::shared_ptr<BoundedQueue<TMereni>> queue);
+    void SetBarQueue(std::shared_ptr<BoundedQueue<TBar>> queue);
+    void SetRawQueue(std::shared_ptr<BoundedQueue<TBar>> queue);
+    void SetOnError(TOnError handler);
+    void SetOnClearMessage(TOnClearMessage handler);
+    void SetPacing(const ThrPacing& pacing);
+    void SetStepObserver(StepObserver observer);
+    // Where the clock setting takes the computer's UTC time and time-zone
+    // bias (minutes to add to local time for UTC); the system's by default.
+    void SetClockSource(std::function<TDateTime()> nowUtc, std::function<int()> timeZoneBias);
+    void SetDownloadOps(std::shared_ptr<DownloadOps> ops);
+    void SetFirmwareOps(std::shared_ptr<FirmwareOps> ops);
+    void SetLoopOps(std::shared_ptr<LoopOps> ops);
+
+    // ---- Properties ------------------------------------------------------
+    void SetLoopType(TLoopType value);
+    TLoopType LoopType() const { return fLoopType.load(); }
+    // Writing tTerminated also marks the link terminated.
+    void SetDevState(TDevState value);
+    TDevState DevState() const { return fDevState.load(); }
+
+    ThrSettings Settings() const;
+    void SetSettings(const ThrSettings& settings);
+    void ModifySettings(const std::function<void(ThrSettings&)>& change);
+    // Properties with side effects beyond storing the value.
+    void SetSafeMode(bool value);    // also chooses the read command
+    void SetForceJRNFw(bool value);  // also DevState = tCheckJrnFirmware
+    void SetForceQLTFw(bool value);  // also DevState = tCheckQLTFirmware
+    // "OldSerial": forget the logger read last, so it may be read again.
+    void ForgetOldSerial();
+    // While true, the loops pause between passes, and a command retried for
+    // a silent logger between its attempts (a recorded command of
+    // CommandAndWait is still carried out).
+    void SetStop(bool value);
+    bool Stop() const { return fStop.load(); }
+    // Whether a loop is waiting in its pause; WaitUntilPaused waits for it.
+    bool IsPaused() const { return paused_.load(); }
+    bool WaitUntilPaused(std::chrono::milliseconds timeout);
+
+    // The info record as last published; writing replaces the worker's
+    // record at its next pass (and the published copy at once).
+    TMereni Info() const;
+    void SetInfo(const TMereni& info);
+    RFirmware QltHeader() const;
+    TFirmwareState FirmwareState() const;
+    std::string DataFile() const;
+    std::string BinaryFile() const;
+    std::string CommandFile() const;
+    std::string P97StartStop() const;
+    std::string CisloAdapteru() const;
+    std::string AdapterVersion() const;
+    TDateTime DeviceTime() const;
+    uint8_t AdapterHW() const;
+    uint8_t AdapterFw() const;
+    TDevState LogState() const { return fLogState.load(); }
+    std::string Message() const;
+    std::string ExtCommand() const;
+    bool TerminateNip() const;
+    void SetTerminateNip(bool value);
+
+    // ---- Window actions ---------------------------------------------------
+    // Ends the current logger's handling: the pending command is aborted and
+    // the loop waits for a different logger.
+    void RestartLoop();
+    // Has the running loop send `command` to the logger at its next pass and
+    // waits up to `timeout` for the answer. False (answer empty) when the
+    // loop did not carry it out in time; the command is then dropped.
+    bool CommandAndWait(const std::string& command, std::string& answer,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
+    // Closes the adapter communication: at once before Start, otherwise at
+    // the running loop's next pass.
+    void StopAdapter();
+
+    // ---- Worker thread: command primitives ------------------------------
+    bool SendCmd(const std::string& command, std::string& answer);
+    uint8_t SendDataCmd(const std::string& command, std::string& answer);
+    bool SendCmdRetry(const std::string& command, std::string& answer);
+    bool SendCmdQuick(const std::string& command, std::string& answer);
+
+    // ---- Worker thread: reports -------------------------------------------
+    void PostState(TDevState state, const std::string& text = {});
+    void PostMessage(const std::string& text);
+    void PostStatusText(int panel, const std::string& text);
+    void PostBeat();
+    void PostProgress(int position);
+    // Waits for room on a full main queue rather than losing a record.
+    void PostMeasurement(const TMereni& record);
+
+    // ---- Worker thread: adapter and single-logger operations ------------
+    int StartAdapter();
+    bool ReadIdentity();
+    bool ReadSerial();
+    bool ReadMode();
+    bool ReadClock();
+    int CompareClock();
+
+    // ---- Worker thread: settings commands ---------------------------------
+    // Sends the computer's clock; `reply` receives the echo taken apart.
+    bool SetClock(RDateTime& reply);
+    // SetClock followed by the read-back of the option and burn loops.
+    bool SetClockWithReadBack();
+    // ltLoop: the session loop's step (moves DevState, result unused);
+    // ltOption: the option loop's version (result = success).
+    bool SetMode(TLoopType loop);
+    bool SetLed(TLoopType loop);
+    void SetBookmark(bool report);
+    bool Set97StartStop(TDateTime fromDate, TDateTime intoDate);
+    bool DoBeatIntoLiveObject();
+
+    // ---- Worker thread: loop support ----------------------------------------
+    // Top of every loop pass: takes the window's requests, carries out a
+    // recorded command, and pauses while Stop is on.
+    void BeginPass(TLoopType loop);
+    // The pause of BeginPass alone: waits while Stop is on.
+    void HoldWhileStopped(TLoopType loop);
+    // Sleeps up to `duration`, ending early when the thread is terminated.
+    void Pause(std::chrono::milliseconds duration);
+    // Whether the link exists and is marked terminated.
+    bool LinkTerminated() const;
+
+    std::shared_ptr<BoundedQueue<TMereni>> BctQueue() const { return Queue(fBctQueue); }
+    std::shared_ptr<BoundedQueue<TBar>> BarQueue() const { return Queue(fBarQueue); }
+    ThrWork& Work() { return work_; }
+    TVirt* Link() { return fNip.get(); }
+    Tdmd& Data() { return data_; }
+    const ThrPacing& Pacing() const { return pacing_; }
+    TDateTime UtcNow() const;
+    void SetRestartLoop(bool value) { fRestartLoop.store(value); }
+    bool RestartLoopSet() const { return fRestartLoop.load(); }
+
+  private:
+    // The thread body: runs the loop of LoopType until ltFin or termination.
+    void Execute();
+    // The session loop (ltLoop): one logger's handling, or until the window
+    // interrupts.
+    void MLoop();
+    // Logs an exception that left a loop, reports it, and restarts from tInit.
+    void ReportLoopException(const std::string& text);
+    // One step of the session loop; true when MLoop must return at once.
+    bool SessionStep(TDevState step);
+    bool SessionMustEnd() const;
+    void StepStart();
+    void StepCheckJrnFirmware();
+    void StepHead();
+    bool StepSerial();
+    void Step97Status();
+    void StepReadEepromFull();
+    void StepGetTime();
+    void StepCompareTime();
+    void StepSetTime();
+    void StepCheckQLTFirmware();
+    void StepInfo();
+    void StepInfoAD();
+    void StepMeteo();
+    void StepSeekToDate();
+    void StepReadData();
+    void StepFinal();
+    void StepWaitForChangeSerial();
+    // Memory top check of third-generation loggers; true when it ended the
+    // handling (the step's rest is skipped).
+    bool MemoryTopFailed();
+    // Stores a clock answer into fDeviceTime and fInfo; false when it is not
+    // a date-time.
+    bool StoreClock(const std::string& answer);
+    void CopyIdentity();
+    void ApplyRequests();
+    void ServeExtCommand();
+    bool PassMustEnd(TLoopType loop) const;
+    void Publish();
+    void LogCommand(const std::string& command, const std::string& answer, bool pair);
+    std::string FrameText(const std::string& command) const;
+    void OnError(const std::string& message);
+    template <class T>
+    std::shared_ptr<BoundedQueue<T>> Queue(const std::shared_ptr<BoundedQueue<T>>& slot) const {
+        std::lock_guard lock(configMutex_);
+        return slot;
+    }
+    void ThreadBody();
+
+    Tdmd& data_;
+    LinkFactory linkFactory_;
+    std::unique_ptr<TVirt> fNip;
+    ThrWork work_;
+
+    std::atomic<int> comPort_{-1};
+    std::atomic<TLoopType> fLoopType{TLoopType::ltLoop};
+    std::atomic<TDevState> fDevState{TDevState::tInit};
+    std::atomic<TDevState> fLogState{TDevState::tHeartBeat};
+    std::atomic<bool> fRestartLoop{false};
+    std::atomic<bool> fStop{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> forgetOldSerial_{false};
+    std::atomic<bool> stopAdapter_{false};
+
+    // Queues, callbacks, pacing, seams and the clock source.
+    mutable std::mutex configMutex_;
+    std::shared_ptr<BoundedQueue<TMereni>> fBctQueue;
+    std::shared_ptr<BoundedQueue<TBar>> fBarQueue;
+    std::shared_ptr<BoundedQueue<TBar>> fRawQueue;
+    TOnError fOnError;
+    TOnClearMessage fOnClearMessage;
+    StepObserver stepObserver_;
+    ThrPacing pacing_;
+    std::function<TDateTime()> nowUtc_;
+    std::function<int()> timeZoneBias_;
+    std::shared_ptr<DownloadOps> download_;
+    std::shared_ptr<FirmwareOps> firmware_;
+    std::shared_ptr<LoopOps> loops_;
+
+    mutable std::mutex settingsMutex_;
+    ThrSettings settings_;
+
+    // What the window reads: copies published by the worker.
+    struct View {
+        TMereni info;
+        RFirmware qltHeader;
+        TFirmwareState fwState = TFirmwareState::fwNone;
+        std::string dataFile, binaryFile, commandFile, p97StartStop;
+        std::string cisloAdapteru, adapterVersion, message;
+        TDateTime deviceTime = 0;
+        uint8_t adapterHw = 0, adapterFw = 0;
+    };
+    mutable std::mutex viewMutex_;
+    View view_;
+    std::optional<TMereni> pendingInfo_;
+
+    // CommandAndWait: one recorded command at a time.
+    mutable std::mutex extMutex_;
+    std::condition_variable extCv_;
+    std::string extCommand_;
+    std::string extAnswer_;
+    uint64_t extRequested_ = 0;  // number of the last recorded command
+    uint64_t extTaken_ = 0;      // number of the last command taken by the loop
+    uint64_t extServed_ = 0;     // number of the last command answered
+    TDevState extReturnState_ = TDevState::tInit;
+
+    // Pauses: Stop, the idle passes and the loops' sleeps wait here.
+    mutable std::mutex wakeMutex_;
+    std::condition_variable wakeCv_;
+
+    std::mutex threadMutex_;
+    std::thread thread_;
+    bool started_ = false;
+    std::mutex endMutex_;
+    std::condition_variable endCv_;
+    bool ended_ = false;
+};
+
+}  // namespace vizmo

@@ -1,0 +1,123 @@
+// The command primitives every loop uses, and the command log they keep in
+// the data module.
+
+#include "base/NumberFormat.h"
+#include "link/Tick.h"
+#include "worker/Thr.h"
+
+namespace vizmo {
+
+namespace {
+
+constexpr uint8_t kComplete = static_cast<uint8_t>(rTux::xFinal);
+constexpr uint8_t kBadAnswer = static_cast<uint8_t>(rTux::xErrorRespond);
+constexpr uint64_t kQuickGapMs = 20;
+constexpr uint64_t kQuickBudgetMs = 26;
+
+// Polls ask the same thing over and over; their log lines are folded.
+bool IsPoll(const std::string& command) {
+    return !command.empty() && (command[0] == 'Q' || command[0] == '#');
+}
+
+std::string Visible(const std::string& command) {
+    std::string out;
+    for (char c : command) {
+        if (c == ' ')
+            out += "!SPACE";
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Thr::FrameText(const std::string& command) const {
+    std::string frame = Format("%d;$55;$40;", static_cast<int>(command.size()) + 3);
+    for (unsigned char c : command) frame += "$" + IntToHex(static_cast<uint64_t>(c), 2) + ";";
+    frame += "$0D";
+    return frame;
+}
+
+void Thr::LogCommand(const std::string& command, const std::string& answer, bool pair) {
+    if (!pair && IsPoll(command)) {
+        if (work_.fWasRepeat) {
+            data_.EditLine(command + answer);
+        } else {
+            data_.PridejCommand(command + answer, sCommand);
+            work_.fWasRepeat = true;
+        }
+        return;
+    }
+    data_.PridejCommand(Visible(command), sCommand);
+    data_.PridejCommand(answer, sReply);
+    work_.fWasRepeat = false;
+}
+
+bool Thr::SendCmd(const std::string& command, std::string& answer) {
+    answer.clear();
+    if (!fNip) return false;
+    fNip->SetOnEndByte(nullptr);
+    const rTux state = fNip->pigCommand(FrameText(command), answer);
+    LogCommand(command, answer, false);
+    return state == rTux::xFinal;
+}
+
+uint8_t Thr::SendDataCmd(const std::string& command, std::string& answer) {
+    answer.clear();
+    if (!fNip) return static_cast<uint8_t>(rTux::xNoAdapter);
+    fNip->SetOnEndByte(nullptr);
+    uint8_t status = static_cast<uint8_t>(fNip->pigCommand(FrameText(command), answer));
+    LogCommand(command, answer, true);
+    if (status == kComplete) {
+        // A memory answer is "@D...", "@x=..." or "@x." ("@xT" for a time-out
+        // line); anything else of three characters or more is garbage.
+        const std::size_t at = answer.find('@');
+        const std::string rest = answer.substr(at == std::string::npos ? 0 : at + 1);
+        if (rest.size() >= 3 && rest[1] != '.' && rest[1] != '=' && rest[1] != 'T' &&
+            rest[0] != 'D')
+            status = kBadAnswer;
+    }
+    return status;
+}
+
+bool Thr::SendCmdRetry(const std::string& command, std::string& answer) {
+    answer.clear();
+    if (!fNip) return false;
+    if (!terminated_.load()) fNip->SetTerminated(false);
+    for (;;) {
+        if (!fNip->AdapterPresent()) return false;
+        const bool ok = SendCmd(command, answer);
+        PostBeat();
+        if (ok) return true;
+        // The link clears its own mark when a command starts, so an Esc or a
+        // termination that lands just then is caught by its own flag.
+        if (fNip->Terminated() || fDevState.load() == TDevState::tTerminated ||
+            terminated_.load() || fRestartLoop.load())
+            return false;
+        // A logger that never answers keeps a pass here for good (waiting for
+        // the next logger, say), so the window's requests are met between
+        // the attempts rather than only between passes.
+        ServeExtCommand();
+        HoldWhileStopped(fLoopType.load());
+    }
+}
+
+bool Thr::SendCmdQuick(const std::string& command, std::string& answer) {
+    answer.clear();
+    if (!fNip) return false;
+    fNip->SetTerminated(false);
+    if (MsSince(work_.fLast) < kQuickGapMs) return false;
+    const uint64_t start = TickMs();
+    bool ok = false;
+    do {
+        if (!fNip->AdapterPresent()) break;
+        ok = SendCmd(command, answer);
+        PostBeat();
+        if (ok || fNip->Terminated()) break;
+    } while (MsSince(start) < kQuickBudgetMs);
+    work_.fLast = TickMs();
+    return ok;
+}
+
+}  // namespace vizmo

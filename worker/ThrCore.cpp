@@ -1,0 +1,526 @@
+// The worker's lifecycle, its thread body with the loop dispatch, the
+// properties the window writes and reads, and the hand-over points between
+// the window's thread and the worker's (requests, CommandAndWait, Stop).
+
+#include <exception>
+#include <utility>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+#include "base/Paths.h"
+#include "link/D2X.h"
+#include "link/VCP.h"
+#include "worker/ExceptionsLog.h"
+#include "worker/Thr.h"
+
+namespace vizmo {
+
+namespace {
+
+void NameThisThread() {
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), "Thr");
+#endif
+}
+
+}  // namespace
+
+std::mutex& AdapterFirmwareLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Thr::LinkFactory Thr::DefaultLinkFactory() {
+    return [](int port) -> std::unique_ptr<TVirt> {
+        if (port < 0) return std::make_unique<TD2X>();
+        return std::make_unique<TVCP>(port);
+    };
+}
+
+Thr::Thr(Tdmd& data, LinkFactory linkFactory)
+    : data_(data),
+      linkFactory_(std::move(linkFactory)),
+      nowUtc_([] { return NowUTC(); }),
+      timeZoneBias_([] { return TimeZoneBias(); }),
+      download_(MissingDownloadOps()),
+      firmware_(MissingFirmwareOps()),
+      loops_(MissingLoopOps()) {
+    try {
+        const std::filesystem::path folder = ProgramFolder();
+        work_.fDlfName = (folder / "").string();
+        work_.fJrnFirmware = (folder / "FW" / "vizmo.tau").string();
+    } catch (const std::exception&) {
+        // No program folder: relative firmware names then simply do not
+        // resolve; nothing else depends on it.
+    }
+    work_.fParser.SetDataModule(&data_);
+}
+
+Thr::~Thr() {
+    Terminate();
+    std::lock_guard lock(threadMutex_);
+    if (thread_.joinable()) thread_.join();
+}
+
+// ---- Lifecycle ----------------------------------------------------------
+
+void Thr::Start() {
+    std::lock_guard lock(threadMutex_);
+    if (started_) {
+        SetDevState(TDevState::tStart);
+        return;
+    }
+    started_ = true;
+    thread_ = std::thread([this] { ThreadBody(); });
+}
+
+void Thr::Terminate() {
+    {
+        std::lock_guard lock(wakeMutex_);
+        terminated_.store(true);
+    }
+    if (fNip) fNip->SetTerminated(true);
+    wakeCv_.notify_all();
+    extCv_.notify_all();
+}
+
+bool Thr::WaitForEnd(std::chrono::milliseconds timeout) {
+    {
+        std::lock_guard lock(threadMutex_);
+        if (!started_) return true;
+    }
+    std::unique_lock lock(endMutex_);
+    return endCv_.wait_for(lock, timeout, [&] { return ended_; });
+}
+
+void Thr::ThreadBody() {
+    Execute();
+    {
+        std::lock_guard lock(endMutex_);
+        ended_ = true;
+    }
+    endCv_.notify_all();
+}
+
+void Thr::Execute() {
+    NameThisThread();
+    while (!terminated_.load() && fLoopType.load() != TLoopType::ltFin) {
+        try {
+            fRestartLoop.store(false);
+            const TLoopType loop = fLoopType.load();
+            switch (loop) {
+                case TLoopType::ltLoop:
+                    MLoop();
+                    break;
+                case TLoopType::ltHumLoop:
+                case TLoopType::ltBurnLoop:
+                case TLoopType::ltOption: {
+                    std::shared_ptr<LoopOps> ops;
+                    {
+                        std::lock_guard lock(configMutex_);
+                        ops = loops_;
+                    }
+                    if (!ops->RunLoop(*this, loop)) {
+                        // Wait for the window to choose another loop rather
+                        // than repeating the report.
+                        while (!terminated_.load() && fLoopType.load() == loop)
+                            Pause(pacing_.idlePass);
+                    }
+                    break;
+                }
+                default:
+                    // These loop types have no loop; idle until another is chosen.
+                    Pause(pacing_.idlePass);
+                    break;
+            }
+        } catch (const std::exception& e) {
+            ReportLoopException(ExceptionReportText(e));
+        } catch (...) {
+            ReportLoopException("class \"unknown\" message: \"\"");
+        }
+    }
+}
+
+void Thr::ReportLoopException(const std::string& text) {
+    try {
+        AppendExceptionsLog(text);
+    } catch (const std::exception&) {
+        // The reports below still tell the user.
+    }
+    PostState(TDevState::tBigMessage, text);
+    PostState(TDevState::tError, text);
+    // A malformed answer must not end all device work: after a breath the
+    // loop starts over with the adapter.
+    Pause(pacing_.afterException);
+    fDevState.store(TDevState::tInit);
+}
+
+// ---- Configuration --------------------------------------------------------
+
+bool Thr::SetComPort(int port) {
+    std::lock_guard lock(threadMutex_);
+    if (started_) return false;
+    comPort_.store(port);
+    fNip = linkFactory_ ? linkFactory_(port) : nullptr;
+    return true;
+}
+
+void Thr::SetBctQueue(std::shared_ptr<BoundedQueue<TMereni>> queue) {
+    std::lock_guard lock(configMutex_);
+    fBctQueue = std::move(queue);
+}
+
+void Thr::SetBarQueue(std::shared_ptr<BoundedQueue<TBar>> queue) {
+    std::lock_guard lock(configMutex_);
+    fBarQueue = std::move(queue);
+}
+
+void Thr::SetRawQueue(std::shared_ptr<BoundedQueue<TBar>> queue) {
+    std::lock_guard lock(configMutex_);
+    fRawQueue = std::move(queue);
+}
+
+void Thr::SetOnError(TOnError handler) {
+    std::lock_guard lock(configMutex_);
+    fOnError = std::move(handler);
+}
+
+void Thr::SetOnClearMessage(TOnClearMessage handler) {
+    std::lock_guard lock(configMutex_);
+    fOnClearMessage = std::move(handler);
+}
+
+void Thr::SetPacing(const ThrPacing& pacing) {
+    std::lock_guard lock(configMutex_);
+    pacing_ = pacing;
+}
+
+void Thr::SetStepObserver(StepObserver observer) {
+    std::lock_guard lock(configMutex_);
+    stepObserver_ = std::move(observer);
+}
+
+void Thr::SetClockSource(std::function<TDateTime()> nowUtc, std::function<int()> timeZoneBias) {
+    std::lock_guard lock(configMutex_);
+    nowUtc_ = std::move(nowUtc);
+    timeZoneBias_ = std::move(timeZoneBias);
+}
+
+void Thr::SetDownloadOps(std::shared_ptr<DownloadOps> ops) {
+    std::lock_guard lock(configMutex_);
+    download_ = ops ? std::move(ops) : MissingDownloadOps();
+}
+
+void Thr::SetFirmwareOps(std::shared_ptr<FirmwareOps> ops) {
+    std::lock_guard lock(configMutex_);
+    firmware_ = ops ? std::move(ops) : MissingFirmwareOps();
+}
+
+void Thr::SetLoopOps(std::shared_ptr<LoopOps> ops) {
+    std::lock_guard lock(configMutex_);
+    loops_ = ops ? std::move(ops) : MissingLoopOps();
+}
+
+TDateTime Thr::UtcNow() const {
+    std::function<TDateTime()> now;
+    {
+        std::lock_guard lock(configMutex_);
+        now = nowUtc_;
+    }
+    return now();
+}
+
+void Thr::OnError(const std::string& message) {
+    TOnError handler;
+    {
+        std::lock_guard lock(configMutex_);
+        handler = fOnError;
+    }
+    if (handler) handler(message);
+}
+
+// ---- Properties -------------------------------------------------------------
+
+void Thr::SetLoopType(TLoopType value) {
+    fLoopType.store(value);
+    wakeCv_.notify_all();
+}
+
+void Thr::SetDevState(TDevState value) {
+    fDevState.store(value);
+    if (value == TDevState::tTerminated && fNip) fNip->SetTerminated(true);
+    wakeCv_.notify_all();
+}
+
+ThrSettings Thr::Settings() const {
+    std::lock_guard lock(settingsMutex_);
+    return settings_;
+}
+
+void Thr::SetSettings(const ThrSettings& settings) {
+    std::lock_guard lock(settingsMutex_);
+    settings_ = settings;
+}
+
+void Thr::ModifySettings(const std::function<void(ThrSettings&)>& change) {
+    std::lock_guard lock(settingsMutex_);
+    change(settings_);
+}
+
+void Thr::SetSafeMode(bool value) {
+    ModifySettings([value](ThrSettings& s) {
+        s.SafeMode = value;
+        s.CmdRead.assign(1, value ? 'E' : 'D');
+    });
+}
+
+void Thr::SetForceJRNFw(bool value) {
+    ModifySettings([value](ThrSettings& s) { s.ForceJRNFw = value; });
+    SetDevState(TDevState::tCheckJrnFirmware);
+}
+
+void Thr::SetForceQLTFw(bool value) {
+    ModifySettings([value](ThrSettings& s) { s.ForceQLTFw = value; });
+    SetDevState(TDevState::tCheckQLTFirmware);
+}
+
+void Thr::ForgetOldSerial() {
+    forgetOldSerial_.store(true);
+}
+
+void Thr::SetStop(bool value) {
+    fStop.store(value);
+    wakeCv_.notify_all();
+}
+
+bool Thr::WaitUntilPaused(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(wakeMutex_);
+    while (!paused_.load() && std::chrono::steady_clock::now() < deadline)
+        wakeCv_.wait_for(lock, std::chrono::milliseconds(5));
+    return paused_.load();
+}
+
+TMereni Thr::Info() const {
+    std::lock_guard lock(viewMutex_);
+    return view_.info;
+}
+
+void Thr::SetInfo(const TMereni& info) {
+    std::lock_guard lock(viewMutex_);
+    pendingInfo_ = info;
+    view_.info = info;
+}
+
+RFirmware Thr::QltHeader() const {
+    std::lock_guard lock(viewMutex_);
+    return view_.qltHeader;
+}
+
+TFirmwareState Thr::FirmwareState() const {
+    std::lock_guard lock(viewMutex_);
+    return view_.fwState;
+}
+
+std::string Thr::DataFile() const {
+    std::lock_guard lock(viewMutex_);
+    return view_.dataFile;
+}
+
+std::string Thr::BinaryFile() const {
+    std::lock_guard lock(viewMutex_);
+    return view_.binaryFile;
+}
+
+std::string Thr::CommandFile() const {
+    std::lock_guard lock(viewMutex_);
+    return view_.commandFile;
+}
+
+std::string Thr::P97StartStop() const {
+    std::lock_guard lock(viewMutex_);
+    return view_.p97StartStop;
+}
+
+std::string Thr::CisloAdapteru() const {
+    std::lock_guard lock(viewMutex_);
+    return view_.cisloAdapteru;
+}
+
+std::string Thr::AdapterVersion() const {
+    std::lock_guard lock(viewMutex_);
+    return view_.adapterVersion;
+}
+
+TDateTime Thr::DeviceTime() const {
+    std::lock_guard lock(viewMutex_);
+    return view_.deviceTime;
+}
+
+uint8_t Thr::AdapterHW() const {
+    std::lock_guard lock(viewMutex_);
+    return view_.adapterHw;
+}
+
+uint8_t Thr::AdapterFw() const {
+    std::lock_guard lock(viewMutex_);
+    return view_.adapterFw;
+}
+
+std::string Thr::Message() const {
+    std::lock_guard lock(viewMutex_);
+    return view_.message;
+}
+
+std::string Thr::ExtCommand() const {
+    std::lock_guard lock(extMutex_);
+    return extCommand_;
+}
+
+bool Thr::TerminateNip() const {
+    return LinkTerminated();
+}
+
+void Thr::SetTerminateNip(bool value) {
+    if (fNip) fNip->SetTerminated(value);
+}
+
+bool Thr::LinkTerminated() const {
+    return fNip && fNip->Terminated();
+}
+
+void Thr::Publish() {
+    std::lock_guard lock(viewMutex_);
+    // A record the window has just written wins until the worker takes it.
+    if (!pendingInfo_) view_.info = work_.fInfo;
+    view_.qltHeader = work_.fQltHeader;
+    view_.fwState = work_.fFwState;
+    view_.dataFile = work_.fDataFile;
+    view_.binaryFile = work_.fBinaryFile;
+    view_.commandFile = work_.fCommandFile;
+    view_.p97StartStop = work_.P97StartStop;
+    view_.cisloAdapteru = work_.fCisloAdapteru;
+    view_.adapterVersion = work_.fAdapterVersion;
+    view_.deviceTime = work_.fDeviceTime;
+    view_.adapterHw = work_.fAdapterHw;
+    view_.adapterFw = work_.fAdapterFW;
+}
+
+// ---- Window actions -----------------------------------------------------------
+
+void Thr::RestartLoop() {
+    fRestartLoop.store(true);
+    if (fNip) fNip->SetTerminated(true);
+    fDevState.store(TDevState::tEndThread);
+    wakeCv_.notify_all();
+}
+
+bool Thr::CommandAndWait(const std::string& command, std::string& answer,
+                         std::chrono::milliseconds timeout) {
+    answer.clear();
+    std::unique_lock lock(extMutex_);
+    const uint64_t number = ++extRequested_;
+    extCommand_ = command;
+    const TDevState previous = fDevState.exchange(TDevState::tNBCommand);
+    if (previous != TDevState::tNBCommand) extReturnState_ = previous;
+    wakeCv_.notify_all();
+    const bool served = extCv_.wait_for(lock, timeout, [&] {
+        return extServed_ >= number || terminated_.load();
+    }) && extServed_ >= number;
+    if (served) {
+        answer = extAnswer_;
+        return true;
+    }
+    if (extTaken_ < number) {
+        // Never taken: drop it, and let the loop go on where it was.
+        extTaken_ = number;
+        TDevState expected = TDevState::tNBCommand;
+        fDevState.compare_exchange_strong(expected, extReturnState_);
+    }
+    return false;
+}
+
+void Thr::StopAdapter() {
+    {
+        std::lock_guard lock(threadMutex_);
+        if (!started_) {
+            if (fNip) fNip->CloseCommunication();
+            return;
+        }
+    }
+    stopAdapter_.store(true);
+}
+
+// ---- Between passes -----------------------------------------------------------
+
+void Thr::ApplyRequests() {
+    {
+        std::lock_guard lock(viewMutex_);
+        if (pendingInfo_) {
+            work_.fInfo = *pendingInfo_;
+            pendingInfo_.reset();
+        }
+    }
+    if (forgetOldSerial_.exchange(false)) work_.fOldSerial.clear();
+    if (stopAdapter_.exchange(false) && fNip) fNip->CloseCommunication();
+}
+
+void Thr::ServeExtCommand() {
+    uint64_t number = 0;
+    std::string command;
+    TDevState back = TDevState::tInit;
+    {
+        std::lock_guard lock(extMutex_);
+        if (extTaken_ >= extRequested_) return;
+        number = extTaken_ = extRequested_;
+        command = extCommand_;
+        back = extReturnState_;
+    }
+    std::string answer;
+    SendCmd(command, answer);
+    {
+        std::lock_guard lock(extMutex_);
+        if (number == extRequested_) {
+            extAnswer_ = answer;
+            extServed_ = number;
+        }
+    }
+    extCv_.notify_all();
+    PostState(TDevState::tNBCommand, answer);
+    TDevState expected = TDevState::tNBCommand;
+    fDevState.compare_exchange_strong(expected, back);
+}
+
+bool Thr::PassMustEnd(TLoopType loop) const {
+    const TDevState state = fDevState.load();
+    return terminated_.load() || LinkTerminated() || state == TDevState::tTerminated ||
+           state == TDevState::tError || fRestartLoop.load() || fLoopType.load() != loop;
+}
+
+void Thr::BeginPass(TLoopType loop) {
+    ApplyRequests();
+    ServeExtCommand();
+    HoldWhileStopped(loop);
+}
+
+void Thr::HoldWhileStopped(TLoopType loop) {
+    if (!fStop.load()) return;
+    paused_.store(true);
+    wakeCv_.notify_all();
+    while (fStop.load() && !PassMustEnd(loop)) {
+        ServeExtCommand();
+        std::unique_lock lock(wakeMutex_);
+        wakeCv_.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    paused_.store(false);
+    ApplyRequests();
+}
+
+void Thr::Pause(std::chrono::milliseconds duration) {
+    std::unique_lock lock(wakeMutex_);
+    wakeCv_.wait_for(lock, duration, [&] { return terminated_.load(); });
+}
+
+}  // namespace vizmo

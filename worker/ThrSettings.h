@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/DateTime.h"
+
+namespace vizmo {
+
+// The worker's settings as the window writes them. The loops take a copy at
+// the step that uses a setting; the few the worker changes itself
+// (SafeMode, SetVadlecMode, MeteoIndex, ForceJRNFw, ForceQLTFw,
+// ReadFromBookMark) it changes through Thr::ModifySettings.
+struct ThrSettings {
+    // Clock setting.
+    std::string TimeFormat = "20yy'/'mm'/'dd,HH:MM:SS";
+    bool TimeZoneFromIni = false;
+    int32_t ExplicitTimeZone = 0;  // hours
+    bool SetupTime = true;         // property proSetTime
+
+    // Measuring mode and LED.
+    int32_t MeteoIndex = 0;
+    bool ChangeMode = false;
+    bool SetVadlecMode = false;
+    bool LedDiodeOff = false;
+
+    // Reading.
+    bool ReadData = true;  // property ReadDevice
+    bool WorkingZero = false;
+    bool CreateBookMark = true;
+    bool ReadFromBookMark = false;
+    bool ReadFromDate = false;
+    TDateTime ReadDate = 0;
+    bool SafeMode = false;
+    std::string CmdRead = "D";  // read command of the NB-IoT download, follows SafeMode
+    bool EMode = false;
+    bool RepairMode = false;
+    bool DeadDevMode = false;
+    bool JumpOverFFFF = false;
+    bool CheckOverFlow = false;
+
+    // Dendrometers and missing values.
+    bool SetupAD = false;
+    bool ShowMicro = false;
+    double MicroSlope = 0.2716909629901287;
+    double MicroInter = 0;
+    int32_t TmpNan = 0;
+    int32_t HumNan = 0;
+    int32_t MvcNan = 0;
+
+    // Data files.
+    std::string FileMask;
+    std::string SaveFolder;
+
+    // Firmware.
+    bool FlashFirmware = false;
+    bool CanUpdateFirmware = true;
+    bool ReflashFirmware = false;
+    bool ForceJRNFw = false;
+    bool ForceQLTFw = false;
+    std::string QltFirmware;
+    std::string Qlt3Firmware;
+    std::string T97Firmware;
+    bool F97 = false;
+
+    // NB-IoT loggers.
+    int32_t DateFrom = 0;  // day numbers
+    int32_t DateInto = 0;
+    bool BeatIntoLO = false;
+    bool EnableNbIot = false;
+    int32_t DownloadInterval = 0;
+
+    // Humidity test and window-only values the worker keeps.
+    int32_t KulisCount = 20;
+    bool KulisTemperature = false;
+    bool HumTest = false;
+    int32_t KulisSleep = 0;
+    double ArtTime = 0;
+    bool EnableProduction = false;
+    bool AvgGraph = false;
+};
+
+}  // namespace vizmo

@@ -1,0 +1,393 @@
+// The session loop end to end against the simulated adapter and loggers.
+
+#include <cmath>
+#include <fstream>
+
+#include "WorkerHarness.h"
+#include "base/Strings.h"
+#include "sim/Fault.h"
+#include "sim/LoggerNb97.h"
+#include "worker/ExceptionsLog.h"
+
+namespace vizmo::testing {
+namespace {
+
+using S = TDevState;
+
+class SessionLoopTest : public WorkerTest {
+  protected:
+    // Starts the worker and waits until the logger's handling has ended and
+    // the loop is watching for another logger.
+    void RunOneSession() {
+        thr_->Start();
+        ASSERT_TRUE(WaitForReport(S::tReadSameDevice)) << Names(ReportStates());
+    }
+};
+
+TEST_F(SessionLoopTest, FirstLoggerRunsTheTypicalSequenceAndTakesTheSettings) {
+    Make("soil4");
+    WithLogger([](sim::Logger& l) {
+        l.Config().clockOffsetSeconds = 100;
+        l.Config().mode = 0x01;
+        l.Config().led = true;
+    });
+    thr_->ModifySettings([](ThrSettings& s) {
+        s.ChangeMode = true;
+        s.MeteoIndex = 8;
+        s.LedDiodeOff = true;
+        s.SetupTime = true;
+    });
+    RunOneSession();
+
+    const std::vector<S> typical = {S::tInit,
+                                    S::tStart,
+                                    S::tCheckJrnFirmware,
+                                    S::tHead,
+                                    S::tSerial,
+                                    S::tGetTime,
+                                    S::TCompareTime,
+                                    S::tSetTime,
+                                    S::tCheckQLTFirmware,
+                                    S::tInfo,
+                                    S::tInfoAD,
+                                    S::tMeteo,
+                                    S::tSetMeteo,
+                                    S::tSetLed,
+                                    S::tSetWorkingZero,
+                                    S::tSeekToDate,
+                                    S::tReadData,
+                                    S::tFinal,
+                                    S::tWaitForChangeSerial};
+    EXPECT_EQ(Names(Steps()), Names(typical));
+
+    EXPECT_TRUE(
+        InOrder(ReportStates(),
+                {S::tInit, S::tAdapterOK, S::tStart, S::tHead, S::tGetTimeOK, S::tTestTimeError,
+                 S::tSetTimeOK, S::tSkipQLTFirmware, S::tLedOn, S::tInfo, S::tMeteo, S::tSetMeteoOK,
+                 S::tSetLedOK, S::tLedOff, S::tReadData, S::tFinal, S::tReadSameDevice}))
+        << Names(ReportStates());
+    const TBar* adapterOk = FindReport(S::tAdapterOK);
+    ASSERT_NE(adapterOk, nullptr);
+    EXPECT_EQ(FindReport(S::tStart, static_cast<std::size_t>(adapterOk - reports_.data()))->msg,
+              "Contact QLT sensor with JRN adapter, please !");
+    EXPECT_EQ(FindReport(S::tCheckJrnFirmware)->msg, kAdapterFirmwareMissingText);
+    // No memory download in this build: said so, and never reported as done.
+    EXPECT_EQ(FindReport(S::tReadData)->msg, kDownloadMissingText);
+    EXPECT_EQ(CountReports(S::tStartReadData) + CountReports(S::tReadOK), 0);
+
+    // The logger itself now has the computer's clock, mode 8 and a dark LED.
+    const sim::LoggerConfig logger = LoggerNow();
+    EXPECT_LT(std::fabs(logger.clockOffsetSeconds), 2.0);
+    EXPECT_EQ(logger.mode, 0x08);
+    EXPECT_FALSE(logger.led);
+    EXPECT_TRUE(HeardCommand("M=08"));
+    EXPECT_TRUE(HeardCommand("L=00"));
+    const TMereni info = thr_->Info();
+    EXPECT_EQ(info.serial, "94123456");
+    EXPECT_EQ(info.Mode, 0x08);
+    EXPECT_EQ(thr_->CisloAdapteru(), "00-000012345678*73");
+}
+
+TEST_F(SessionLoopTest, SameLoggerIsNotHandledTwiceAndTheNextOneIs) {
+    Make("soil4");
+    thr_->ModifySettings([](ThrSettings& s) {
+        s.ChangeMode = true;
+        s.MeteoIndex = 4;
+    });
+    RunOneSession();
+    ASSERT_TRUE(WaitForReport(S::tReadSameDevice, 3));
+    const std::vector<S> raw = StepsFrom(0);
+    const auto waiting = std::find(raw.begin(), raw.end(), S::tWaitForChangeSerial);
+    ASSERT_NE(waiting, raw.end());
+    EXPECT_TRUE(std::all_of(waiting, raw.end(), [](S s) { return s == S::tWaitForChangeSerial; }))
+        << "the attached logger was taken up again";
+    EXPECT_EQ(CountReports(S::tFinal), 1);
+
+    sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerKind::Soil4);
+    next.serial = "94999999";
+    next.mode = 0x01;
+    next.clockOffsetSeconds = -50;
+    const std::size_t before = StepCount();
+    sim::TheBus().AttachLogger(kAdapter, next);
+
+    ASSERT_TRUE(WaitForReport(S::tWaitForChangeSerial));
+    ASSERT_TRUE(WaitForReport(S::tFinal, 2)) << Names(ReportStates());
+    const std::vector<S> second = StepsFrom(before);
+    EXPECT_TRUE(InOrder(second, {S::tHead, S::tSerial, S::tSetMeteo, S::tReadData, S::tFinal}))
+        << Names(second);
+    EXPECT_EQ(thr_->Info().serial, "94999999");
+    EXPECT_EQ(LoggerNow().mode, 0x04);
+    EXPECT_LT(std::fabs(LoggerNow().clockOffsetSeconds), 2.0);
+}
+
+TEST_F(SessionLoopTest, ClockComparison) {
+    struct Case {
+        const char* name;
+        double offsetSeconds;
+        bool setupTime;
+        bool timeIsOk;  // tTestTimeOK reported
+        bool clockSet;  // the logger received "C=..."
+    } cases[] = {
+        {"4 s off", 4, false, true, false},
+        {"6 s off", 6, true, false, true},
+        {"4 days off, not setting", 4 * 86400.0, false, false, false},
+        {"4 days off, setting", 4 * 86400.0, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make("soil4");
+        WithLogger([&](sim::Logger& l) { l.Config().clockOffsetSeconds = c.offsetSeconds; });
+        thr_->ModifySettings([&](ThrSettings& s) { s.SetupTime = c.setupTime; });
+        reports_.clear();
+        RunOneSession();
+        EXPECT_EQ(CountReports(S::tTestTimeOK) > 0, c.timeIsOk);
+        EXPECT_EQ(CountReports(S::tTestTimeError) > 0, !c.timeIsOk);
+        bool heardSet = false;
+        for (const std::string& h : Heard()) heardSet |= h.rfind("C=", 0) == 0;
+        EXPECT_EQ(heardSet, c.clockSet);
+        const double expectedOffset = c.clockSet ? 0 : c.offsetSeconds;
+        EXPECT_NEAR(LoggerNow().clockOffsetSeconds, expectedOffset, 2.0);
+        thr_.reset();
+    }
+}
+
+TEST_F(SessionLoopTest, ReadingDisabledKeepsTheLoggerUnderObservation) {
+    Make("soil4");
+    thr_->ModifySettings([](ThrSettings& s) { s.ReadData = false; });
+    thr_->Start();
+    ASSERT_TRUE(WaitForReport(S::tReadData, 3));
+    for (const TBar& b : reports_)
+        if (b.devState == S::tReadData) {
+            EXPECT_EQ(b.msg, "Reading from device is DISABLED");
+        }
+    EXPECT_EQ(CountReports(S::tFinal), 0);
+    EXPECT_GE(CountReports(S::tInfo), 3);
+}
+
+TEST_F(SessionLoopTest, OldLoggerHardwareSwitchesSafeModeOn) {
+    Make("soil4");
+    WithLogger([](sim::Logger& l) { l.Config().hardware = 40; });
+    ASSERT_FALSE(thr_->Settings().SafeMode);
+    RunOneSession();
+    EXPECT_TRUE(thr_->Settings().SafeMode);
+    EXPECT_EQ(thr_->Settings().CmdRead, "E");
+    EXPECT_EQ(thr_->Info().hw, 40);
+}
+
+TEST_F(SessionLoopTest, AdapterFirmware36IsRefusedEveryPass) {
+    Make("old-adapter");
+    thr_->Start();
+    ASSERT_TRUE(WaitForReport(S::tJrn24Error, 3));
+    const std::vector<S> steps = Steps();
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), S::tHead), 0) << Names(steps);
+    EXPECT_GE(std::count(steps.begin(), steps.end(), S::tStart), 3);
+    EXPECT_EQ(thr_->AdapterFw(), 36);
+}
+
+TEST_F(SessionLoopTest, MemoryTopCheckOfThirdGenerationLoggers) {
+    struct Case {
+        const char* name;
+        const char* topAnswer;  // "E" at the memory top; null: the simulator's erased memory
+        S error;
+    } cases[] = {
+        {"erased", nullptr, S::tHeartBeat},
+        {"zero marker", "E=$3FFFF8;E;00:00;000;000;000;000", S::tFlashZeroError},
+        {"anything else", "E=$3FFFF8;E;12:30;0ABC;0190;0188;0180;01", S::tOverFlowError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make("soil3");
+        if (c.topAnswer) {
+            const std::string top = c.topAnswer;
+            WithLogger([&](sim::Logger& l) {
+                l.SetCommand(
+                    "E", [top](sim::Logger&, const std::string&) { return sim::TextReply(top); });
+            });
+        }
+        reports_.clear();
+        RunOneSession();
+        EXPECT_TRUE(HeardCommand("S=$3FFFF8"));
+        const std::vector<S> steps = Steps();
+        if (c.error == S::tHeartBeat) {
+            EXPECT_EQ(CountReports(S::tFlashZeroError) + CountReports(S::tOverFlowError), 0);
+            EXPECT_TRUE(InOrder(steps, {S::tInfo, S::tInfoAD, S::tReadData, S::tFinal}));
+        } else {
+            EXPECT_EQ(CountReports(c.error), 1);
+            // Straight to the end of the handling: no memory read.
+            EXPECT_TRUE(InOrder(steps, {S::tInfo, S::tFinal}));
+            EXPECT_EQ(std::count(steps.begin(), steps.end(), S::tReadData), 0) << Names(steps);
+            EXPECT_EQ(CountReports(S::tReadData), 0);
+        }
+        thr_.reset();
+    }
+}
+
+TEST_F(SessionLoopTest, ExceptionIsLoggedReportedAndTheLoopStartsOver) {
+    std::filesystem::remove(ExceptionsLogPath());
+    Make("nbiot");
+    // The first page-0 answer has a day counter that is no number.
+    WithLogger([](sim::Logger& l) {
+        auto spoilt = std::make_shared<bool>(false);
+        l.SetCommand("/0", [spoilt](sim::Logger& logger, const std::string&) {
+            std::string page = sim::NbIotPageText(logger, 0);
+            if (!*spoilt) page.replace(16, 4, "ZZ01");
+            *spoilt = true;
+            return sim::TextReply("/0=" + page);
+        });
+    });
+    RunOneSession();
+
+    const TBar* big = FindReport(S::tBigMessage);
+    ASSERT_NE(big, nullptr);
+    const std::size_t at = static_cast<std::size_t>(big - reports_.data());
+    ASSERT_LT(at + 1, reports_.size());
+    EXPECT_EQ(reports_[at + 1].devState, S::tError);
+    EXPECT_EQ(reports_[at + 1].msg, big->msg);
+    EXPECT_EQ(big->msg.rfind("class \"EConvertError\" message: \"", 0), 0u) << big->msg;
+    EXPECT_NE(big->msg.find("is not a valid integer value"), std::string::npos);
+
+    const std::vector<std::string> lines = LoadTextLines(ExceptionsLogPath());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(EndsText(" " + big->msg, lines[0])) << lines[0];
+
+    // Afterwards the loop started over from the adapter and finished the
+    // logger's handling.
+    EXPECT_NE(FindReport(S::tInit, at), nullptr);
+    EXPECT_NE(FindReport(S::tFinal, at), nullptr);
+    EXPECT_EQ(CountReports(S::tReadEepromFull), 4);
+}
+
+TEST_F(SessionLoopTest, EveryLoggerKindGoesThroughASession) {
+    struct Case {
+        const char* scenario;
+        TDeviceType kind;
+        bool hasLed;
+        bool nbIot;
+    } cases[] = {
+        {"soil3", TDeviceType::dVizmo3, true, false},
+        {"soil4", TDeviceType::dVizmo4, true, false},
+        {"vadlec", TDeviceType::dVizmo4, true, false},
+        {"temp-only", TDeviceType::dTempOnly, false, false},
+        {"dendrometer", TDeviceType::dAD, false, false},
+        {"nbiot", TDeviceType::d97, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Make(c.scenario);
+        reports_.clear();
+        RunOneSession();
+        const std::vector<S> steps = Steps();
+        EXPECT_TRUE(InOrder(steps, {S::tHead, S::tSerial, S::tGetTime, S::TCompareTime, S::tInfo,
+                                    S::tReadData, S::tFinal, S::tWaitForChangeSerial}))
+            << Names(steps);
+        EXPECT_EQ(CountReports(S::tError), 0);
+        EXPECT_EQ(CountReports(S::tMeteo) > 0, !c.nbIot);
+        const TMereni info = thr_->Info();
+        EXPECT_EQ(info.DeviceType, c.kind);
+        EXPECT_EQ(info.serial, LoggerNow().serial);
+        bool heardLed = false;
+        for (const std::string& h : Heard()) heardLed |= h.rfind("L", 0) == 0;
+        EXPECT_EQ(heardLed, c.hasLed);
+        if (c.kind == TDeviceType::dTempOnly || c.kind == TDeviceType::dAD) {
+            EXPECT_GT(CountReports(S::tInfoAD), 0);
+        }
+        if (c.kind == TDeviceType::dAD) {
+            EXPECT_EQ(info.ADVal, 0x0A57);
+        }
+        if (c.nbIot) {
+            EXPECT_TRUE(InOrder(steps, {S::t97Status, S::tReadEepromFull, S::tGetTime, S::tInfo,
+                                        S::tSeekToDate, S::tReadData}));
+            EXPECT_EQ(CountReports(S::t97StatusOK), 1);
+            EXPECT_EQ(CountReports(S::tReadEepromFull), 4);
+            EXPECT_EQ(info.St97s, "Paperclip wait");
+            // Page 1 carries the status's start and stop dates.
+            EXPECT_EQ(info.eeprom97.nb_emergay, "240301");
+            EXPECT_EQ(info.eeprom97.nb_finalday, "241231");
+            EXPECT_EQ(info.eeprom97.qlt_ID, "97000789");
+        }
+        thr_.reset();
+    }
+}
+
+TEST_F(SessionLoopTest, CommandAndWaitIsCarriedOutByTheRunningLoop) {
+    Make("nbiot");
+    RunOneSession();
+    std::string answer;
+    ASSERT_TRUE(thr_->CommandAndWait("J", answer, 2000ms));
+    EXPECT_EQ(answer, "@J=OK");
+    EXPECT_EQ(thr_->ExtCommand(), "J");
+    ASSERT_TRUE(WaitForReport(S::tNBCommand));
+    EXPECT_EQ(FindReport(S::tNBCommand)->msg, "@J=OK");
+    // The loop went back to watching for another logger.
+    const int same = CountReports(S::tReadSameDevice);
+    ASSERT_TRUE(WaitForReport(S::tReadSameDevice, same + 2));
+}
+
+TEST_F(SessionLoopTest, StopPausesTheLoopBetweenPasses) {
+    Make("soil4");
+    RunOneSession();
+    thr_->SetStop(true);
+    ASSERT_TRUE(thr_->WaitUntilPaused(2000ms));
+    const std::size_t heard = Heard().size();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Heard().size(), heard);
+
+    // A recorded command is still carried out while paused.
+    std::string answer;
+    ASSERT_TRUE(thr_->CommandAndWait("M", answer, 2000ms));
+    EXPECT_EQ(answer, "@M=01");
+    EXPECT_TRUE(thr_->IsPaused());
+
+    thr_->SetStop(false);
+    const int same = CountReports(S::tReadSameDevice);
+    ASSERT_TRUE(WaitForReport(S::tReadSameDevice, same + 2));
+    EXPECT_FALSE(thr_->IsPaused());
+}
+
+TEST_F(SessionLoopTest, StopAndRecordedCommandsReachARetryThatNeverSucceeds) {
+    Make("soil4");
+    RunOneSession();
+    // From now on the serial poll of the waiting loop times out every time.
+    const std::optional<sim::Fault> fault = sim::ParseFault("logger-timeout command=#");
+    ASSERT_TRUE(fault.has_value());
+    sim::TheBus().AddFault(kAdapter, *fault);
+    const int same = CountReports(S::tReadSameDevice);
+
+    std::string answer;
+    ASSERT_TRUE(thr_->CommandAndWait("M", answer, 2000ms));
+    EXPECT_EQ(answer, "@M=01");
+    thr_->SetStop(true);
+    ASSERT_TRUE(thr_->WaitUntilPaused(2000ms));
+    EXPECT_EQ(thr_->DevState(), S::tWaitForChangeSerial);
+    const std::size_t heard = Heard().size();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(Heard().size(), heard);
+
+    sim::TheBus().ClearFaults(kAdapter);
+    thr_->SetStop(false);
+    ASSERT_TRUE(WaitForReport(S::tReadSameDevice, same + 1));
+}
+
+TEST_F(SessionLoopTest, WindowSwitchesLoopsAndEndsTheThread) {
+    Make("soil4");
+    RunOneSession();
+    thr_->SetLoopType(TLoopType::ltOption);
+    thr_->SetDevState(S::tTerminated);
+    ASSERT_TRUE(WaitForReport(S::tError));
+    EXPECT_EQ(FindReport(S::tError)->msg, "The option loop is not available in this version");
+
+    thr_->SetLoopType(TLoopType::ltFin);
+    thr_->SetDevState(S::tTerminated);
+    EXPECT_TRUE(thr_->WaitForEnd(2000ms));
+}
+
+TEST_F(SessionLoopTest, RestartLoopEndsTheHandlingAndWaitsForAnotherLogger) {
+    Make("soil4");
+    RunOneSession();
+    thr_->RestartLoop();
+    ASSERT_TRUE(WaitForReport(S::tReadSameDevice, CountReports(S::tReadSameDevice) + 2));
+    EXPECT_EQ(CountReports(S::tAdapterOK), 1);
+}
+
+}  // namespace
+}  // namespace vizmo::testing

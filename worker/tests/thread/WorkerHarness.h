@@ -1,0 +1,191 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/D2X.h"
+#include "link/D2xxBinding.h"
+#include "sim/Bus.h"
+#include "sim/InProcessD2xx.h"
+#include "sim/Scenario.h"
+#include "store/Tdmd.h"
+#include "worker/Thr.h"
+
+namespace vizmo::testing {
+
+using namespace std::chrono_literals;
+
+// One program folder per test process, made before any thread runs.
+inline void UseTemporaryHome() {
+    static const std::string home = [] {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vizmo-worker-XXXXXX").string();
+        const char* made = mkdtemp(pattern.data());
+        EXPECT_NE(made, nullptr);
+        setenv("VIZMO_HOME", pattern.c_str(), 1);
+        return pattern;
+    }();
+    (void)home;
+}
+
+// Pauses that only pace the loops, cut down so a session takes a moment.
+inline ThrPacing FastPacing() {
+    ThrPacing p;
+    p.waitForAdapter = p.identityRetry = p.singleIdentityRetry = 2ms;
+    p.valuesSettle = p.clockMismatch = p.sessionEnd = p.escapeEnd = 1ms;
+    p.serialPoll = p.nbDatesError = p.afterException = 2ms;
+    p.idlePass = 2ms;
+    return p;
+}
+
+// A worker over the simulator's in-process driver, its queues, a fresh data
+// module, and what it reported.
+class WorkerTest : public ::testing::Test {
+  protected:
+    static constexpr sim::DeviceId kAdapter = 0;
+
+    void SetUp() override { UseTemporaryHome(); }
+
+    void TearDown() override {
+        thr_.reset();
+        sim::TheBus().Reset();
+    }
+
+    // Loads a scenario and makes the worker (not started).
+    void Make(const std::string& scenario) {
+        thr_.reset();
+        steps_.clear();
+        ASSERT_EQ(sim::LoadScenario(sim::TheBus(), scenario), "");
+        data_ = std::make_unique<Tdmd>();
+        thr_ = std::make_unique<Thr>(*data_, [](int) -> std::unique_ptr<TVirt> {
+            return std::make_unique<TD2X>(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+        });
+        ASSERT_TRUE(thr_->SetComPort(-1));
+        thr_->SetBarQueue(bar_);
+        thr_->SetBctQueue(bct_);
+        thr_->SetPacing(FastPacing());
+        thr_->SetStepObserver([this](TDevState step) {
+            std::lock_guard lock(stepsMutex_);
+            steps_.push_back(step);
+        });
+    }
+
+    // Runs fn on the simulated logger (under the bus lock).
+    template <class F>
+    void WithLogger(F&& fn) {
+        ASSERT_TRUE(sim::TheBus().WithAdapter(kAdapter, [&](sim::Adapter& a) {
+            ASSERT_NE(a.GetLogger(), nullptr);
+            fn(*a.GetLogger());
+        }));
+    }
+
+    sim::LoggerConfig LoggerNow() {
+        sim::LoggerConfig c;
+        WithLogger([&](sim::Logger& l) { c = l.Config(); });
+        return c;
+    }
+
+    std::vector<std::string> Heard() {
+        std::vector<std::string> heard;
+        WithLogger([&](sim::Logger& l) { heard = l.Heard(); });
+        return heard;
+    }
+
+    bool HeardCommand(const std::string& command) {
+        const auto heard = Heard();
+        return std::find(heard.begin(), heard.end(), command) != heard.end();
+    }
+
+    // Takes what the bar queue holds into the report list (state reports
+    // only).
+    void Drain() {
+        bar_->Drain([&](BoundedQueue<TBar>::Message&& m) {
+            if (m.value.typ == TBarType::tLog) reports_.push_back(m.value);
+        });
+    }
+
+    // Waits until `count` reports of `state` have come.
+    bool WaitForReport(TDevState state, int count = 1, std::chrono::milliseconds timeout = 5000ms) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            Drain();
+            if (CountReports(state) >= count) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            bar_->WaitNotEmpty(20ms);
+        }
+    }
+
+    int CountReports(TDevState state) const {
+        return static_cast<int>(std::count_if(reports_.begin(), reports_.end(),
+                                              [&](const TBar& b) { return b.devState == state; }));
+    }
+
+    std::vector<TDevState> ReportStates() const {
+        std::vector<TDevState> out;
+        for (const TBar& b : reports_) out.push_back(b.devState);
+        return out;
+    }
+
+    // The first report of `state` at or after position `from`.
+    const TBar* FindReport(TDevState state, std::size_t from = 0) const {
+        for (std::size_t i = from; i < reports_.size(); ++i)
+            if (reports_[i].devState == state) return &reports_[i];
+        return nullptr;
+    }
+
+    // The steps the session loop ran, a repeated step counted once.
+    std::vector<TDevState> Steps() {
+        std::lock_guard lock(stepsMutex_);
+        std::vector<TDevState> out;
+        for (TDevState s : steps_)
+            if (out.empty() || out.back() != s) out.push_back(s);
+        return out;
+    }
+
+    std::size_t StepCount() {
+        std::lock_guard lock(stepsMutex_);
+        return steps_.size();
+    }
+
+    std::vector<TDevState> StepsFrom(std::size_t from) {
+        std::lock_guard lock(stepsMutex_);
+        return {steps_.begin() + static_cast<std::ptrdiff_t>(std::min(from, steps_.size())),
+                steps_.end()};
+    }
+
+    std::unique_ptr<Tdmd> data_;
+    std::shared_ptr<BoundedQueue<TBar>> bar_ = std::make_shared<BoundedQueue<TBar>>(200000);
+    std::shared_ptr<BoundedQueue<TMereni>> bct_ = std::make_shared<BoundedQueue<TMereni>>(2000);
+    std::unique_ptr<Thr> thr_;
+    std::vector<TBar> reports_;
+    std::mutex stepsMutex_;
+    std::vector<TDevState> steps_;
+};
+
+// Whether `want` occurs in `have` in this order (other items may lie between).
+inline bool InOrder(const std::vector<TDevState>& have, const std::vector<TDevState>& want) {
+    auto it = have.begin();
+    for (TDevState w : want) {
+        it = std::find(it, have.end(), w);
+        if (it == have.end()) return false;
+        ++it;
+    }
+    return true;
+}
+
+inline std::string Names(const std::vector<TDevState>& states) {
+    std::string out;
+    for (TDevState s : states) out += std::string(ToString(s)) + " ";
+    return out;
+}
+
+}  // namespace vizmo::testing
