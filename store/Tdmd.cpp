@@ -262,6 +262,16 @@ void Tdmd::EditLine(const std::string& command) {
         fTsCommand.back() += "," + command;
 }
 
+void Tdmd::ReplaceLastCommand(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (fTsCommand.empty())
+        fTsCommand.push_back(">> " + line);
+    else
+        fTsCommand.back() = ">> " + line;
+    if (fSerial > 0 && fTsCommand.size() > 2 && !fCommandFile.empty())
+        commandLog_.Write(fCommandFile, fTsCommand);
+}
+
 std::int32_t Tdmd::LastKey() const {
     std::lock_guard lock(mutex_);
     return fTs.empty() ? 0 : static_cast<std::int32_t>(fTs.size()) - 1;

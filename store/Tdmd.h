@@ -102,6 +102,10 @@ class Tdmd {
     void PridejCommand(const std::string& line, bool direction);
     // Extends the last log line by "," + command (a repeated poll).
     void EditLine(const std::string& command);
+    // A poll that repeats (a logger asked for its serial every few hundred
+    // milliseconds while it stays attached) keeps one line holding its latest
+    // exchange; appending each repeat would grow that line without bound.
+    void ReplaceLastCommand(const std::string& line);
     // Number of data lines - 1, or 0 without lines.
     std::int32_t LastKey() const;
     // Writes the data file ("File is empty" when there are no lines) under a

@@ -42,7 +42,7 @@ std::string Thr::FrameText(const std::string& command) const {
 void Thr::LogCommand(const std::string& command, const std::string& answer, bool pair) {
     if (!pair && IsPoll(command)) {
         if (work_.fWasRepeat) {
-            data_.EditLine(command + answer);
+            data_.ReplaceLastCommand(command + answer);
         } else {
             data_.PridejCommand(command + answer, sCommand);
             work_.fWasRepeat = true;

@@ -173,6 +173,11 @@ TEST_F(DiagnosticsTest, CommandLogFileFollowsTheLog) {
     for (int i = 0; i < 40; ++i) {
         if (i % 3 == 0) dmd.EditLine("Q" + std::to_string(i));
         if (i % 7 == 0) dmd.EditLine("#");
+        if (i % 5 == 0) {
+            dmd.ReplaceLastCommand("#@#=9412345" + std::to_string(i % 10));
+            ASSERT_EQ(dmd.CommandLines().back(), ">> #@#=9412345" + std::to_string(i % 10));
+            ASSERT_EQ(ReadBytes(file), fileText()) << i;
+        }
         if (i == 20) std::filesystem::remove(file);
         if (i == 30) std::ofstream(file, std::ios::app) << "junk";
         dmd.PridejCommand("D" + std::to_string(i), i % 2 == 0 ? sCommand : sReply);

@@ -27,7 +27,9 @@ TEST_F(WorkerOperationsTest, CommandLogFoldsRepeatedPolls) {
     std::vector<std::string> lines = data_->CommandLines();
     ASSERT_EQ(lines.size(), before + 1);
     EXPECT_EQ(lines.back().rfind(">> Q@Q=", 0), 0u) << lines.back();
-    EXPECT_TRUE(lines.back().ends_with("Q" + answer)) << lines.back();
+    // Only the latest exchange stays, so a logger left attached for hours
+    // does not grow the line without bound.
+    EXPECT_EQ(lines.back(), ">> Q" + answer);
 
     // Other commands are a command line and an answer line, blanks spelt out.
     ASSERT_TRUE(thr_->SendCmd(" ", answer));
