@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sim/LoggerFirmware.h"
+#include "sim/MemoryFaults.h"
 
 namespace vizmo::sim {
 
@@ -116,6 +117,7 @@ std::vector<Fault> Adapter::TakeFaults(FaultTarget sort, const std::string& comm
             it->kind != FaultKind::WriteStall && (target == FaultTarget::Any || target == sort);
         if (applies && !it->command.empty())
             applies = sort == FaultTarget::Logger && command.rfind(it->command, 0) == 0;
+        if (applies && sort == FaultTarget::Logger) applies = MemoryFaultActsOn(*it, command);
         if (!applies) {
             ++it;
             continue;
@@ -254,7 +256,9 @@ void Adapter::LoggerCommand(const std::string& text, std::vector<Answer>& out) {
         Emit(out, {kTimeoutCode}, faults);
         return;
     }
-    std::vector<WireFrame> frames = ToWire(logger_->Answer(text));
+    Reply reply = logger_->Answer(text);
+    ApplyMemoryFaults(reply, faults);
+    std::vector<WireFrame> frames = ToWire(reply);
     if (frames.empty()) {
         Emit(out, {}, faults);
         return;

@@ -12,7 +12,7 @@ namespace vizmo::sim {
 
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 13> kNames{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 16> kNames{{
     {FaultKind::Silence, "silence"},
     {FaultKind::Slow, "slow"},
     {FaultKind::WriteStall, "write-stall"},
@@ -26,6 +26,9 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 13> kNames{{
     {FaultKind::Garbage, "garbage"},
     {FaultKind::RepeatFrame, "repeat"},
     {FaultKind::ShortAnswer, "short-answer"},
+    {FaultKind::PointerSkew, "pointer-skew"},
+    {FaultKind::CutRead, "cut-read"},
+    {FaultKind::GarbledRead, "garbled-read"},
 }};
 
 std::optional<FaultTarget> TargetFromName(std::string_view name) {
@@ -57,6 +60,9 @@ FaultTarget EffectiveTarget(const Fault& fault) {
         case FaultKind::CutFrame:
         case FaultKind::Garbage:
         case FaultKind::RepeatFrame:
+        case FaultKind::PointerSkew:
+        case FaultKind::CutRead:
+        case FaultKind::GarbledRead:
             return FaultTarget::Logger;
     }
     return FaultTarget::Any;

@@ -22,6 +22,10 @@ enum class FaultKind {
     Garbage,             // `value` bytes (default 3) that are no frame type precede the answer
     RepeatFrame,         // first frame, end byte `value` (default 0x01), the frame again, the rest
     ShortAnswer,         // an adapter command is answered with its status byte only
+    // Memory reads (sim/MemoryFaults.h):
+    PointerSkew,  // the address of a safe-read line is off by `value` bytes (default 8)
+    CutRead,      // a fast read keeps `value` chunk frames (default half) and loses the rest
+    GarbledRead,  // a safe-read line's fields after its kind turn partly into non-digits
 };
 
 // Which answers a fault may act on.
@@ -52,7 +56,7 @@ FaultTarget EffectiveTarget(const Fault& fault);
 // Names used by scenario files and control commands: "silence", "slow",
 // "write-stall", "platform-timeout", "restart", "platform-id",
 // "platform-other", "logger-timeout", "doubled-end", "cut-frame", "garbage",
-// "repeat", "short-answer".
+// "repeat", "short-answer", "pointer-skew", "cut-read", "garbled-read".
 std::string_view FaultName(FaultKind kind);
 std::optional<FaultKind> FaultKindFromName(std::string_view name);
 

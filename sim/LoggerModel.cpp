@@ -6,6 +6,7 @@
 
 #include "base/Strings.h"
 #include "sim/LoggerNb97.h"
+#include "sim/MemoryCommands.h"
 
 namespace vizmo::sim {
 
@@ -51,13 +52,6 @@ bool ReadDec(std::string_view text, int& value) {
         value = value * 10 + (c - '0');
     }
     return true;
-}
-
-// "$xxxxxx" (or the bare digits) as a 24-bit address.
-bool ReadAddressArgument(std::string_view text, uint32_t& address) {
-    if (!text.empty() && text.front() == '$') text.remove_prefix(1);
-    if (text.size() != 6) return false;
-    return ReadHex(text, address);
 }
 
 bool IsSoilLike(LoggerKind kind) {
@@ -146,7 +140,9 @@ Reply TextReply(std::string text) {
     return Reply{ReplyFrame{ReplyFrame::Type::Text, std::move(text)}};
 }
 
-Logger::Logger(LoggerConfig config) : config_(std::move(config)) {
+Logger::Logger(LoggerConfig config)
+    : config_(std::move(config)), memorySetup_(DefaultMemoryScenario(config_.kind)) {
+    RebuildMemory();
     InstallCommands();
 }
 
@@ -265,38 +261,6 @@ void Logger::InstallCommands() {
         return TextReply("M=" + Hex(mode, 2));
     });
 
-    // Pointers of the memory image. The record reads come with the download
-    // work; "E" renders every record raw, which is what erased memory says.
-    SetCommand("P", [](Logger& l, const std::string&) {
-        return TextReply("P=$" + Hex(l.memory_.endPointer & 0xFFFFFF, 6));
-    });
-    SetCommand("B", [](Logger& l, const std::string&) {
-        const uint32_t flag = l.memory_.readFromBookmark ? 0x800000 : 0;
-        return TextReply("B=$" + Hex((l.memory_.bookmark & 0x7FFFFF) | flag, 6));
-    });
-    SetCommand("B=", [](Logger& l, const std::string& arg) {
-        uint32_t address;
-        if (!ReadAddressArgument(arg, address)) return Unknown();
-        l.memory_.bookmark = address;
-        return TextReply("B=$" + Hex(address, 6));
-    });
-    SetCommand("S", [](Logger& l, const std::string&) {
-        return TextReply("S=$" + Hex(l.memory_.readPointer & 0xFFFFFF, 6));
-    });
-    SetCommand("S=", [](Logger& l, const std::string& arg) {
-        uint32_t address;
-        if (!ReadAddressArgument(arg, address)) return Unknown();
-        l.memory_.readPointer = address;
-        return TextReply("S=$" + Hex(address, 6));
-    });
-    SetCommand("E", [](Logger& l, const std::string&) {
-        const uint32_t address = l.memory_.readPointer % MemoryImage::kSize;
-        std::string raw;
-        for (uint8_t b : l.memory_.At(address)) raw += Hex(b, 2);
-        l.memory_.readPointer = (address + MemoryImage::kRecordSize) % MemoryImage::kSize;
-        return TextReply("E=$" + Hex(address, 6) + ";?;" + raw);
-    });
-
     if (config_.kind != LoggerKind::TempOnly && config_.kind != LoggerKind::Dendrometer) {
         SetCommand("L", [](Logger& l, const std::string&) {
             return TextReply(l.config_.led ? "L=01" : "L=00");
@@ -308,6 +272,7 @@ void Logger::InstallCommands() {
         });
     }
     if (config_.kind == LoggerKind::NbIot) InstallNbIotCommands(*this);
+    InstallMemoryCommands(*this);
 }
 
 }  // namespace vizmo::sim

@@ -11,6 +11,7 @@
 
 #include "base/DateTime.h"
 #include "sim/MemoryImage.h"
+#include "sim/MemoryScenario.h"
 
 namespace vizmo::sim {
 
@@ -118,6 +119,12 @@ class Logger {
     const LoggerConfig& Config() const { return config_; }
     MemoryImage& Memory() { return memory_; }
     const MemoryImage& Memory() const { return memory_; }
+    // What the memory was built from (each kind starts with its default,
+    // DefaultMemoryScenario in sim/MemoryCommands.h); the memory commands
+    // take their answer settings from it. RebuildMemory writes it anew.
+    MemoryScenario& MemorySetup() { return memorySetup_; }
+    const MemoryScenario& MemorySetup() const { return memorySetup_; }
+    void RebuildMemory() { BuildMemory(memory_, memorySetup_); }
 
     // Every command heard, in order.
     const std::vector<std::string>& Heard() const { return heard_; }
@@ -139,6 +146,7 @@ class Logger {
 
     LoggerConfig config_;
     MemoryImage memory_;
+    MemoryScenario memorySetup_;
     std::map<std::string, Handler> commands_;
     std::vector<std::string> heard_;
     std::shared_ptr<CommandFilter> filter_;

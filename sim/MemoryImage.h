@@ -2,14 +2,15 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
+#include <vector>
 
 namespace vizmo::sim {
 
 // A logger's flash memory: 24-bit byte addresses, one record per 8 bytes, and
-// the pointers the logger keeps beside it. Erased flash reads as 0xFF, so only
-// written records are stored. The record encoding and the commands that read
-// records are added by the download work; this holds what they will share.
+// the pointers the logger keeps beside it. Erased flash reads as 0xFF; the
+// bytes are held in pages that come into being at their first write, so an
+// empty memory costs nothing and a full one 4 MB. Record encodings are in
+// sim/MemoryRecord.h.
 class MemoryImage {
   public:
     static constexpr uint32_t kSize = 0x400000;
@@ -31,8 +32,11 @@ class MemoryImage {
     bool readFromBookmark = false;
 
   private:
+    static constexpr uint32_t kPageSize = 0x1000;
     static uint32_t Align(uint32_t address) { return (address % kSize) & ~(kRecordSize - 1); }
-    std::map<uint32_t, Record> records_;
+    // kSize / kPageSize pages once anything was written; an empty page is
+    // erased flash.
+    std::vector<std::vector<uint8_t>> pages_;
 };
 
 }  // namespace vizmo::sim

@@ -4,12 +4,14 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
 #include "base/DateTime.h"
 #include "base/NumberParse.h"
 #include "base/Strings.h"
+#include "sim/MemoryScenario.h"
 
 namespace vizmo::sim {
 
@@ -23,7 +25,7 @@ struct BuiltIn {
 };
 
 // Kept as scenario text so that the built-ins double as examples of the format.
-constexpr std::array<BuiltIn, 13> kBuiltIns{{
+constexpr std::array<BuiltIn, 14> kBuiltIns{{
     {"soil4", "adapter=Pedok JRN USB adapter\nlogger=soil4\n"},
     {"soil3", "adapter=Pedok JRN USB adapter\nlogger=soil3\n"},
     {"temp-only", "adapter=Pedok JRN USB adapter\nlogger=temp-only\n"},
@@ -40,6 +42,10 @@ constexpr std::array<BuiltIn, 13> kBuiltIns{{
     {"empty", ""},
     {"silent-logger", "adapter=Pedok JRN USB adapter\nlogger=soil4\nfault=silence target=logger\n"},
     {"old-adapter", "adapter=Pedok JRN USB adapter\nfw=36\nlogger=soil4\n"},
+    // A full memory (end pointer 3FFFF8) for timing downloads.
+    {"soil4-big",
+     "adapter=Pedok JRN USB adapter\nlogger=soil4\n"
+     "memory-start=2010/01/01,00:00:00\nmemory-fill=1\n"},
 }};
 
 bool ReadInt(std::string_view text, int& value) {
@@ -116,10 +122,24 @@ std::string ApplyLoggerSetting(Adapter& adapter, const std::string& key, const s
                                                 "bookmark",
                                                 "read-pointer",
                                                 "read-from-bookmark"};
-    if (std::find(std::begin(kLoggerKeys), std::end(kLoggerKeys), key) == std::end(kLoggerKeys))
+    const bool memoryKey = key.rfind("memory-", 0) == 0;
+    if (!memoryKey &&
+        std::find(std::begin(kLoggerKeys), std::end(kLoggerKeys), key) == std::end(kLoggerKeys))
         return "unknown key: " + key;
     Logger* logger = adapter.GetLogger();
     if (!logger) return key + " needs a logger (logger=... first)";
+    // The memory is rebuilt from its description at every memory key; the
+    // pointer keys below are kept in the description too, so that they
+    // survive a later rebuild.
+    if (std::optional<std::string> error = ApplyMemorySetting(logger->MemorySetup(), key, value)) {
+        if (!error->empty()) return *error;
+        if (memoryKey) {
+            logger->RebuildMemory();
+            return "";
+        }
+    } else if (memoryKey) {
+        return "unknown key: " + key;
+    }
     LoggerConfig& c = logger->Config();
     MemoryImage& m = logger->Memory();
     int n = 0;

@@ -24,7 +24,9 @@ using testing::RawPort;
 // The reply text of a one-frame answer: the bytes between "@" and CR.
 std::string AskText(RawPort& port, const std::string& command) {
     EXPECT_EQ(port.Send(LoggerFrame(command)), d2xx::kOk);
-    const Bytes answer = port.Collect();
+    // A generous limit: collecting stops at the answer's end anyway, and a
+    // loaded machine must not turn a late answer into a failure.
+    const Bytes answer = port.Collect(std::chrono::milliseconds(2000));
     if (answer.size() < 3 || answer.front() != '@' || answer.back() != 0x00 ||
         answer[answer.size() - 2] != 0x0D)
         return "<bad frame>";
