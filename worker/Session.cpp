@@ -443,6 +443,9 @@ void Thr::StepInfo() {
     PostState(TDevState::tInfo);
     if (info.DeviceType == TDeviceType::dVizmo3 && MemoryTopFailed()) return;
     if (info.Is97) {
+        // No scan for these loggers: what an earlier logger's scan or seek
+        // found must not become this one's start.
+        work_.fCapRec = TCapRec{};
         fDevState.store(TDevState::tSeekToDate);
         return;
     }
@@ -535,10 +538,13 @@ void Thr::StepReadData() {
         return;
     }
     PostState(TDevState::tStartReadData);
+    // Only a seek that found its day gives the NB-IoT download a start.
+    const uint32_t start97 = work_.fCapRec.Result ? work_.fCapRec.Addr : 0;
     work_.fCapRec =
-        work_.fInfo.Is97 ? ops->Download97(*this, work_.fCapRec.Addr) : ops->Download(*this, false);
+        work_.fInfo.Is97 ? ops->Download97(*this, start97) : ops->Download(*this, false);
     work_.fOldSerial = serial;
-    PostState(TDevState::tReadOK);
+    // Only a download that left a data file has read anything.
+    if (!work_.fDataFile.empty()) PostState(TDevState::tReadOK);
     const TDevState now = fDevState.load();
     if (now != TDevState::tEndThread && now != TDevState::tTerminated)
         fDevState.store(TDevState::tFinal);

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/DateTime.h"
+#include "worker/ThrFeatures.h"
+#include "worker/records/Records.h"
+
+// Reading a logger's memory: the capacity scan, the download (fast "D" or
+// safe "E" reads), the NB-IoT download and the seek for the first record of a
+// day. Memory is addressed in bytes, 8 per record; "P" is the end pointer
+// (first free address), "B" the bookmark, "S" the read pointer, which every
+// read moves past what it returned.
+//
+// A download never hands on a record it cannot place: the records of an
+// answer are kept only when the address the logger reports after them is the
+// address counted from where the answer began. Otherwise the block is read
+// again from the end of the last good answer, with the date context it had
+// there, so nothing is lost, repeated or dated by a record it does not follow.
+
+namespace vizmo {
+
+class Thr;
+
+// The memory work of the session loop.
+class MemoryDownload final : public DownloadOps {
+  public:
+    bool Available() const override { return true; }
+    // Capacity scan (capacityOnly): the end pointer, and the first record
+    // with a plausible date; nothing is kept. Otherwise the download, saved
+    // into the data file (names in the worker's DataFile/BinaryFile/
+    // CommandFile); then the bookmark, when the memory was read to its end,
+    // and the clock (neither in recovery mode, after Esc or when the adapter
+    // or the logger's pointer failed).
+    TCapRec Download(Thr& thr, bool capacityOnly) override;
+    TCapRec Download97(Thr& thr, uint32_t startAddress) override;
+    TCapRec SeekToDate(Thr& thr, TDateTime date) override;
+};
+
+std::shared_ptr<DownloadOps> MakeMemoryDownload();
+
+// ---- Pointer commands and searches (worker thread) ----------------------
+
+// Moves the read pointer ("S=$xxxxxx") and reads it back ("S"); true when the
+// logger reports the address asked for.
+bool GotoAddress(Thr& thr, uint32_t address);
+
+// Reads the bookmark ("B") into cap.BookmarkAddr, bit 23 included (a value
+// beyond the memory, that bit aside, reads as 0).
+bool ReadBookmark(Thr& thr, TCapRec& cap);
+
+// Where data resumes after the empty memory at `low`, searched by halving up
+// to `high` with `readCommand`; 0 when it cannot tell.
+uint32_t FindDataResume(Thr& thr, uint32_t low, uint32_t high, const std::string& readCommand);
+
+// The first date record at or after `address` (safe reads): Result, Addr and
+// FirstEvent.
+TCapRec ReadTimeAt(Thr& thr, uint32_t address);
+
+// Walks the date records from the read pointer with "F" to the first one of
+// day `date` or later.
+TCapRec FindFirst(Thr& thr, TDateTime date);
+
+// The bounds that keep the searches finite.
+inline constexpr int kFindDataResumeProbes = 32;
+inline constexpr int kFindDataResumeScan = 256;
+inline constexpr int kReadTimeAtLines = 1440;
+inline constexpr int kSeekProbes = 21;
+inline constexpr int kFindFirstDates = 21;
+inline constexpr int kFindFirstAnswers = 64;
+
+}  // namespace vizmo

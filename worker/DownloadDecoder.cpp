@@ -1,0 +1,232 @@
+#include "worker/DownloadDecoder.h"
+
+#include <exception>
+#include <utility>
+
+#include "worker/Thr.h"
+#include "worker/answers/DateTimeReply.h"
+#include "worker/answers/FieldReaders.h"
+
+namespace vizmo {
+
+namespace {
+
+// Room for every record of the longest answer: the parser must never find
+// this queue full, or it would count the record as lost.
+constexpr std::size_t kParsedCapacity = 1 << 16;
+
+// The kind letter and the clock text of a safe-read line.
+struct LineParts {
+    char kind = '\0';
+    std::string clock;
+};
+
+LineParts PartsOf(const std::string& line) {
+    LineParts p;
+    const std::size_t first = line.find(';');
+    if (first == std::string::npos) return p;
+    const std::size_t second = line.find(';', first + 1);
+    const std::string kind = line.substr(
+        first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    if (!kind.empty()) p.kind = kind[0];
+    if (second != std::string::npos) {
+        const std::size_t third = line.find(';', second + 1);
+        p.clock = line.substr(second + 1,
+                              third == std::string::npos ? std::string::npos : third - second - 1);
+    }
+    return p;
+}
+
+}  // namespace
+
+DownloadDecoder::DownloadDecoder(Thr& thr, DownloadSink& sink, TSchrott& parser, bool quiet)
+    : thr_(thr), sink_(sink), parser_(parser), parsed_(kParsedCapacity), quiet_(quiet) {
+    const ThrSettings s = thr.Settings();
+    const TMereni& info = thr.Work().fInfo;
+    if (!quiet) bar_ = thr.BarQueue();
+
+    // The parser turns a dendrometer into the micrometre kind itself.
+    parser_.SetDeviceType(info.DeviceType == TDeviceType::dAdMicro ? TDeviceType::dAD
+                                                                   : info.DeviceType);
+    parser_.SetSerial(info.serial);
+    parser_.SetTmpNan(s.TmpNan);
+    parser_.SetHumNan(s.HumNan);
+    parser_.SetMvcNan(s.MvcNan);
+    parser_.SetShowMicro(s.ShowMicro);
+    parser_.SetMicroSlope(s.MicroSlope);
+    parser_.SetMicroInter(s.MicroInter);
+    parser_.SetBarQueue(bar_.get());
+    parser_.SetBctQueue(&parsed_);
+    parser_.SetDataModule(&sink_.Staging());
+    parser_.SetPostTimeout(std::chrono::milliseconds(0));
+
+    // A dendrometer read in micrometres is one kind for the whole download,
+    // whichever way its records arrive (the parser switches at its first
+    // record).
+    const bool dendrometer =
+        info.DeviceType == TDeviceType::dAD || info.DeviceType == TDeviceType::dAdMicro;
+    settings_.deviceType = !dendrometer  ? info.DeviceType
+                           : s.ShowMicro ? TDeviceType::dAdMicro
+                                         : TDeviceType::dAD;
+    settings_.MvcNan = s.MvcNan;
+    settings_.HumNan = s.HumNan;
+    settings_.TmpNan = s.TmpNan;
+    settings_.RepairMode = s.RepairMode;
+    settings_.microConv = [this](int32_t n) { return parser_.MicroConv(n); };
+
+    output_.addMeasurement = [this](TMereni& record, const std::string&) { sink_.Stage(record); };
+    if (!quiet_) {
+        output_.postMessage = [this](const std::string& text) { thr_.PostMessage(text); };
+        output_.postStatusText = [this](int panel, const std::string& text) {
+            thr_.PostStatusText(panel, text);
+        };
+        output_.postProgress = [this](int position) { thr_.PostProgress(position); };
+    }
+}
+
+DownloadDecoder::~DownloadDecoder() {
+    // The queues and the staging module go away with this download.
+    parser_.SetBctQueue(nullptr);
+    parser_.SetBarQueue(nullptr);
+    parser_.SetDataModule(&thr_.Data());
+}
+
+void DownloadDecoder::Begin() {
+    parser_.Mereni().year = 0;
+    parser_.SetEventsCount(0);
+    record_.year = 42405;  // no date record seen yet
+    record_.dtFound = false;
+    session_ = SafeLineSession{};
+}
+
+void DownloadDecoder::TakeParsedRecords() {
+    parsed_.Drain([&](BoundedQueue<TMereni>::Message&& m) { sink_.Stage(std::move(m.value)); });
+}
+
+AnswerDecoded DownloadDecoder::Decode(const std::string& answer, int32_t address, int32_t& check,
+                                      int32_t& idx, int32_t& reported) {
+    AnswerDecoded d;
+    reported = address;
+    std::string rest;
+    const uint64_t lostBefore = parser_.LostMeasurements();
+    try {
+        parser_.DPacket(answer, check, rest, d.chunks, idx, reported);
+    } catch (const std::exception& e) {
+        d.failed = true;
+        d.error = e.what();
+    }
+    TakeParsedRecords();
+    if (parser_.LostMeasurements() != lostBefore) {
+        d.failed = true;
+        d.error = "a record of the answer could not be kept";
+    }
+    if (d.failed || rest.empty()) return d;
+
+    d.hasTail = true;
+    const LineParts parts = PartsOf(rest);
+    d.tailKind = parts.kind;
+    if (d.chunks > 0) {
+        // The line follows the last chunk record in memory.
+        const TMereni& last = parser_.StareMereni();
+        session_.previous.hh = last.hh;
+        session_.previous.mm = last.mm;
+        session_.previous.ss = last.ss;
+        session_.hasPrevious = last.dateTime != 0 || session_.hasPrevious;
+    }
+    SyncLineFromParser();
+    record_.Address = reported;
+    if (parts.kind == 'E' && session_.hasPrevious &&
+        ReadDecByte(parts.clock, 1, 2) != session_.previous.hh) {
+        // Records of one minute are spread 10 s apart, and only those: the
+        // same minute of another hour (an hourly logger) is another minute.
+        session_.hasPrevious = false;
+    }
+    try {
+        d.tailOk = ParseSafeLine(rest, record_, session_, settings_, output_);
+    } catch (const std::exception& e) {
+        d.failed = true;
+        d.error = e.what();
+        return d;
+    }
+    d.tailErFlag = record_.ErFlag;
+    if (d.tailOk && parts.kind == 'E' && d.tailErFlag == 0) {
+        // A Vadlec chunk takes its hour and minute from the record before it,
+        // whichever way that record came.
+        TMereni& p = parser_.Mereni();
+        p.hh = record_.hh;
+        p.mm = record_.mm;
+        p.ss = record_.ss;
+    }
+    if (d.tailOk && (parts.kind == 'D' || parts.kind == 'C')) {
+        const RDateTime r = ParseDateTimeReply("@C=" + parts.clock, "=");
+        TDateTime when = 0;
+        if (r.Result && TryEncodeDate(r.year, r.month, r.day, when)) {
+            // The zone of a date record holds for the records after it, as
+            // it does for a date chunk.
+            record_.gtm = r.timezone;
+            SyncParserFromLine();
+        }
+    }
+    return d;
+}
+
+void DownloadDecoder::SyncLineFromParser() {
+    const TMereni& p = parser_.Mereni();
+    if (p.year == 0) return;  // the parser has met no date yet
+    record_.year = p.year;
+    record_.month = p.month;
+    record_.day = p.day;
+    record_.gtm = p.gtm;
+}
+
+void DownloadDecoder::SyncParserFromLine() {
+    TMereni& p = parser_.Mereni();
+    p.year = record_.year;
+    p.month = record_.month;
+    p.day = record_.day;
+    p.hh = record_.hh;
+    p.mm = record_.mm;
+    p.ss = record_.ss;
+    p.gtm = record_.gtm;
+}
+
+DownloadDecoder::Snapshot DownloadDecoder::Save() const {
+    return Snapshot{parser_.Mereni(), parser_.EventsCount(), parser_.DeviceType(), record_,
+                    session_};
+}
+
+void DownloadDecoder::Restore(const Snapshot& s) {
+    parser_.Mereni() = s.parserRecord;
+    parser_.SetEventsCount(s.parserEvents);
+    parser_.SetDeviceType(s.parserType);
+    record_ = s.record;
+    session_ = s.session;
+}
+
+const TMereni& DownloadDecoder::Current(bool fast) const {
+    return fast ? parser_.Mereni() : record_;
+}
+
+void DownloadDecoder::AdoptDateContext(const DownloadDecoder& other) {
+    const TMereni& from = other.parser_.Mereni();
+    TMereni& p = parser_.Mereni();
+    p.year = from.year;
+    p.month = from.month;
+    p.day = from.day;
+    p.hh = from.hh;
+    p.mm = from.mm;
+    p.ss = from.ss;
+    p.gtm = from.gtm;
+    record_.year = other.record_.year;
+    record_.month = other.record_.month;
+    record_.day = other.record_.day;
+    record_.gtm = other.record_.gtm;
+    record_.dtFound = other.record_.dtFound;
+    session_ = other.session_;
+}
+
+bool DownloadDecoder::HasDate() const {
+    return parser_.Mereni().year != 0 || record_.dtFound;
+}
+
+}  // namespace vizmo

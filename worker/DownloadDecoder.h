@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/BoundedQueue.h"
+#include "store/TSchrott.h"
+#include "worker/DownloadSink.h"
+#include "worker/answers/SafeLine.h"
+#include "worker/records/Records.h"
+
+namespace vizmo {
+
+class Thr;
+
+// What one memory read answer held.
+struct AnswerDecoded {
+    int32_t chunks = 0;    // 19-character records (data, date and diagnostic)
+    bool hasTail = false;  // a safe-read line followed them (or was the answer)
+    bool tailOk = false;   // ParseSafeLine accepted it
+    uint8_t tailErFlag = 0;
+    char tailKind = '\0';  // the line's kind letter: E, D, ?, C ...
+    bool failed = false;   // a field that cannot be read ended the decoding
+    std::string error;
+};
+
+// Decodes the answers of one download into its sink: the fast records with
+// the worker's parser, the safe-read line after them (or the whole answer in
+// safe mode) with ParseSafeLine. Both share one date context: a line takes
+// the date of the last date chunk, and a date line moves the parser's date,
+// so every record is dated by the last date record before it in memory,
+// whichever way it was read. Nothing decoded reaches the sink's consumers
+// until the caller commits it, and the date context of an answer that is
+// thrown away can be put back (Snapshot/Restore), so reading a block again
+// gives the same records with the same dates.
+class DownloadDecoder {
+  public:
+    struct Snapshot {
+        TMereni parserRecord;
+        int32_t parserEvents = 0;
+        TDeviceType parserType = TDeviceType::dUnknown;
+        TMereni record;
+        SafeLineSession session;
+    };
+
+    // Sets `parser` up from the worker's settings and the attached logger's
+    // kind and serial for the life of the decoder. `quiet` posts nothing on
+    // the worker's queues (reads that only look for the date context).
+    DownloadDecoder(Thr& thr, DownloadSink& sink, TSchrott& parser, bool quiet = false);
+    ~DownloadDecoder();
+    DownloadDecoder(const DownloadDecoder&) = delete;
+    DownloadDecoder& operator=(const DownloadDecoder&) = delete;
+
+    // Clears the date context and the counters for a new download.
+    void Begin();
+
+    // Decodes `answer` whose first record lies at `address`. `check` grows
+    // by 8 per chunk and `idx` by 1; `reported` receives the address of the
+    // tail line (left as `address` when there is none). The records go to
+    // the sink's staging.
+    AnswerDecoded Decode(const std::string& answer, int32_t address, int32_t& check, int32_t& idx,
+                         int32_t& reported);
+
+    Snapshot Save() const;
+    void Restore(const Snapshot& s);
+
+    // The date context as the first-record check of the capacity scan sees
+    // it: the parser's record in fast mode, the line record in safe mode.
+    const TMereni& Current(bool fast) const;
+    TMereni& Record() { return record_; }
+    TSchrott& Parser() { return parser_; }
+
+    // Takes the date context from another decoder (one that read the memory
+    // before the download's start).
+    void AdoptDateContext(const DownloadDecoder& other);
+    bool HasDate() const;
+
+  private:
+    void SyncLineFromParser();
+    void SyncParserFromLine();
+    void TakeParsedRecords();
+
+    Thr& thr_;
+    DownloadSink& sink_;
+    TSchrott& parser_;
+    BoundedQueue<TMereni> parsed_;
+    std::shared_ptr<BoundedQueue<TBar>> bar_;
+    SafeLineSettings settings_;
+    SafeLineOutput output_;
+    SafeLineSession session_;
+    TMereni record_;
+    bool quiet_;
+};
+
+}  // namespace vizmo

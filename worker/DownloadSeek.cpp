@@ -1,0 +1,236 @@
+// The seek for the first record of a day: date records are found with safe
+// reads, the memory is halved between the first date record and the end
+// pointer, and the last few days are walked with "F".
+
+#include <cmath>
+
+#include "base/DatePattern.h"
+#include "base/NumberParse.h"
+#include "link/TextFunctions.h"
+#include "worker/Download.h"
+#include "worker/DownloadSupport.h"
+#include "worker/Thr.h"
+#include "worker/answers/DateTimeReply.h"
+#include "worker/answers/FieldReaders.h"
+
+namespace vizmo {
+
+namespace {
+
+constexpr int kMinutesPerDay = 1440;
+// A failed halving probe moves the upper end down; this many probes in all.
+constexpr int kSeekProbesInAll = 2 * kSeekProbes;
+
+struct SafeLine {
+    uint32_t address = 0;
+    bool hasAddress = false;
+    char kind = '\0';
+    std::string field2;  // hh:mm of a measurement, the clock of a date record
+};
+
+SafeLine Split(const std::string& answer) {
+    SafeLine line;
+    line.hasAddress = LineAddress(answer, line.address);
+    const std::size_t first = answer.find(';');
+    if (first == std::string::npos) return line;
+    const std::size_t second = answer.find(';', first + 1);
+    if (first + 1 < answer.size()) line.kind = answer[first + 1];
+    if (second != std::string::npos) {
+        const std::size_t third = answer.find(';', second + 1);
+        line.field2 = answer.substr(
+            second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
+    }
+    return line;
+}
+
+bool DateOfLine(const SafeLine& line, TDateTime& when) {
+    if (line.kind != 'D') return false;
+    const RDateTime r = ParseDateTimeReply("@C=" + line.field2, "=");
+    return r.Result && TryDateTimeOfReply(r, when);
+}
+
+// Minutes of the day of a measurement's "hh:mm"; -1 when it does not read.
+int MinutesOf(const std::string& hhmm) {
+    int32_t h = 0;
+    int32_t m = 0;
+    if (hhmm.size() < 5 || hhmm[2] != ':' || !TryStrToInt(hhmm.substr(0, 2), h) ||
+        !TryStrToInt(hhmm.substr(3, 2), m))
+        return -1;
+    return h * 60 + m;
+}
+
+// One safe read; false when the logger gave no complete answer.
+bool ReadLine(Thr& thr, SafeLine& line, bool& adapterGone) {
+    std::string answer;
+    const uint8_t status = thr.SendDataCmd("E", answer);
+    adapterGone = status == kStatusNoAdapter;
+    if (status != kStatusDone) return false;
+    line = Split(answer);
+    return line.hasAddress;
+}
+
+TCapRec Found(uint32_t address, TDateTime when) {
+    TCapRec r;
+    r.Result = true;
+    r.Addr = address;
+    r.FirstEvent = when;
+    return r;
+}
+
+std::string DateText(TDateTime when) {
+    return FormatDateTime("c", when);
+}
+
+}  // namespace
+
+TCapRec ReadTimeAt(Thr& thr, uint32_t address) {
+    TCapRec result;
+    if (!GotoAddress(thr, address)) {
+        thr.PostMessage("Cannot seek to start");
+        return result;
+    }
+
+    // Two measurements give the interval and the time of day; a date record
+    // met on the way is the answer itself.
+    int seen = 0;
+    int firstMinutes = 0;
+    int secondMinutes = 0;
+    uint32_t lastAddress = 0;
+    for (int i = 0; i < kReadTimeAtLines && seen < 2; ++i) {
+        if (DownloadMustStop(thr)) return result;
+        SafeLine line;
+        bool gone = false;
+        if (!ReadLine(thr, line, gone)) {
+            if (gone) return result;
+            continue;
+        }
+        TDateTime when = 0;
+        if (DateOfLine(line, when)) return Found(line.address, when);
+        if (line.kind == '?') return result;  // empty memory: no date follows
+        if (line.kind != 'E') continue;
+        const int minutes = MinutesOf(line.field2);
+        if (minutes < 0) continue;
+        (seen == 0 ? firstMinutes : secondMinutes) = minutes;
+        lastAddress = line.address;
+        ++seen;
+    }
+    if (seen < 2) return result;
+
+    const int interval = std::max(1, secondMinutes - firstMinutes);
+    const int before = (kMinutesPerDay - secondMinutes) / interval;
+    const int64_t target = int64_t{lastAddress} + 8 * int64_t{before} - 8;
+    if (target > int64_t{lastAddress} &&
+        !GotoAddress(thr, static_cast<uint32_t>(target & ~int64_t{7}))) {
+        thr.PostMessage("Cannot seek to start");
+        return result;
+    }
+    for (int i = 0; i < 2 * kReadTimeAtLines; ++i) {
+        if (DownloadMustStop(thr)) return result;
+        SafeLine line;
+        bool gone = false;
+        if (!ReadLine(thr, line, gone)) {
+            if (gone) return result;
+            continue;
+        }
+        TDateTime when = 0;
+        if (DateOfLine(line, when)) return Found(line.address, when);
+        if (line.kind == '?') return result;
+    }
+    return result;
+}
+
+TCapRec FindFirst(Thr& thr, TDateTime date) {
+    TCapRec result;
+    const int64_t day = static_cast<int64_t>(std::floor(date));
+    int dates = 0;
+    for (int sent = 0; sent < kFindFirstAnswers && dates < kFindFirstDates; ++sent) {
+        if (DownloadMustStop(thr)) return result;
+        std::string answer;
+        if (thr.SendDataCmd("F", answer) != kStatusDone) {
+            thr.PostMessage("Cannot run F order in FindFirst");
+            return result;
+        }
+        if (!Contains(answer, ";D;")) continue;
+        ++dates;
+        const std::string after = TextAfter("=", answer);
+        const RDateTime r = ParseDateTimeReply(MidText(after, 10, 25), ";");
+        TDateTime when = 0;
+        if (!TryDateTimeOfReply(r, when)) continue;
+        result.Addr = static_cast<uint32_t>(ReadHexInt(after, 2, 6));
+        result.FirstEvent = when;
+        const int64_t found = static_cast<int64_t>(std::floor(when));
+        if (found == day) {
+            result.Result = true;
+            return result;
+        }
+        if (found > day) return result;  // the day has no records
+    }
+    return result;
+}
+
+TCapRec MemoryDownload::SeekToDate(Thr& thr, TDateTime date) {
+    TCapRec result;
+    if (thr.LinkTerminated()) return result;
+    const TCapRec first = ReadTimeAt(thr, 0);
+    if (!first.Result) return result;
+    if (first.FirstEvent > date) return first;
+
+    std::string answer;
+    if (!thr.SendCmdRetry("P", answer)) {
+        thr.PostMessage("Cannot get pointer for final address");
+        return result;
+    }
+    const uint32_t end = ReadAddress(answer);
+    if (!thr.SendCmdRetry("C", answer)) {
+        thr.PostMessage("Cannot get actual time in vizmo");
+        return result;
+    }
+    TDateTime present = 0;
+    TryDateTimeOfReply(ParseDateTimeReply(answer, "="), present);
+    if (date > present) {
+        thr.PostMessage(Format("Last data in QLT [%s] < %s Addr[%s]", DateText(present),
+                               DateText(date), Hex6(first.Addr)));
+        return result;
+    }
+
+    const int64_t day = static_cast<int64_t>(std::floor(date));
+    const auto closeTo = [&](TDateTime when) {
+        const int64_t behind = day - static_cast<int64_t>(std::floor(when));
+        return behind >= 1 && behind <= 9;
+    };
+    uint32_t low = first.Addr;
+    uint32_t high = end;
+    // The read pointer stands after the date record found last, where "F"
+    // walks on from.
+    bool close = closeTo(first.FirstEvent);
+    int dated = 0;
+    for (int probes = 0; probes < kSeekProbesInAll && dated < kSeekProbes && !close; ++probes) {
+        if (DownloadMustStop(thr)) return result;
+        const uint32_t probe = (low + (high - low) / 2) & ~uint32_t{7};
+        if (probe <= low) break;
+        const TCapRec at = ReadTimeAt(thr, probe);
+        if (!at.Result) {
+            // No date record after the probe: the day sought starts before it.
+            high = probe;
+            continue;
+        }
+        ++dated;
+        thr.PostMessage(Format("Seek to [%s] Addr:%s", DateText(at.FirstEvent), Hex6(at.Addr)));
+        const int64_t foundDay = static_cast<int64_t>(std::floor(at.FirstEvent));
+        // The first date record after a place in an earlier day is the
+        // first of its day: when that is the day sought, it is the answer.
+        if (foundDay == day) return at;
+        if (day > foundDay) {
+            low = at.Addr;
+        } else {
+            // A later day follows the probe, so the day sought began
+            // before it.
+            high = probe;
+        }
+        close = closeTo(at.FirstEvent);
+    }
+    if (!close) return result;
+    return FindFirst(thr, date);
+}
+
+}  // namespace vizmo

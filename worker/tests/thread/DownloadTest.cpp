@@ -1,0 +1,723 @@
+// The memory download end to end: what the simulated logger's memory holds is
+// what the data file must say, line by line, however the read goes.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "WorkerHarness.h"
+#include "base/FormatSettings.h"
+#include "base/NumberFormat.h"
+#include "base/Strings.h"
+#include "sim/Fault.h"
+#include "sim/MemoryScenario.h"
+#include "sim/MemoryTruth.h"
+#include "store/DataLine.h"
+#include "worker/Download.h"
+
+namespace vizmo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using S = TDevState;
+
+constexpr const char* kPattern = "yyyy.mm.dd hh:nn:ss";
+
+// A small soil memory that crosses midnights and changes its zone.
+sim::MemoryScenario SmallSoil() {
+    sim::MemoryScenario m;
+    m.start = EncodeDateTime(2024, 3, 1, 20, 0, 0);
+    m.intervalMinutes = 30;
+    m.records = 150;
+    m.zoneChanges = {{60, -8}, {100, 8}};
+    return m;
+}
+
+// Equal line lists, or the first place where they part.
+::testing::AssertionResult SameLines(const std::vector<std::string>& have,
+                                     const std::vector<std::string>& want) {
+    for (std::size_t i = 0; i < std::min(have.size(), want.size()); ++i)
+        if (have[i] != want[i])
+            return ::testing::AssertionFailure()
+                   << "line " << i << ": have \"" << have[i] << "\", want \"" << want[i] << "\"";
+    if (have.size() != want.size())
+        return ::testing::AssertionFailure()
+               << have.size() << " lines, want " << want.size() << " (next: \""
+               << (have.size() > want.size() ? have[want.size()] : want[have.size()]) << "\")";
+    return ::testing::AssertionSuccess();
+}
+
+// Runs `action` when the logger has answered `command` for the `after`-th
+// time: a fault for the next answer, Esc, a look at the files. Runs on the
+// worker's thread inside the simulator, so the moment is exact.
+class OnRead final : public sim::CommandFilter {
+  public:
+    OnRead(std::string command, int after, std::function<void()> action)
+        : command_(std::move(command)), after_(after), action_(std::move(action)) {}
+    std::optional<sim::Reply> Filter(sim::Logger&, const std::string& command) override {
+        if (command == command_ && ++seen_ == after_) action_();
+        return std::nullopt;
+    }
+
+  private:
+    std::string command_;
+    int after_;
+    int seen_ = 0;
+    std::function<void()> action_;
+};
+
+class DownloadTest : public WorkerTest {
+  protected:
+    void SetUp() override {
+        WorkerTest::SetUp();
+        folder_ = fs::temp_directory_path() /
+                  ("vizmo-download-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+
+    void TearDown() override {
+        WorkerTest::TearDown();
+        fs::remove_all(folder_);
+    }
+
+    // A worker over `scenario` whose logger holds `memory`; the data files go
+    // to the test's folder.
+    void MakeWith(const std::string& scenario, const sim::MemoryScenario& memory) {
+        Make(scenario);
+        memory_ = memory;
+        WithLogger([&](sim::Logger& l) {
+            l.MemorySetup() = memory;
+            l.RebuildMemory();
+        });
+        data_->SetDateTimeFormat(kPattern);
+        data_->SetDateTimeFormatVadlec(kPattern);
+        thr_->ModifySettings([&](ThrSettings& s) {
+            s.SaveFolder = folder_.string();
+            s.TmpNan = -200;
+        });
+        pacing_ = FastPacing();
+        pacing_.blockRestart = pacing_.repairRestart = 1ms;
+        thr_->SetPacing(pacing_);
+    }
+
+    // The adapter started and the logger identified, as the session loop
+    // leaves them before its memory steps.
+    void Attach() {
+        ASSERT_EQ(thr_->StartAdapter(), 1);
+        ASSERT_TRUE(thr_->ReadIdentity());
+        ASSERT_TRUE(thr_->ReadSerial());
+    }
+
+    TCapRec Download() { return MemoryDownload().Download(*thr_, false); }
+
+    std::vector<sim::ExpectedRecord> Truth(uint32_t from = 0, bool safe = false) {
+        sim::ExpectedReadOptions o;
+        o.kind = LoggerNow().kind;
+        o.tmpNan = -200;
+        o.safeRead = safe;
+        return sim::ExpectedRecords(memory_, from, o);
+    }
+
+    // The data lines a download of exactly these records writes.
+    static std::vector<std::string> Lines(const std::vector<sim::ExpectedRecord>& records) {
+        std::vector<std::string> out;
+        for (const sim::ExpectedRecord& e : records) {
+            TMereni m;
+            m.year = static_cast<uint16_t>(e.year);
+            m.month = static_cast<uint8_t>(e.month);
+            m.day = static_cast<uint8_t>(e.day);
+            m.hh = static_cast<uint8_t>(e.hour);
+            m.mm = static_cast<uint8_t>(e.minute);
+            m.ss = static_cast<uint8_t>(e.second);
+            m.dateTime = e.dateTime;
+            m.gtm = e.zoneQuarters;
+            m.t1 = e.t1;
+            m.t2 = e.t2;
+            m.t3 = e.t3;
+            m.hum = e.hum;
+            m.mvs = e.mvs;
+            m.ErFlag = static_cast<uint8_t>(e.erFlag);
+            out.push_back(IsDataLineYear(e.year)
+                              ? formatLineSimpleMereni(m, out.size(), kPattern, DecimalSeparator())
+                              : std::string());
+        }
+        return out;
+    }
+
+    std::vector<std::string> FileLines() {
+        const std::string file = thr_->DataFile();
+        EXPECT_FALSE(file.empty());
+        return file.empty() ? std::vector<std::string>{} : LoadTextLines(file);
+    }
+
+    std::vector<fs::path> PartialFiles() {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(folder_))
+            if (e.path().extension() == ".partial") out.push_back(e.path());
+        return out;
+    }
+
+    sim::MemoryImage MemoryNow() {
+        sim::MemoryImage m;
+        WithLogger([&](sim::Logger& l) { m = l.Memory(); });
+        return m;
+    }
+
+    // From the `after`-th read on (the next one first), the adapter shows
+    // `fault` (a fault text as in scenario files).
+    void FaultAfterReads(int after, const std::string& fault, const std::string& read = "D") {
+        const std::optional<sim::Fault> f = sim::ParseFault(fault);
+        ASSERT_TRUE(f.has_value()) << fault;
+        OnReadDo(
+            after, [f, this] { adapter_->AddFault(*f); }, read);
+    }
+
+    void OnReadDo(int after, std::function<void()> action, const std::string& read = "D") {
+        ASSERT_TRUE(sim::TheBus().WithAdapter(kAdapter, [&](sim::Adapter& a) {
+            adapter_ = &a;
+            a.GetLogger()->SetFilter(std::make_shared<OnRead>(read, after, std::move(action)));
+        }));
+    }
+
+    std::vector<sim::ExpectedRecord> From(std::vector<sim::ExpectedRecord> records, uint32_t from,
+                                          uint32_t to = UINT32_MAX) {
+        std::erase_if(records, [&](const sim::ExpectedRecord& e) {
+            return e.address < from || e.address >= to;
+        });
+        return records;
+    }
+
+    // The address of measurement number `n` of the memory.
+    uint32_t AddressOfMeasurement(int64_t n) {
+        uint32_t address = 0;
+        sim::ForEachPlannedRecord(memory_, [&](const sim::PlannedRecord& p) {
+            if (p.measurement == n && p.record.kind != sim::RecordKind::Date) {
+                address = p.address;
+                return false;
+            }
+            return true;
+        });
+        return address;
+    }
+
+    bool Said(const std::string& text) {
+        Drain();
+        return std::any_of(reports_.begin(), reports_.end(),
+                           [&](const TBar& b) { return b.msg.find(text) != std::string::npos; });
+    }
+
+    fs::path folder_;
+    sim::MemoryScenario memory_;
+    ThrPacing pacing_;
+    sim::Adapter* adapter_ = nullptr;
+};
+
+TEST_F(DownloadTest, WholeMemoryMatchesItThenBookmarkAndClockAreSetUnlessInRecoveryMode) {
+    for (const bool recovery : {false, true}) {
+        SCOPED_TRACE(recovery ? "recovery mode" : "normal");
+        MakeWith("soil4", SmallSoil());
+        WithLogger([](sim::Logger& l) { l.Config().clockOffsetSeconds = 300; });
+        thr_->ModifySettings([&](ThrSettings& s) { s.SafeMode = recovery; });
+        Attach();
+        const TCapRec cap = Download();
+
+        const auto truth = Truth();
+        ASSERT_EQ(truth.size(), 150u);
+        EXPECT_TRUE(SameLines(FileLines(), Lines(truth)));
+        EXPECT_EQ(cap.iCount, 150);
+        EXPECT_EQ(thr_->Info().iCount, 150u);
+        EXPECT_TRUE(PartialFiles().empty());
+        EXPECT_TRUE(HeardCommand("D"));
+        const sim::MemoryImage memory = MemoryNow();
+        EXPECT_EQ(memory.bookmark, recovery ? 0u : memory.endPointer);
+        EXPECT_NEAR(LoggerNow().clockOffsetSeconds, recovery ? 300 : 0, 2.0);
+        thr_.reset();
+    }
+}
+
+TEST_F(DownloadTest, EveryLoggerKindInFastAndSafeReads) {
+    struct Case {
+        const char* scenario;
+        sim::MeasurementStyle style;
+        uint32_t vadlecBurst;
+        bool safe;
+        bool micrometres;
+    } cases[] = {
+        {"soil4", sim::MeasurementStyle::Soil, 0, true, false},
+        {"soil4 hourly", sim::MeasurementStyle::Soil, 0, true, false},
+        {"soil3", sim::MeasurementStyle::Soil, 0, false, false},
+        {"temp-only", sim::MeasurementStyle::TempOnly, 0, false, false},
+        {"temp-only", sim::MeasurementStyle::TempOnly, 0, true, false},
+        {"dendrometer", sim::MeasurementStyle::Adc, 0, false, true},
+        {"dendrometer", sim::MeasurementStyle::Adc, 0, true, true},
+        {"dendrometer", sim::MeasurementStyle::Adc, 0, false, false},
+        {"vadlec", sim::MeasurementStyle::Soil, 3, false, false},
+        {"vadlec", sim::MeasurementStyle::Soil, 3, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scenario) + (c.safe ? " safe" : " fast") +
+                     (c.micrometres ? " micrometres" : ""));
+        // Safe reads take one command per record: fewer of them.
+        sim::MemoryScenario memory = SmallSoil();
+        memory.records = c.safe ? 30 : 60;
+        memory.zoneChanges = {{10, -8}, {20, 8}};
+        memory.style = c.style;
+        memory.vadlecBurst = c.vadlecBurst;
+        std::string scenario = c.scenario;
+        if (scenario == "soil4 hourly") {
+            // Records of the same minute of different hours.
+            memory.intervalMinutes = 60;
+            scenario = "soil4";
+        }
+        MakeWith(scenario, memory);
+        thr_->ModifySettings([&](ThrSettings& s) {
+            s.EMode = c.safe;
+            s.ShowMicro = c.micrometres;
+        });
+        Attach();
+        Download();
+
+        std::vector<sim::ExpectedRecord> truth = Truth(0, c.safe);
+        if (c.micrometres) {
+            // The program shows a dendrometer's counts in micrometres.
+            TSchrott conversion;
+            conversion.SetShowMicro(true);
+            conversion.SetMicroSlope(thr_->Settings().MicroSlope);
+            conversion.SetMicroInter(thr_->Settings().MicroInter);
+            for (sim::ExpectedRecord& e : truth) {
+                e.hum = conversion.MicroConv(e.hum);
+                e.mvs = 206;
+            }
+        }
+        ASSERT_GE(truth.size(), memory.records);
+        EXPECT_TRUE(SameLines(FileLines(), Lines(truth)));
+        EXPECT_TRUE(HeardCommand(c.safe ? "E" : "D"));
+        EXPECT_FALSE(HeardCommand(c.safe ? "D" : "E"));
+        thr_.reset();
+    }
+}
+
+TEST_F(DownloadTest, FromTheBookmark) {
+    struct Case {
+        const char* name;
+        int measurement;  // where the bookmark points; -1: the address below
+        uint32_t address;
+        bool askedByLogger;  // bit 23 of the bookmark
+        bool safe;
+        bool wholeMemory;
+    } cases[] = {
+        {"middle of a day, asked by the logger", 70, 0, true, false, false},
+        {"middle of a day, safe read", 50, 0, false, true, false},
+        {"not a record boundary", -1, 0x000104, false, false, true},
+        {"beyond the end pointer", -1, 0x3FFF00, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeWith("soil4", SmallSoil());
+        const uint32_t bookmark =
+            c.measurement >= 0 ? AddressOfMeasurement(c.measurement) : c.address;
+        WithLogger([&](sim::Logger& l) {
+            l.Memory().bookmark = bookmark;
+            l.Memory().readFromBookmark = c.askedByLogger;
+        });
+        thr_->ModifySettings([&](ThrSettings& s) {
+            s.ReadFromBookMark = !c.askedByLogger;
+            s.EMode = c.safe;
+        });
+        Attach();
+        Download();
+        // Dated like a read of the whole memory: the records before the
+        // bookmark tell the date of those after it up to the next date record.
+        const auto truth = Truth(0, c.safe);
+        const auto want = c.wholeMemory ? truth : From(truth, bookmark);
+        ASSERT_LT(want.front().hour, 23);
+        EXPECT_TRUE(SameLines(FileLines(), Lines(want)));
+        EXPECT_TRUE(thr_->Settings().ReadFromBookMark);
+        EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
+        thr_.reset();
+    }
+}
+
+TEST_F(DownloadTest, FromADateFoundBySeeking) {
+    sim::MemoryScenario memory = SmallSoil();
+    memory.intervalMinutes = 60;
+    memory.records = 200;  // 1 to 9 March
+    struct Case {
+        const char* name;
+        TDateTime day;
+        bool found;
+    } cases[] = {
+        {"a middle day", EncodeDate(2024, 3, 5), true},
+        {"the second day", EncodeDate(2024, 3, 2), true},
+        {"the last day", EncodeDate(2024, 3, 9), true},
+        {"before the memory", EncodeDate(2024, 2, 20), true},
+        {"after the logger's clock", EncodeDate(2099, 1, 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeWith("soil4", memory);
+        thr_->ModifySettings([&](ThrSettings& s) {
+            s.ReadFromDate = true;
+            s.ReadDate = c.day;
+        });
+        Attach();
+        MemoryDownload ops;
+        const TCapRec seek = ops.SeekToDate(*thr_, c.day);
+        EXPECT_EQ(seek.Result, c.found);
+        uint32_t from = 0;
+        if (c.day > EncodeDate(2024, 3, 1) && c.found) {
+            const std::optional<uint32_t> dateRecord = sim::DateRecordOfDay(memory, c.day);
+            ASSERT_TRUE(dateRecord.has_value());
+            from = *dateRecord;
+        }
+        if (c.found) {
+            EXPECT_EQ(seek.Addr, from);
+        } else {
+            EXPECT_TRUE(Said("Last data in QLT"));
+        }
+
+        thr_->Work().fCapRec = seek;
+        ops.Download(*thr_, false);
+        EXPECT_TRUE(SameLines(FileLines(), Lines(Truth(from))));
+        thr_.reset();
+    }
+}
+
+TEST_F(DownloadTest, CapacityScanFindsTheEndAndTheFirstRecordAndKeepsNothing) {
+    MakeWith("soil4", SmallSoil());
+    Attach();
+    const TCapRec cap = MemoryDownload().Download(*thr_, true);
+    EXPECT_EQ(cap.LastAddress, MemoryNow().endPointer);
+    EXPECT_EQ(cap.iCount, 1);
+    EXPECT_EQ(cap.FirstEvent, EncodeDateTime(2024, 3, 1, 20, 0, 0));
+    EXPECT_TRUE(data_->DataLines().empty());
+    EXPECT_TRUE(fs::is_empty(folder_));
+    EXPECT_EQ(MemoryNow().bookmark, 0u);
+    EXPECT_FALSE(HeardCommand("C="));
+
+    // An empty memory: nothing found, the end pointer 0.
+    MakeWith("soil4", [] {
+        sim::MemoryScenario m;
+        m.records = 0;
+        return m;
+    }());
+    Attach();
+    const TCapRec empty = MemoryDownload().Download(*thr_, true);
+    EXPECT_EQ(empty.LastAddress, 0u);
+    EXPECT_EQ(empty.iCount, 0);
+}
+
+TEST_F(DownloadTest, EmptyMemoryWritesFileIsEmptyAndStillSetsTheBookmark) {
+    sim::MemoryScenario memory;
+    memory.records = 0;
+    MakeWith("soil4", memory);
+    WithLogger([](sim::Logger& l) { l.Memory().bookmark = 0x40; });
+    Attach();
+    const TCapRec cap = Download();
+    EXPECT_EQ(cap.iCount, 0);
+    EXPECT_EQ(FileLines(), std::vector<std::string>{"File is empty"});
+    EXPECT_EQ(MemoryNow().bookmark, 0u);
+}
+
+TEST_F(DownloadTest, ErasedRegionIsJumpedOverWhenAsked) {
+    sim::MemoryScenario memory = SmallSoil();
+    memory.records = 300;
+    MakeWith("soil4", memory);
+    // 200 erased records in the middle of the data.
+    const uint32_t hole = AddressOfMeasurement(100);
+    memory.erased = {{hole, 200}};
+    MakeWith("soil4", memory);
+    thr_->ModifySettings([](ThrSettings& s) {
+        s.JumpOverFFFF = true;
+        s.CheckOverFlow = true;
+    });
+    Attach();
+    Download();
+    EXPECT_TRUE(SameLines(FileLines(), Lines(Truth())));
+    EXPECT_TRUE(Said("WeHaveData"));
+    // Far fewer reads than walking the hole record by record.
+    const auto heard = Heard();
+    EXPECT_LT(std::count(heard.begin(), heard.end(), "D"), 100);
+    EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
+
+    // Without the jump the read gives up in the hole: what lies before it is
+    // saved, and the bookmark stays where it was, so nothing is skipped for
+    // good.
+    MakeWith("soil4", memory);
+    Attach();
+    Download();
+    EXPECT_TRUE(SameLines(FileLines(), Lines(From(Truth(), 0, hole))));
+    EXPECT_EQ(MemoryNow().bookmark, 0u);
+    EXPECT_TRUE(Said("The memory was read up to"));
+}
+
+TEST_F(DownloadTest, AllZeroRecordsAreTriedAgainThenSteppedOver) {
+    struct Case {
+        const char* name;
+        bool safe;
+        bool zeroAtProbe;  // the flash gives zeros at $020000 too
+    } cases[] = {
+        {"fast, probe address readable", false, false},
+        {"fast, zeros at the probe address", false, true},
+        {"safe", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::MemoryScenario memory = SmallSoil();
+        if (c.safe) memory.records = 30;
+        MakeWith("soil4", memory);
+        // In the middle of an answer, and at the very start, where a safe
+        // read's zero line carries the address 000000.
+        memory.zeros = {{AddressOfMeasurement(c.safe ? 20 : 90), 3}, {0, 1}};
+        if (c.zeroAtProbe) memory.zeros.push_back({0x020000, 1});
+        MakeWith("soil4", memory);
+        thr_->ModifySettings([&](ThrSettings& s) { s.EMode = c.safe; });
+        Attach();
+        Download();
+        // The zeros were no records; everything around them is there.
+        EXPECT_TRUE(SameLines(FileLines(), Lines(Truth(0, c.safe))));
+        Drain();
+        EXPECT_GT(CountReports(c.zeroAtProbe ? S::tSSTError : S::tSStFastError), 0);
+        const auto binary = data_->BinaryLines();
+        ASSERT_FALSE(binary.empty());
+        EXPECT_NE(binary.front().find("<-@E=$000000 ERRROR"), std::string::npos);
+        EXPECT_TRUE(std::any_of(binary.begin(), binary.end(), [](const std::string& l) {
+            return l.find("<-SKIPPED") != std::string::npos;
+        }));
+        EXPECT_TRUE(fs::exists(thr_->BinaryFile()));
+        EXPECT_TRUE(Said("All-zero records skipped"));
+        thr_.reset();
+    }
+}
+
+TEST_F(DownloadTest, SpoiledAnswersAreReadAgainWithoutLossOrRepeat) {
+    struct Case {
+        const char* fault;
+        const char* read;
+    } cases[] = {
+        {"cut-read once", "D"},
+        {"cut-read once value=1", "D"},
+        {"pointer-skew once", "D"},
+        {"pointer-skew once value=-16", "D"},
+        {"garbled-read once", "D"},
+        {"cut-frame once target=logger command=D", "D"},
+        {"logger-timeout once command=D", "D"},
+        {"doubled-end once command=D", "D"},
+        {"pointer-skew once", "E"},
+        {"garbled-read once", "E"},
+        {"logger-timeout once command=E", "E"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " on " + c.read);
+        const bool safe = std::string(c.read) == "E";
+        sim::MemoryScenario memory = SmallSoil();
+        if (safe) memory.records = 30;
+        MakeWith("soil4", memory);
+        thr_->ModifySettings([&](ThrSettings& s) { s.EMode = safe; });
+        // Past midnight and a zone change, so that a block read again must
+        // also get its dates back as they were.
+        FaultAfterReads(safe ? 12 : 3, c.fault, c.read);
+        Attach();
+        Download();
+        EXPECT_TRUE(SameLines(FileLines(), Lines(Truth(0, safe))));
+        EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
+        // The fault was met.
+        ASSERT_TRUE(sim::TheBus().WithAdapter(
+            kAdapter, [](sim::Adapter& a) { EXPECT_TRUE(a.Faults().empty()); }));
+        thr_.reset();
+    }
+}
+
+TEST_F(DownloadTest, FiveRestartsAtOnePlaceEndTheReadAndKeepWhatWasRead) {
+    MakeWith("soil4", SmallSoil());
+    FaultAfterReads(3, "pointer-skew");  // every read from the fourth on
+    Attach();
+    const TCapRec cap = Download();
+    // Three answers of 20 chunk records and their tail record each.
+    const auto want = From(Truth(), 0, 3 * 21 * 8);
+    EXPECT_TRUE(SameLines(FileLines(), Lines(want)));
+    EXPECT_EQ(cap.iCount, static_cast<int32_t>(want.size()));
+    Drain();
+    EXPECT_EQ(CountReports(S::tSuperBlockError), 1);
+    EXPECT_TRUE(Said("PLEASE TRY TO READ DEVICE IN SAFE MODE !!!"));
+    EXPECT_EQ(MemoryNow().bookmark, 0u);
+}
+
+TEST_F(DownloadTest, DoubledEndThatPersistsSavesNothingAndReadsNothing) {
+    MakeWith("soil4", SmallSoil());
+    // The scan's read and the download's first go through.
+    FaultAfterReads(2, "doubled-end command=D");
+    thr_->Start();
+    ASSERT_TRUE(WaitForReport(S::tReadSameDevice)) << Names(ReportStates());
+    const TBar* jrn = FindReport(S::tFirmwareJrnError);
+    ASSERT_NE(jrn, nullptr);
+    EXPECT_EQ(jrn->msg, "Please flash JRN adapter !");
+    EXPECT_EQ(CountReports(S::tStartReadData), 1);
+    EXPECT_EQ(CountReports(S::tReadOK), 0);
+    EXPECT_TRUE(thr_->DataFile().empty());
+    for (const auto& e : fs::directory_iterator(folder_))
+        EXPECT_EQ(e.path().filename().string().rfind("command", 0), 0u) << e.path();
+    EXPECT_EQ(MemoryNow().bookmark, 0u);
+}
+
+TEST_F(DownloadTest, InterruptedReadKeepsWhatWasReadInOrder) {
+    struct Case {
+        const char* name;
+        bool unplug;
+    } cases[] = {{"adapter unplugged", true}, {"Esc pressed", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeWith("soil4", SmallSoil());
+        WithLogger([](sim::Logger& l) { l.Config().clockOffsetSeconds = 300; });
+        Attach();
+        if (c.unplug)
+            sim::TheBus().UnplugAfterBytes(kAdapter, 2500);  // in the middle of an answer
+        else
+            OnReadDo(4, [&] { thr_->RestartLoop(); });
+        Download();
+        const auto lines = FileLines();
+        const auto truth = Truth();
+        ASSERT_GT(lines.size(), 40u);
+        ASSERT_LT(lines.size(), truth.size());
+        EXPECT_TRUE(SameLines(lines, Lines({truth.begin(), truth.begin() + lines.size()})));
+        EXPECT_TRUE(PartialFiles().empty());
+        EXPECT_TRUE(Said("------FINISHED !"));
+        EXPECT_EQ(MemoryNow().bookmark, 0u);
+        EXPECT_NEAR(LoggerNow().clockOffsetSeconds, 300, 2);
+        thr_.reset();
+    }
+}
+
+TEST_F(DownloadTest, ConsumerThatStopsDrainingLosesNothingFromTheFile) {
+    MakeWith("soil4", SmallSoil());
+    auto display = std::make_shared<BoundedQueue<TMereni>>(5);
+    thr_->SetBctQueue(display);
+    Attach();
+    Download();
+    EXPECT_TRUE(SameLines(FileLines(), Lines(Truth())));
+    // The window saw the first records, in order.
+    std::vector<int32_t> shown;
+    display->Drain([&](BoundedQueue<TMereni>::Message&& m) { shown.push_back(m.value.idx); });
+    EXPECT_EQ(shown, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+}
+
+TEST_F(DownloadTest, PartialFileHoldsTheRecordsReadSoFar) {
+    // Slow reads of few records each: a second's worth of lines is far less
+    // than a file buffer, so only the flush puts them on disk in time.
+    sim::MemoryScenario memory = SmallSoil();
+    memory.records = 55;
+    memory.chunksPerRead = 5;
+    MakeWith("soil4", memory);
+    sim::TheBus().AddFault(kAdapter, *sim::ParseFault("slow value=150 target=logger command=D"));
+    std::vector<std::string> seen;
+    std::string partialName;
+    OnReadDo(9, [&] {
+        for (const fs::path& p : PartialFiles()) {
+            partialName = p.filename().string();
+            seen = LoadTextLines(p.string());
+        }
+    });
+    Attach();
+    Download();
+    // Eight answers (about 45 lines) into the read, 1.2 s after its start,
+    // the lines of all but the last second were on disk.
+    const auto lines = FileLines();
+    ASSERT_GE(seen.size(), 15u);
+    ASSERT_LT(seen.size(), lines.size());
+    EXPECT_TRUE(SameLines(seen, {lines.begin(), lines.begin() + seen.size()}));
+    EXPECT_EQ(partialName, fs::path(thr_->DataFile()).filename().string() + ".partial");
+    EXPECT_TRUE(PartialFiles().empty());
+}
+
+TEST_F(DownloadTest, NbIotLoggerInTheSessionWithItsDiagnosticTrace) {
+    sim::MemoryScenario memory = SmallSoil();
+    memory.diagnosticEvery = 10;
+    memory.diagnosticCode = 0x20EC;
+    MakeWith("nbiot", memory);
+    // Once the session has read (whatever it found), reads are spoiled now
+    // and then.
+    FaultAfterReads(3, "cut-read once");
+    // What an earlier logger's seek found is no start for this one.
+    TCapRec stale;
+    stale.Result = true;
+    stale.Addr = 0x100;
+    thr_->Work().fCapRec = stale;
+    thr_->Start();
+    ASSERT_TRUE(WaitForReport(S::tReadSameDevice)) << Names(ReportStates());
+    thr_->Terminate();
+    ASSERT_TRUE(thr_->WaitForEnd(5s));
+
+    EXPECT_TRUE(SameLines(FileLines(), Lines(Truth())));
+    std::vector<std::string> want;
+    sim::ForEachPlannedRecord(memory_, [&](const sim::PlannedRecord& p) {
+        if (p.record.kind == sim::RecordKind::Diagnostic)
+            want.push_back("0x" + IntToHex(uint64_t{p.address}, 4) + ";20EC;" +
+                           p.record.diagnosticData);
+        return true;
+    });
+    ASSERT_EQ(want.size(), 15u);
+    std::vector<std::string> trace;
+    for (const auto& e : fs::directory_iterator(folder_))
+        if (e.path().filename().string().rfind("diagnostic", 0) == 0)
+            trace = LoadTextLines(e.path().string());
+    ASSERT_EQ(trace.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_NE(trace[i].find(want[i]), std::string::npos) << trace[i] << " / " << want[i];
+}
+
+TEST_F(DownloadTest, SessionSeeksReadsAndThenSetsBookmarkAndClock) {
+    sim::MemoryScenario memory = SmallSoil();
+    memory.intervalMinutes = 60;
+    memory.records = 200;
+    MakeWith("soil4", memory);
+    WithLogger([](sim::Logger& l) { l.Config().clockOffsetSeconds = 300; });
+    thr_->ModifySettings([](ThrSettings& s) {
+        s.ReadFromDate = true;
+        s.ReadDate = EncodeDate(2024, 3, 5);
+        s.SetupTime = false;
+    });
+    thr_->Start();
+    ASSERT_TRUE(WaitForReport(S::tReadSameDevice)) << Names(ReportStates());
+
+    const uint32_t from = *sim::DateRecordOfDay(memory, EncodeDate(2024, 3, 5));
+    const TBar* found = FindReport(S::tSeekToDate);
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(found->msg.find("beginning on Address=" + IntToHex(uint64_t{from}, 6)),
+              std::string::npos)
+        << found->msg;
+    const auto want = Truth(from);
+    EXPECT_TRUE(SameLines(FileLines(), Lines(want)));
+    EXPECT_EQ(thr_->Info().iCount, want.size());
+    EXPECT_TRUE(InOrder(ReportStates(), {S::tInfo, S::tSeekToDate, S::tStartReadData, S::tSetTimeOK,
+                                         S::tReadOK, S::tFinal}))
+        << Names(ReportStates());
+    EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
+    EXPECT_LT(std::fabs(LoggerNow().clockOffsetSeconds), 2.0);
+}
+
+TEST_F(DownloadTest, EscInTheSessionKeepsWhatWasReadAndTouchesNothing) {
+    MakeWith("soil4", SmallSoil());
+    WithLogger([](sim::Logger& l) { l.Config().clockOffsetSeconds = 300; });
+    thr_->ModifySettings([](ThrSettings& s) { s.SetupTime = false; });
+    // The scan reads once; Esc lands while the download reads its fourth
+    // answer.
+    OnReadDo(5, [&] { thr_->RestartLoop(); });
+    thr_->Start();
+    ASSERT_TRUE(WaitForReport(S::tFinal)) << Names(ReportStates());
+    ASSERT_TRUE(WaitForReport(S::tReadSameDevice)) << Names(ReportStates());
+
+    const auto lines = FileLines();
+    const auto truth = Truth();
+    ASSERT_GT(lines.size(), 40u);
+    ASSERT_LT(lines.size(), truth.size());
+    EXPECT_TRUE(SameLines(lines, Lines({truth.begin(), truth.begin() + lines.size()})));
+    EXPECT_EQ(FindReport(S::tFinal)->msg, "Esc ... quit reading !");
+    EXPECT_TRUE(Said("------FINISHED !"));
+    EXPECT_EQ(MemoryNow().bookmark, 0u);
+    EXPECT_NEAR(LoggerNow().clockOffsetSeconds, 300, 2);
+}
+
+}  // namespace
+}  // namespace vizmo::testing
