@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "worker/ThrFeatures.h"
+#include "worker/records/Enums.h"
+#include "worker/records/Records.h"
+
+// When the worker flashes the JRN adapter and the QLT logger, from which file
+// and which version, and what it reports while doing so.
+//
+// Adapter firmware comes from the encrypted container (program folder +
+// "FW/vizmo.tau"), decrypted with the pass phrase of the worker's settings.
+// Logger firmware is a text file whose first line announces its version
+// ("TUPO*54.02.60;note": hardware, major, minor).
+//
+// Nothing is flashed from a file that cannot be verified whole first, and an
+// adapter is only ever given the firmware of its own hardware.
+
+namespace vizmo {
+
+class Thr;
+
+// The only adapter hardware whose firmware the worker keeps current.
+inline constexpr uint8_t kJrnAdapterHardware = 209;
+// Adapter 209 firmware below this cannot be used, current or not.
+inline constexpr uint8_t kJrnFirmwareUsable = 37;
+
+// A firmware file that should be there is not.
+class EFirmwareFileError : public std::runtime_error {
+  public:
+    explicit EFirmwareFileError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Whether the logger firmware `file` should replace what the `logger` runs.
+// Only when the file's major version is at least the logger's and its minor
+// is higher; then when it is more than 9 minor steps newer, or its minor
+// version ends in 0. (2.45 -> 2.47 no, -> 2.50 yes, -> 2.56 yes; 1.50 -> 2.10
+// no.)
+bool IsNewerFirmware(const RFirmware& file, const RFirmware& logger);
+
+// Where a firmware file name points: a relative name in `programFolder`
+// (which ends with a separator), or, when it is not there, where it is
+// relative to the working folder. A missing file gives the program-folder
+// name.
+std::string ResolveFirmwareFile(const std::string& name, const std::string& programFolder);
+
+// The header line of a logger firmware file into Hw, Fw, Sub, Poznamka,
+// Result (false when "TUP" is missing or a version is no number) and
+// FirmwareFile. Throws EFirmwareFileError "File path: %s doesnt exists" when
+// the file is not there.
+RFirmware ReadFirmwareFileHeader(const std::string& file);
+
+// What an adapter firmware container offers one adapter hardware.
+struct AdapterContainerCheck {
+    // The highest firmware of that hardware that has words to write; 0 when
+    // the container holds none, -1 when it cannot be used at all.
+    int newest = -1;
+    // Why it cannot be used (empty when it can): unreadable, no pass phrase,
+    // not decryptable, a record failing its check. Never holds the phrase.
+    std::string problem;
+};
+
+// Decrypts and checks the whole container; touches no link.
+AdapterContainerCheck InspectAdapterContainer(const std::string& file,
+                                              const std::string& passPhrase, uint8_t hardware);
+
+// ---- With a worker. Unless said otherwise, worker thread only (or before
+// Start).
+
+// The newest adapter firmware for `hardware` in the container `file`; -1
+// without a link, without the file, and for a container that cannot be
+// decrypted or verified (it offers nothing that could be flashed). Touches
+// neither the link nor the worker's records, so the window may call it from
+// its own thread at any time.
+int FindLastJRNFirmware(Thr& thr, const std::string& file, uint8_t hardware);
+
+// Reads the adapter's versions and flashes the newest firmware of the
+// container when the adapter's is older, or always with `force`. Holds
+// AdapterFirmwareLock() from the version read to the end.
+//   fwNone           the link is stopped or gone, or the adapter told no versions
+//   fwFileNotExists  no container file
+//   fwActual         nothing to do: current, or flashing skipped with a message
+//                    (container unusable, adapter of other hardware)
+//   fwFlashedOK      flashed and committed
+//   fwFlashError     the flash failed, or a forced flash could not be done
+TFirmwareState CheckJRNFirmware(Thr& thr, bool force);
+
+// Checks the logger that sent `identityAnswer` against the firmware `file`
+// and, when it should have it and `flash` is on, flashes it. fwActual when
+// nothing was flashed. Throws EFirmwareFileError when the file is missing.
+TFirmwareState CheckAndFlashQlt(Thr& thr, const std::string& identityAnswer, bool flash,
+                                const std::string& file);
+
+// The burn loop's logger check: two identity reads, then CheckAndFlashQlt
+// with QltFirmware. True when the logger runs the current firmware after it.
+bool DoCheckQLTFirmware(Thr& thr);
+
+// Flashes the logger with `file` whatever it runs. Throws EFirmwareFileError
+// "File from folder %s doesnt exist" when the file is missing. From the
+// window's thread only while the worker is not started, or paused (Stop on
+// and IsPaused()): the link is the worker's.
+bool FlashQLTFirmware(Thr& thr, const std::string& file);
+
+// The checks above as the session loop calls them.
+std::shared_ptr<FirmwareOps> WorkerFirmwareOps();
+
+}  // namespace vizmo

@@ -1,0 +1,151 @@
+// The option loop (ltOption): runs while the window shows its options and
+// firmware tabs. It idles in tCycle and acts only when the window moves its
+// state: the adapter firmware check, the settings chain tHead ... tAllSet
+// (identity, serial, mode, LED, clock), or the logger firmware check. It
+// never downloads, and it keeps no logger between chains.
+
+#include "worker/FirmwareChecks.h"
+#include "worker/Thr.h"
+#include "worker/WorkerLoops.h"
+
+namespace vizmo {
+
+namespace {
+
+using S = TDevState;
+
+void StepCheckAdapterFirmware(Thr& thr) {
+    thr.PostState(S::tBigMessage, "Checking JRN firmware !");
+    const TFirmwareState state = CheckJRNFirmware(thr, thr.Settings().ForceJRNFw);
+    ThrWork& work = thr.Work();
+    work.fFwState = state;
+    thr.ModifySettings([](ThrSettings& s) { s.ForceJRNFw = false; });
+
+    switch (state) {
+        case TFirmwareState::fwNone:
+            thr.SetDevState(S::tInit);
+            break;
+        case TFirmwareState::fwFileNotExists:
+            thr.PostMessage("Firmware for adapter doesnt exists");
+            thr.SetDevState(S::tFirmwareJrnError);
+            break;
+        case TFirmwareState::fwActual:
+            if (work.fAdapterHw == kJrnAdapterHardware && work.fAdapterFW < kJrnFirmwareUsable) {
+                thr.PostState(S::tJrn24Error);
+                thr.SetDevState(S::tInit);
+            } else {
+                thr.SetDevState(S::tHead);
+                thr.PostState(S::tStart, "Contact QLT sensor with JRN adapter, please !");
+                thr.PostState(S::tAdapterOK);
+            }
+            break;
+        case TFirmwareState::fwFlashedOK:
+            thr.SetDevState(S::tInit);
+            thr.PostState(S::tCheckJrnFirmware, "JRN flashed OK");
+            break;
+        case TFirmwareState::fwFlashError:
+            thr.SetDevState(S::tInit);
+            thr.PostState(S::tCheckJrnFirmware, "JRN flash error");
+            break;
+        default:
+            break;
+    }
+}
+
+void StepSetTime(Thr& thr) {
+    thr.SetDevState(S::tAllSet);
+    if (!thr.Settings().SetupTime || !thr.ReadClock()) return;
+    const int seconds = thr.CompareClock();
+    if (seconds < 0 || seconds > 5) thr.SetClockWithReadBack();
+}
+
+void StepCheckLoggerFirmware(Thr& thr) {
+    std::string identity;
+    if (!thr.SendCmdRetry(" ", identity)) return;
+    const ThrSettings settings = thr.Settings();
+    if (!settings.FlashFirmware) {
+        // The window shows the identity and moves the loop itself.
+        thr.SetDevState(S::tInfo);
+        return;
+    }
+    thr.Work().fFwState = CheckAndFlashQlt(thr, identity, true, settings.QltFirmware);
+    thr.PostState(S::tFlashQltOK);
+    thr.SetDevState(S::tCycle);
+}
+
+void OptionStep(Thr& thr, S step, const LoopTiming& timing) {
+    switch (step) {
+        case S::tCycle:
+            IdleInState(thr, step, timing.cycleIdle);
+            break;
+        case S::tInit:
+        case S::tStart:
+            if (thr.StartAdapter() <= 0)
+                IdleInState(thr, step, timing.adapterRetry);
+            else
+                thr.SetDevState(S::tHead);
+            break;
+        case S::tCheckJrnFirmware:
+            StepCheckAdapterFirmware(thr);
+            break;
+        case S::tFirmwareJrnError:
+            // Said again and again until the window moves the loop, so not
+            // faster than the idle cycle.
+            thr.PostState(S::tFirmwareJrnError);
+            IdleInState(thr, step, timing.cycleIdle);
+            break;
+        case S::tHead:
+            thr.ReadIdentity();  // moves on to tSerial, or to tStart without adapter
+            break;
+        case S::tSerial:
+            if (thr.ReadSerial()) thr.SetDevState(S::tMeteo);
+            break;
+        case S::tMeteo:
+            if (thr.ReadMode()) thr.SetDevState(S::tSetMeteo);
+            break;
+        case S::tSetMeteo:
+            // A mode already set moves on to tSetLed by itself.
+            if (thr.SetMode(TLoopType::ltOption)) thr.SetDevState(S::tSetLed);
+            break;
+        case S::tSetLed: {
+            thr.SetDevState(S::tSetTime);
+            const TDeviceType kind = thr.Work().fInfo.DeviceType;
+            if (kind == TDeviceType::dVizmo3 || kind == TDeviceType::dVizmo4)
+                thr.SetLed(TLoopType::ltOption);
+            break;
+        }
+        case S::tSetTime:
+            StepSetTime(thr);
+            break;
+        case S::tAllSet:
+            thr.PostState(S::tAllSet);
+            thr.SetDevState(S::tCycle);
+            break;
+        case S::tCheckQLTFirmware:
+            StepCheckLoggerFirmware(thr);
+            break;
+        default:
+            // No step (tInfo among others): wait for the window.
+            break;
+    }
+}
+
+}  // namespace
+
+void OptionLoop(Thr& thr, const LoopTiming& timing) {
+    if (thr.Link()) thr.Link()->SetTerminated(false);
+    thr.SetDevState(S::tCycle);
+    for (;;) {
+        thr.BeginPass(TLoopType::ltOption);
+        if (thr.LinkTerminated()) thr.SetDevState(S::tTerminated);
+        const S step = thr.DevState();
+        if (thr.Terminated() || step == S::tError || step == S::tTerminated) return;
+        thr.ObserveStep(step);
+        OptionStep(thr, step, timing);
+        // A step that did not move the loop is repeated; not back to back.
+        if (thr.DevState() == step && step != S::tCycle)
+            IdleInState(thr, step, thr.Pacing().idlePass);
+    }
+}
+
+}  // namespace vizmo
