@@ -6,6 +6,7 @@
 
 #include "cli/AnalysisCommands.h"
 #include "cli/Commands.h"
+#include "cli/DeviceCommands.h"
 #include "cli/DoctorCommands.h"
 #include "cli/SettingOptions.h"
 #include "cli/ViewerCommands.h"
@@ -86,6 +87,7 @@ CommandRegistry DefaultCommands() {
     AddViewerCommands(commands);
     AddAnalysisCommands(commands);
     AddDoctorCommands(commands);
+    AddDeviceCommands(commands);
     return commands;
 }
 

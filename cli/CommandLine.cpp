@@ -43,6 +43,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "port") {
             result.port = takeValue();
             if (result.port->empty()) throw UsageError("option '--port' needs a device path");
+        } else if (name == "sim" || name == "simulate") {
+            // The scenario is optional, so a bare word after the option is
+            // taken only once the command word has been seen: "--sim info"
+            // runs info, "info --sim soil3" names the scenario.
+            if (!value && !result.words.empty() && i + 1 < args.size() &&
+                !args[i + 1].starts_with('-'))
+                value = args[++i];
+            result.simulate = value.value_or("");
+        } else if (name == "sim-if-absent" || name == "simulate-if-absent") {
+            if (value) throw UsageError("option '--" + name + "' takes no value");
+            result.simulateIfAbsent = true;
         } else if (FindSettingOption(name)) {
             result.overrides.push_back({name, takeValue()});
         } else if (!result.words.empty()) {

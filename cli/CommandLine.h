@@ -28,6 +28,12 @@ struct CommandLine {
     // --port PATH: reach the adapter through this serial device (a tty, a
     // pseudo-terminal) instead of the configured link.
     std::optional<std::string> port;
+    // --sim[=SCENARIO] (or --simulate): the built-in simulator, in process,
+    // instead of a device; empty text for the default scenario. After the
+    // command word the scenario may also follow as the next word.
+    std::optional<std::string> simulate;
+    // --sim-if-absent: the simulator only when no adapter is attached.
+    bool simulateIfAbsent = false;
     bool help = false;
     bool version = false;
     std::vector<SettingOverride> overrides;

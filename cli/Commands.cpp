@@ -97,6 +97,8 @@ void PrintUsage(std::ostream& out, const CommandRegistry& commands) {
     out << "\nOptions:\n";
     PrintRow(out, "--config FILE", "use this configuration file");
     PrintRow(out, "--port PATH", "reach the adapter through this serial device");
+    PrintRow(out, "--sim[=SCENARIO]", "use the built-in simulator instead of a device");
+    PrintRow(out, "--sim-if-absent", "use the simulator when no adapter is attached");
     PrintRow(out, "--help, -h", "show this text");
     PrintRow(out, "--version", "show the product name and version");
     out << "\nSettings (each overrides the configuration file for this run):\n";

@@ -84,6 +84,8 @@ struct ThrPacing {
     std::chrono::milliseconds nbDatesError{5000};  // after a refused NB-IoT date change
     std::chrono::milliseconds afterException{1000};
     std::chrono::milliseconds idlePass{50};  // a state with nothing to do
+    std::chrono::milliseconds blockRestart{400};   // download: a block restarted many times
+    std::chrono::milliseconds repairRestart{800};  // download: each restart in repair mode
 };
 
 // The worker thread that talks to loggers through the adapter link. It runs
@@ -229,6 +231,12 @@ class Thr {
     bool ReadMode();
     bool ReadClock();
     int CompareClock();
+    // Stores a clock answer into fDeviceTime and fInfo; false when it is not
+    // a date-time.
+    bool StoreClock(const std::string& answer);
+    // Memory top check of third-generation loggers; true when it ended the
+    // handling (the state is then tFinal and the step's rest is skipped).
+    bool MemoryTopFailed();
 
     // ---- Worker thread: settings commands ---------------------------------
     // Sends the computer's clock; `reply` receives the echo taken apart.
@@ -253,6 +261,11 @@ class Thr {
     void Pause(std::chrono::milliseconds duration);
     // Whether the link exists and is marked terminated.
     bool LinkTerminated() const;
+    // Hands the step about to run to the step observer.
+    void ObserveStep(TDevState step);
+    // Copies the records the window reads (Info and the rest) for it; every
+    // report does this, a loop that changes them without a report calls it.
+    void Publish();
 
     std::shared_ptr<BoundedQueue<TMereni>> BctQueue() const { return Queue(fBctQueue); }
     std::shared_ptr<BoundedQueue<TBar>> BarQueue() const { return Queue(fBarQueue); }
@@ -292,17 +305,10 @@ class Thr {
     void StepReadData();
     void StepFinal();
     void StepWaitForChangeSerial();
-    // Memory top check of third-generation loggers; true when it ended the
-    // handling (the step's rest is skipped).
-    bool MemoryTopFailed();
-    // Stores a clock answer into fDeviceTime and fInfo; false when it is not
-    // a date-time.
-    bool StoreClock(const std::string& answer);
     void CopyIdentity();
     void ApplyRequests();
     void ServeExtCommand();
     bool PassMustEnd(TLoopType loop) const;
-    void Publish();
     void LogCommand(const std::string& command, const std::string& answer, bool pair);
     std::string FrameText(const std::string& command) const;
     void OnError(const std::string& message);

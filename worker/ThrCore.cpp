@@ -10,10 +10,12 @@
 #endif
 
 #include "base/Paths.h"
-#include "link/D2X.h"
-#include "link/VCP.h"
+#include "link/LinkFactory.h"
+#include "worker/Download.h"
 #include "worker/ExceptionsLog.h"
+#include "worker/FirmwareChecks.h"
 #include "worker/Thr.h"
+#include "worker/WorkerLoops.h"
 
 namespace vizmo {
 
@@ -33,10 +35,8 @@ std::mutex& AdapterFirmwareLock() {
 }
 
 Thr::LinkFactory Thr::DefaultLinkFactory() {
-    return [](int port) -> std::unique_ptr<TVirt> {
-        if (port < 0) return std::make_unique<TD2X>();
-        return std::make_unique<TVCP>(port);
-    };
+    // Without FTDI's library the adapter's kernel serial port stands in.
+    return MakeLinkFactory();
 }
 
 Thr::Thr(Tdmd& data, LinkFactory linkFactory)
@@ -44,9 +44,9 @@ Thr::Thr(Tdmd& data, LinkFactory linkFactory)
       linkFactory_(std::move(linkFactory)),
       nowUtc_([] { return NowUTC(); }),
       timeZoneBias_([] { return TimeZoneBias(); }),
-      download_(MissingDownloadOps()),
-      firmware_(MissingFirmwareOps()),
-      loops_(MissingLoopOps()) {
+      download_(MakeMemoryDownload()),
+      firmware_(WorkerFirmwareOps()),
+      loops_(WorkerLoopOps()) {
     try {
         const std::filesystem::path folder = ProgramFolder();
         work_.fDlfName = (folder / "").string();

@@ -62,6 +62,9 @@ struct ThrSettings {
     std::string Qlt3Firmware;
     std::string T97Firmware;
     bool F97 = false;
+    // Key of the adapter firmware containers; empty: none set, and no
+    // adapter is flashed. Never logged or reported.
+    std::string FirmwarePassPhrase;
 
     // NB-IoT loggers.
     int32_t DateFrom = 0;  // day numbers

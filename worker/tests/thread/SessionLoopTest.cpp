@@ -70,10 +70,12 @@ TEST_F(SessionLoopTest, FirstLoggerRunsTheTypicalSequenceAndTakesTheSettings) {
     ASSERT_NE(adapterOk, nullptr);
     EXPECT_EQ(FindReport(S::tStart, static_cast<std::size_t>(adapterOk - reports_.data()))->msg,
               "Contact QLT sensor with JRN adapter, please !");
-    EXPECT_EQ(FindReport(S::tCheckJrnFirmware)->msg, kAdapterFirmwareMissingText);
-    // No memory download in this build: said so, and never reported as done.
-    EXPECT_EQ(FindReport(S::tReadData)->msg, kDownloadMissingText);
-    EXPECT_EQ(CountReports(S::tStartReadData) + CountReports(S::tReadOK), 0);
+    // No adapter firmware container in the program folder: said, and the
+    // session goes on.
+    EXPECT_EQ(FindReport(S::tFirmwareJRNDoesntExists)->msg, "JRN firmware doesnt exists");
+    // The memory was read into a data file.
+    EXPECT_TRUE(InOrder(ReportStates(), {S::tStartReadData, S::tReadOK, S::tFinal}));
+    EXPECT_FALSE(thr_->DataFile().empty());
 
     // The logger itself now has the computer's clock, mode 8 and a dark LED.
     const sim::LoggerConfig logger = LoggerNow();
@@ -142,11 +144,13 @@ TEST_F(SessionLoopTest, ClockComparison) {
         RunOneSession();
         EXPECT_EQ(CountReports(S::tTestTimeOK) > 0, c.timeIsOk);
         EXPECT_EQ(CountReports(S::tTestTimeError) > 0, !c.timeIsOk);
+        // Up to the download, which sets the clock after it anyway.
         bool heardSet = false;
-        for (const std::string& h : Heard()) heardSet |= h.rfind("C=", 0) == 0;
+        for (const std::string& h : Heard()) {
+            if (h == "P") break;
+            heardSet |= h.rfind("C=", 0) == 0;
+        }
         EXPECT_EQ(heardSet, c.clockSet);
-        const double expectedOffset = c.clockSet ? 0 : c.offsetSeconds;
-        EXPECT_NEAR(LoggerNow().clockOffsetSeconds, expectedOffset, 2.0);
         thr_.reset();
     }
 }
@@ -176,6 +180,8 @@ TEST_F(SessionLoopTest, OldLoggerHardwareSwitchesSafeModeOn) {
 
 TEST_F(SessionLoopTest, AdapterFirmware36IsRefusedEveryPass) {
     Make("old-adapter");
+    // The adapter's firmware counts as current.
+    thr_->SetFirmwareOps(MissingFirmwareOps());
     thr_->Start();
     ASSERT_TRUE(WaitForReport(S::tJrn24Error, 3));
     const std::vector<S> steps = Steps();
@@ -373,8 +379,12 @@ TEST_F(SessionLoopTest, WindowSwitchesLoopsAndEndsTheThread) {
     RunOneSession();
     thr_->SetLoopType(TLoopType::ltOption);
     thr_->SetDevState(S::tTerminated);
-    ASSERT_TRUE(WaitForReport(S::tError));
-    EXPECT_EQ(FindReport(S::tError)->msg, "The option loop is not available in this version");
+    // The option loop starts idle, waiting for the window.
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (Steps().back() != S::tCycle && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(Steps().back(), S::tCycle);
+    EXPECT_EQ(thr_->DevState(), S::tCycle);
 
     thr_->SetLoopType(TLoopType::ltFin);
     thr_->SetDevState(S::tTerminated);

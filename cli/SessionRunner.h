@@ -1,0 +1,99 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/BoundedQueue.h"
+#include "worker/Thr.h"
+
+namespace vizmo::cli {
+
+// What the worker reports, handed on by SessionRunner on the thread that
+// runs it, in the order the worker posted it: a measurement posted before a
+// state report is handed on before that report.
+class SessionListener {
+  public:
+    virtual ~SessionListener() = default;
+    virtual void OnState(TDevState state, const std::string& text) = 0;
+    // A position, or the negated maximum of the positions to come.
+    virtual void OnProgress(int position) { (void)position; }
+    virtual void OnStatusText(int panel, const std::string& text) {
+        (void)panel;
+        (void)text;
+    }
+    virtual void OnMeasurement(const TMereni& record) { (void)record; }
+    // The worker's error callback ("Adapter not found", ...).
+    virtual void OnWorkerError(const std::string& message) { (void)message; }
+};
+
+// SIGINT and SIGTERM, while an object lives, only count (the previous
+// handlers come back afterwards), so a run can stop the worker cleanly
+// instead of the program dying halfway through a download.
+class StopSignals {
+  public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // Whether a signal came since the last call that took one (or since the
+    // object was made); takes it.
+    static bool Take();
+};
+
+// Runs the worker without a window: owns its queues, starts it, and drains
+// the bar queue and the main queue on the calling thread as the window does,
+// handing every message to a listener. The worker itself hands each record
+// it decodes to the data module; the main queue carries copies for display,
+// so nothing here adds them a second time.
+class SessionRunner {
+  public:
+    enum class Outcome { Finished, TimedOut, Interrupted };
+    using Clock = std::chrono::steady_clock;
+
+    // The worker is made over `data` with `linkFactory` and port `comPort`,
+    // takes `settings`, and is not started yet.
+    SessionRunner(Tdmd& data, Thr::LinkFactory linkFactory, int comPort,
+                  const ThrSettings& settings);
+    // Stops the worker if Stop has not.
+    ~SessionRunner();
+    SessionRunner(const SessionRunner&) = delete;
+    SessionRunner& operator=(const SessionRunner&) = delete;
+
+    // For what must be set before the start (pacing, step observer) and for
+    // reading the published records while handling a report.
+    Thr& Worker() { return *thr_; }
+
+    // Starts the worker on the first call, then hands reports on until
+    // `finished()` holds (checked after each batch), `deadline()` has passed,
+    // or a stop signal comes (StopSignals::Take).
+    Outcome Run(SessionListener& listener, const std::function<bool()>& finished,
+                const std::function<Clock::time_point()>& deadline);
+
+    // Ends the worker's loop, terminates it and waits for its thread.
+    // Reports still queued are dropped.
+    void Stop();
+
+  private:
+    // Hands on what the queues hold; returns whether anything was there.
+    bool Drain(SessionListener& listener);
+    void DrainMeasurements(SessionListener& listener);
+    void Ring();
+
+    std::shared_ptr<BoundedQueue<TBar>> bar_;
+    std::shared_ptr<BoundedQueue<TMereni>> bct_;
+    std::unique_ptr<Thr> thr_;
+    bool started_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable bell_;
+    bool rung_ = false;
+    std::vector<std::string> errors_;
+};
+
+}  // namespace vizmo::cli

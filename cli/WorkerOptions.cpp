@@ -1,0 +1,108 @@
+#include "cli/WorkerOptions.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "app/IniLoad.h"
+#include "store/Tdmd.h"
+#include "worker/records/MeasuringMode.h"
+
+namespace vizmo::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool MakeFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return fs::is_directory(folder, ec);
+}
+
+}  // namespace
+
+fs::path DataFolder(const TIniLoad& ini, std::string& note) {
+    note.clear();
+    const fs::path program = ini.ProgramFolder();
+    const fs::path fallback = program / "DATA";
+    if (ini.SaveFolder.empty()) {
+        if (!MakeFolder(fallback)) note = "Cannot create directory: " + fallback.string();
+        return fallback;
+    }
+    fs::path folder = ini.SaveFolder;
+    if (folder.is_relative()) folder = program / folder;
+    folder = folder.lexically_normal();
+    if (MakeFolder(folder)) return folder;
+    note = "Cannot create directory: " + folder.string() + "; using " + fallback.string();
+    MakeFolder(fallback);
+    return fallback;
+}
+
+ThrSettings WorkerSettings(const TIniLoad& ini, const fs::path& dataFolder) {
+    ThrSettings s;
+    s.TimeFormat = ini.TimeFormat;
+    s.AvgGraph = ini.AverageGraph;
+    s.SetupAD = ini.SetupAD;
+    s.TmpNan = ini.TmpNan;
+    s.HumNan = ini.HumNan;
+    s.MvcNan = ini.MvcNan;
+    s.DeadDevMode = ini.DeadDevMode;
+    s.FileMask = ini.FileMask;
+    s.QltFirmware = ini.QltFirmware;
+    s.Qlt3Firmware = ini.Qlt3Firmware;
+    s.T97Firmware = ini.Qlt97;
+    s.F97 = ini.F97;
+    s.FirmwarePassPhrase = ini.FirmwarePassPhrase;
+
+    // The mode list shows MODE only while "change mode" is ticked; with
+    // nothing selected the list gives the hourly code.
+    s.ChangeMode = ini.ChangeMode;
+    try {
+        s.MeteoIndex = ModeIndexToCode(ini.ChangeMode ? ini.Mode - 1 : -1);
+    } catch (const EWrongMode&) {
+        s.ChangeMode = false;
+        s.MeteoIndex = kModeHourly;
+    }
+
+    s.SaveFolder = dataFolder.string();
+    s.TimeZoneFromIni = ini.TimeZoneFromIni;
+    s.ExplicitTimeZone = ini.ExplicitTimeZone;
+    s.LedDiodeOff = ini.LedDiodeOff;
+    s.CreateBookMark = ini.CreateBookMark;
+    s.CheckOverFlow = ini.CheckOverFlow;
+    // One of three choices, the first set one winning, as the option group
+    // of the window shows them.
+    s.ReadFromBookMark = !ini.ReadAll && ini.ReadFromBookMark;
+    s.ReadFromDate = !ini.ReadAll && !ini.ReadFromBookMark && ini.ReadFromDate;
+    s.ReadDate = std::floor(ini.ReadDate + 1.0 / 86400);
+    s.SafeMode = ini.SafeMode;
+    s.CmdRead = ini.SafeMode ? "E" : "D";
+    s.EMode = ini.EMode;
+    s.RepairMode = false;
+    s.FlashFirmware = ini.FlashFirmware;
+    s.CanUpdateFirmware = ini.UpdateFirmware;
+    s.ForceQLTFw = ini.ForceQLTFirmware;
+    s.ReadData = ini.ReadData;
+    s.SetupTime = ini.SetTimeSetup;
+    s.JumpOverFFFF = ini.JumpOverFFFF;
+    s.ShowMicro = ini.ShowMicro;
+    s.MicroSlope = ini.MicroSlope;
+    s.MicroInter = ini.MicroInter;
+    s.KulisTemperature = ini.KulisTemp > 0;
+    s.WorkingZero = false;
+    s.DownloadInterval = ini.DownloadInterval;
+    s.BeatIntoLO = ini.BeatToLO;
+    return s;
+}
+
+void ConfigureDataModule(Tdmd& data, const TIniLoad& ini, const fs::path& dataFolder) {
+    data.SetFileMask(ini.FileMask);
+    data.SetDateTimeFormat(ini.DateTimeFormat);
+    data.SetDateTimeFormatVadlec(ini.DateTimeFormatVadlec);
+    data.SetCalibDB(ini.CalibDb);
+    data.SetLogFolder(ini.LogFolder);
+    data.SetSaveFolder(dataFolder.string());
+    data.SetFloatSeparator(ini.FloatSeparator);
+}
+
+}  // namespace vizmo::cli

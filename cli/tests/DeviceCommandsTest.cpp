@@ -1,0 +1,523 @@
+// "info" and "download" end to end: in process against the built-in
+// simulator, over a pseudo-terminal through the serial transport, and as the
+// real program for what only a process of its own shows (the fallback to the
+// simulator, stop signals).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/IniLoad.h"
+#include "app/tests/TestFolder.h"
+#include "base/DatePattern.h"
+#include "base/NumberParse.h"
+#include "base/Strings.h"
+#include "cli/Commands.h"
+#include "cli/WorkerOptions.h"
+#include "sim/Bus.h"
+#include "sim/MemoryTruth.h"
+#include "sim/PtyFace.h"
+#include "sim/Scenario.h"
+#include "worker/records/MeasuringMode.h"
+
+extern char** environ;
+
+namespace vizmo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using vizmo::testing::ReadFile;
+using vizmo::testing::TestFolder;
+using vizmo::testing::WriteFile;
+
+struct Result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The text after "<label>: " on its line; empty when there is no such line.
+std::string Field(const std::string& output, const std::string& label) {
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(label + ": ", 0) == 0) return line.substr(label.size() + 2);
+    return {};
+}
+
+std::vector<std::string> FileLines(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(file));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t semicolon; (semicolon = line.find(';', start)) != std::string::npos;
+         start = semicolon + 1)
+        fields.push_back(line.substr(start, semicolon - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+// Runs the commands in process with the configuration and the program folder
+// in a test folder; the worker's own files go to a VIZMO_HOME of the process.
+class DeviceCommandsTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static const std::string home = [] {
+            std::string pattern = (fs::temp_directory_path() / "vizmo-cli-XXXXXX").string();
+            EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+            setenv("VIZMO_HOME", pattern.c_str(), 1);
+            return pattern;
+        }();
+    }
+
+    void TearDown() override { sim::TheBus().Reset(); }
+
+    Result RunCli(const std::vector<std::string>& args) {
+        RunEnvironment environment{VIZMO_CLI_FILE, [this] { return folder_ / "vizmo.ini"; },
+                                   [this] {
+                                       return IniLoadEnvironment{folder_ / "program", '.', [] {
+                                                                     return EncodeDate(2024, 3, 15);
+                                                                 }};
+                                   }};
+        std::ostringstream out, err;
+        const int code = cli::Run(args, out, err, environment);
+        return {code, out.str(), err.str()};
+    }
+
+    void WithLogger(const std::function<void(sim::Logger&)>& fn) {
+        ASSERT_TRUE(sim::TheBus().WithAdapter(0, [&](sim::Adapter& a) {
+            ASSERT_NE(a.GetLogger(), nullptr);
+            fn(*a.GetLogger());
+        }));
+    }
+
+    TestFolder folder_;
+};
+
+TEST_F(DeviceCommandsTest, InfoShowsWhatTheSessionLearntAndChangesNothing) {
+    // Settings that would change the logger in a download session.
+    WriteFile(folder_ / "vizmo.ini",
+              "[OPTIONS]\r\nCHANGEMODE=1\r\nMODE=3\r\nLedDiodeOff=1\r\nSetTimeSetup=1\r\n"
+              "CreateBookMark=1\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* scenario;
+        std::vector<std::string> shown;
+    };
+    for (const Case& c : {Case{{"--sim", "info"},
+                               "soil4",
+                               {"00-000012345678*73", "94123456", "fourth-generation soil logger",
+                                "Basic", "LED          on"}},
+                          Case{{"info", "--sim", "temp-only"},
+                               "temp-only",
+                               {"95000123", "thermometer-only logger", "LED          none"}}}) {
+        SCOPED_TRACE(c.scenario);
+        const Result r = RunCli(c.args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const std::string& part : c.shown) EXPECT_TRUE(Has(r.out, part)) << r.out;
+        bool changed = false;
+        WithLogger([&](sim::Logger& l) {
+            for (const std::string& h : l.Heard())
+                changed |= h.rfind("C=", 0) == 0 || h.rfind("M=", 0) == 0 ||
+                           h.rfind("L=", 0) == 0 || h.rfind("B=", 0) == 0;
+        });
+        EXPECT_FALSE(changed) << "info sent a command that changes the logger";
+    }
+}
+
+TEST_F(DeviceCommandsTest, InfoTellsTheClockDifference) {
+    // The scenario file sets the offset before the session reads the clock.
+    WriteFile(folder_ / "late.txt", "scenario=soil4\nclock-offset-s=-100\n");
+    const Result r = RunCli({"info", "--sim", (folder_ / "late.txt").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The logger's clock reads whole seconds: 100 s, give or take one.
+    EXPECT_TRUE(Has(r.out, "s behind the computer's UTC clock")) << r.out;
+    const std::size_t at = r.out.find(" s behind");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t from = r.out.rfind(' ', at - 1) + 1;
+    const int seconds = std::stoi(r.out.substr(from, at - from));
+    EXPECT_NEAR(seconds, 100, 1) << r.out;
+}
+
+// Every measurement of the simulated memory is in the data file, in memory
+// order, with its date, values and flags.
+void ExpectMemoryInFile(const fs::path& file, const sim::MemoryScenario& memory,
+                        sim::LoggerKind kind) {
+    sim::ExpectedReadOptions options;
+    options.kind = kind;
+    options.tmpNan = -200;
+    options.humNan = -200;
+    const std::vector<sim::ExpectedRecord> expected = sim::ExpectedRecords(memory, 0, options);
+    const std::vector<std::string> lines = FileLines(file);
+    ASSERT_EQ(lines.size(), expected.size()) << file;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i + 1) + ": " + lines[i]);
+        const sim::ExpectedRecord& e = expected[i];
+        const std::vector<std::string> f = Split(lines[i]);
+        ASSERT_GE(f.size(), 9u);
+        EXPECT_EQ(f[1], FormatDateTime("yyyy.mm.dd hh:nn", e.dateTime));
+        EXPECT_DOUBLE_EQ(StrToFloat(f[3], '.'), e.t1);
+        EXPECT_DOUBLE_EQ(StrToFloat(f[4], '.'), e.t2);
+        EXPECT_DOUBLE_EQ(StrToFloat(f[5], '.'), e.t3);
+        EXPECT_EQ(f[6], std::to_string(e.hum));
+        EXPECT_EQ(f[7], std::to_string(e.mvs));
+        EXPECT_EQ(f[8], std::to_string(e.erFlag));
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST_F(DeviceCommandsTest, DownloadWritesTheSimulatedMemoryIntoTheSaveFolder) {
+    WriteFile(folder_ / "vizmo.ini", "[OPTIONS]\r\nSAVEFOLDER=field data\r\n");
+    const Result r = RunCli({"download", "--sim", "soil4"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const fs::path folder = folder_ / "program" / "field data";
+    EXPECT_EQ(Field(r.out, "Data folder"), folder.string());
+    const fs::path file = Field(r.out, "Data file");
+    ASSERT_TRUE(fs::exists(file)) << r.out;
+    EXPECT_EQ(file.parent_path(), folder);
+
+    sim::MemoryScenario memory;
+    WithLogger([&](sim::Logger& l) { memory = l.MemorySetup(); });
+    const auto expected = sim::ExpectedRecords(memory, 0, {});
+    EXPECT_EQ(Field(r.out, "Records"), std::to_string(expected.size()));
+    ExpectMemoryInFile(file, memory, sim::LoggerKind::Soil4);
+}
+
+TEST_F(DeviceCommandsTest, DownloadHandlesTheLoggersPutOnTheAdapterOneAfterAnother) {
+    Result r;
+    std::thread run([&] { r = RunCli({"download", "--sim", "--loggers", "2"}); });
+    // Once the first logger's file is there, the second logger takes its place.
+    const fs::path data = folder_ / "program" / "DATA";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool firstSaved = false;
+    while (!firstSaved && std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(data, ec))
+            firstSaved |= entry.path().filename().string().starts_with("data_") &&
+                          entry.path().extension() == ".csv";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerKind::TempOnly);
+    next.serial = "95999999";
+    if (firstSaved) sim::TheBus().AttachLogger(0, next);
+    run.join();
+    ASSERT_TRUE(firstSaved) << r.out << r.err;
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "Logger 94123456: QLT4")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Logger 95999999: QLTT, thermometer-only logger")) << r.out;
+    std::vector<std::string> files;
+    for (std::size_t at = 0; (at = r.out.find("Data file: ", at)) != std::string::npos; ++at)
+        files.push_back(r.out.substr(at + 11, r.out.find('\n', at) - at - 11));
+    ASSERT_EQ(files.size(), 2u) << r.out;
+    EXPECT_TRUE(Has(files[1], "95999999")) << files[1];
+    EXPECT_FALSE(FileLines(files[1]).empty());
+}
+
+TEST_F(DeviceCommandsTest, AnAdapterUnpluggedDuringTheDownloadFails) {
+    WriteFile(folder_ / "slow.txt", "scenario=soil4\nlatency-ms=5\nmemory-records=4000\n");
+    Result r;
+    std::thread run([&] { r = RunCli({"download", "--sim", (folder_ / "slow.txt").string()}); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool reading = false;
+    while (!reading && std::chrono::steady_clock::now() < deadline) {
+        sim::TheBus().WithAdapter(0, [&](sim::Adapter& a) {
+            if (sim::Logger* l = a.GetLogger()) {
+                int reads = 0;
+                for (const std::string& h : l->Heard()) reads += h == "D";
+                reading = reads >= 10;
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (reading) sim::TheBus().Unplug(0);
+    run.join();
+    ASSERT_TRUE(reading) << r.out << r.err;
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    // What was read is kept, and said to be short.
+    const fs::path file = Field(r.out, "Data file");
+    ASSERT_TRUE(fs::exists(file)) << r.out;
+    EXPECT_FALSE(FileLines(file).empty());
+    EXPECT_TRUE(Has(r.err, "is incomplete: the memory was read up to $")) << r.err;
+}
+
+#ifndef _WIN32
+// The serial transport over the simulator's pseudo-terminal reads what the
+// in-process driver reads.
+TEST_F(DeviceCommandsTest, ThePseudoTerminalGivesTheSameDataFileAsTheInProcessSimulator) {
+    ASSERT_EQ(sim::LoadScenario(sim::TheBus(), "soil4"), "");
+    std::string viaPort;
+    Result info, download;
+    {
+        sim::PtyFace face(sim::TheBus());
+        info = RunCli({"--port", face.DevicePath(), "info"});
+        download = RunCli({"--port", face.DevicePath(), "download"});
+    }
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_TRUE(Has(info.out, "00-000012345678*73")) << info.out;
+    EXPECT_TRUE(Has(info.out, "94123456")) << info.out;
+    ASSERT_EQ(download.code, 0) << download.out << download.err;
+
+    const Result inProcess = RunCli({"download", "--sim=soil4"});
+    ASSERT_EQ(inProcess.code, 0) << inProcess.err;
+    const fs::path serialFile = Field(download.out, "Data file");
+    const fs::path simFile = Field(inProcess.out, "Data file");
+    ASSERT_NE(serialFile, simFile);
+    EXPECT_FALSE(FileLines(serialFile).empty());
+    EXPECT_EQ(ReadFile(serialFile), ReadFile(simFile));
+    EXPECT_EQ(Field(download.out, "Records"), Field(inProcess.out, "Records"));
+}
+#endif
+
+TEST_F(DeviceCommandsTest, FailuresExitWithOneAndSayWhy) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::vector<std::string> said;
+    };
+    for (const Case& c : {
+             Case{{"--port", "/nonexistent", "info"},
+                  1,
+                  {"Cannot open port /nonexistent",
+                   "no adapter started on the serial port "
+                   "/nonexistent (Adapter not found)"}},
+             Case{{"--port=/nonexistent", "download"}, 1, {"Cannot open port /nonexistent"}},
+             Case{{"--sim=empty", "download"},
+                  1,
+                  {"no adapter started on the built-in simulator (scenario empty)"}},
+             Case{{"--sim=no-logger", "info", "--wait", "1"},
+                  1,
+                  {"is ready, but no logger answered within 1 s"}},
+             Case{{"--sim=no-such-scenario", "info"}, 1, {"scenario no-such-scenario"}},
+             Case{{"--sim", "--port", "/dev/null", "info"}, 2, {"cannot be used together"}},
+             Case{{"download", "--loggers", "0"}, 2, {"--loggers"}},
+             Case{{"download", "--from-date", "2024-13-01"}, 2, {"--from-date"}},
+             Case{{"info", "--all"}, 2, {"'info' knows no option '--all'"}},
+             Case{{"download", "--continuous=1"}, 2, {"takes no value"}},
+         }) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        const Result r = RunCli(c.args);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        for (const std::string& part : c.said) EXPECT_TRUE(Has(r.err, part)) << r.err;
+        EXPECT_FALSE(Has(r.out, "Data file")) << r.out;
+    }
+}
+
+TEST(WorkerOptionsTest, TheReadChoiceAndTheModeFollowTheWindowsOptionGroups) {
+    TestFolder folder;
+    const IniLoadEnvironment environment{folder / "program", '.',
+                                         [] { return EncodeDate(2024, 3, 15); }};
+    struct Case {
+        bool all, bookmark, date;
+        bool changeMode;
+        int mode;
+        bool wantBookmark, wantDate;
+        bool wantChangeMode;
+        uint8_t wantCode;
+    };
+    for (const Case& c : {
+             Case{true, true, true, true, 3, false, false, true, kModeSmart},
+             Case{false, true, true, true, 5, true, false, true, kModeExperiment},
+             Case{false, false, true, true, 6, false, true, true, kModeHourly},
+             Case{false, false, false, false, 3, false, false, false, kModeHourly},
+             Case{true, false, false, true, 7, false, false, false, kModeHourly},
+         }) {
+        TIniLoad ini(folder / "none.ini", environment);
+        ini.ReadAll = c.all;
+        ini.ReadFromBookMark = c.bookmark;
+        ini.ReadFromDate = c.date;
+        ini.ReadDate = EncodeDate(2024, 2, 3) + 0.75;
+        ini.ChangeMode = c.changeMode;
+        ini.Mode = c.mode;
+        const ThrSettings s = WorkerSettings(ini, folder.path());
+        EXPECT_EQ(s.ReadFromBookMark, c.wantBookmark) << c.all << c.bookmark << c.date;
+        EXPECT_EQ(s.ReadFromDate, c.wantDate) << c.all << c.bookmark << c.date;
+        EXPECT_EQ(s.ReadDate, EncodeDate(2024, 2, 3));
+        EXPECT_EQ(s.ChangeMode, c.wantChangeMode) << c.mode;
+        EXPECT_EQ(s.MeteoIndex, c.wantCode) << c.mode;
+    }
+}
+
+TEST(WorkerOptionsTest, TheDataFolderIsTakenInTheProgramFolderAndMadeWhenMissing) {
+    TestFolder folder;
+    const IniLoadEnvironment environment{folder / "program", '.',
+                                         [] { return EncodeDate(2024, 3, 15); }};
+    WriteFile(folder / "blocker", "a file where a folder should be");
+    struct Case {
+        std::string saveFolder;
+        fs::path want;
+        bool noted;
+    } cases[] = {
+        {"", folder / "program" / "DATA", false},
+        {"sub/data", folder / "program" / "sub" / "data", false},
+        {(folder / "abs").string(), folder / "abs", false},
+        {(folder / "blocker" / "x").string(), folder / "program" / "DATA", true},
+    };
+    for (const Case& c : cases) {
+        TIniLoad ini(folder / "none.ini", environment);
+        ini.SaveFolder = c.saveFolder;
+        std::string note;
+        EXPECT_EQ(DataFolder(ini, note), c.want) << c.saveFolder;
+        EXPECT_TRUE(fs::is_directory(c.want)) << c.saveFolder;
+        EXPECT_EQ(!note.empty(), c.noted) << note;
+    }
+}
+
+#ifndef _WIN32
+// The real program in a process of its own, its output on one pipe.
+class Program {
+  public:
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+        int pipeEnds[2];
+        EXPECT_EQ(pipe(pipeEnds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        std::vector<std::string> argv = {VIZMO_CLI_FILE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> argp;
+        for (std::string& a : argv) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        std::vector<std::string> env = environment;
+        for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data()),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeEnds[1]);
+        out_ = pipeEnds[0];
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+
+    // Reads until `marker` has come (true) or the output ends or `seconds`
+    // pass (false).
+    bool WaitFor(const std::string& marker, int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!Has(text_, marker)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+        }
+        return true;
+    }
+    void Signal(int signal) { kill(pid_, signal); }
+    // Reads to the end and returns the exit code (-1 when it did not exit).
+    int Finish() {
+        while (ReadSome(20000)) {
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& Text() const { return text_; }
+
+  private:
+    bool ReadSome(int timeoutMs) {
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        text_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string text_;
+};
+
+TEST(DeviceProgramTest, TheSimulatorStandsInOnlyWhenNoAdapterIsAttached) {
+    TestFolder home;
+    const std::vector<std::string> base = {
+        "VIZMO_HOME=" + home.path().string(),
+        std::string("VIZMO_D2XX_LIBRARY=") + VIZMO_FAKE_D2XX_PATH};
+    struct Case {
+        const char* driverScenario;  // what the (fake) driver library sees
+        bool simulated;
+        const char* serial;
+    };
+    for (const Case& c : {Case{"empty", true, "94123456"}, Case{"no-adapter", true, "94123456"},
+                          Case{"temp-only", false, "95000123"}}) {
+        SCOPED_TRACE(c.driverScenario);
+        std::vector<std::string> environment = base;
+        environment.push_back(std::string("VIZMO_SIM_SCENARIO=") + c.driverScenario);
+        Program program({"--sim-if-absent", "info"}, environment);
+        const int code = program.Finish();
+        EXPECT_EQ(code, 0) << program.Text();
+        EXPECT_EQ(Has(program.Text(), "No adapter attached: using the built-in simulator"),
+                  c.simulated)
+            << program.Text();
+        EXPECT_TRUE(Has(program.Text(), c.serial)) << program.Text();
+    }
+}
+
+TEST(DeviceProgramTest, StopSignalsEndTheSessionCleanly) {
+    TestFolder home;
+    // Slow answers and a larger memory keep the download going for seconds.
+    WriteFile(home / "slow.txt", "scenario=soil4\nlatency-ms=20\nmemory-records=6000\n");
+    const std::vector<std::string> environment = {"VIZMO_HOME=" + home.path().string()};
+
+    {
+        SCOPED_TRACE("waiting for a logger");
+        Program program({"--sim=no-logger", "download", "--wait", "0"}, environment);
+        ASSERT_TRUE(program.WaitFor("Data folder: ", 20)) << program.Text();
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Finish(), 130) << program.Text();
+        EXPECT_TRUE(Has(program.Text(), "Interrupted.")) << program.Text();
+    }
+    {
+        SCOPED_TRACE("during a download");
+        Program program({"--sim=" + (home / "slow.txt").string(), "download"}, environment);
+        ASSERT_TRUE(program.WaitFor("Reading logger 94123456", 20)) << program.Text();
+        ASSERT_TRUE(program.WaitFor("Progress:  10%", 20)) << program.Text();
+        program.Signal(SIGINT);
+        EXPECT_EQ(program.Finish(), 130) << program.Text();
+        const std::string& text = program.Text();
+        EXPECT_TRUE(Has(text, "Interrupted.")) << text;
+        // What was read so far is in the data file.
+        const fs::path file = Field(text, "Data file");
+        ASSERT_TRUE(fs::exists(file)) << text;
+        const std::size_t lines = FileLines(file).size();
+        EXPECT_GT(lines, 0u);
+        EXPECT_LT(lines, 6000u);
+        EXPECT_TRUE(Has(text, "is incomplete: interrupted")) << text;
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace vizmo::cli
