@@ -3,6 +3,7 @@
 // real program for what only a process of its own shows (the fallback to the
 // simulator, stop signals).
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -204,6 +205,39 @@ TEST_F(DeviceCommandsTest, DownloadWritesTheSimulatedMemoryIntoTheSaveFolder) {
     const auto expected = sim::ExpectedRecords(memory, 0, {});
     EXPECT_EQ(Field(r.out, "Records"), std::to_string(expected.size()));
     ExpectMemoryInFile(file, memory, sim::LoggerKind::Soil4);
+}
+
+TEST_F(DeviceCommandsTest, TheAnalysisCommandsReadADownloadedFile) {
+    const Result download = RunCli({"download", "--sim", "soil4"});
+    ASSERT_EQ(download.code, 0) << download.out << download.err;
+    const fs::path file = Field(download.out, "Data file");
+    const std::string records = Field(download.out, "Records");
+    const fs::path folder = file.parent_path();
+
+    const Result files = RunCli({"files", folder.string()});
+    ASSERT_EQ(files.code, 0) << files.err;
+    EXPECT_TRUE(Has(files.out, "94123456   " + records)) << files.out;
+
+    // Converting to the pattern the file was written in must give it back
+    // byte for byte: reading and writing lose nothing.
+    const Result convert = RunCli({"convert", folder.string()});
+    ASSERT_EQ(convert.code, 0) << convert.err;
+    EXPECT_EQ(ReadFile(folder / ("conv_" + file.filename().string())), ReadFile(file));
+
+    const fs::path calibrated = folder_ / "calibrated.csv";
+    const Result calibrate =
+        RunCli({"calibrate", file.string(), "--soil", "Sand", "--out", calibrated.string()});
+    ASSERT_EQ(calibrate.code, 0) << calibrate.err;
+    const std::string calibratedText = ReadFile(calibrated);
+    EXPECT_EQ(std::count(calibratedText.begin(), calibratedText.end(), '\n'),
+              std::stol(records));
+
+    const fs::path averaged = folder_ / "averaged.csv";
+    const Result stats =
+        RunCli({"stats", file.string(), "--slices", "24", "--out", averaged.string()});
+    ASSERT_EQ(stats.code, 0) << stats.err;
+    EXPECT_TRUE(Has(stats.out, records + " records")) << stats.out;
+    EXPECT_FALSE(ReadFile(averaged).empty());
 }
 
 TEST_F(DeviceCommandsTest, DownloadHandlesTheLoggersPutOnTheAdapterOneAfterAnother) {
