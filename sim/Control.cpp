@@ -4,26 +4,12 @@
 
 #include "base/NumberParse.h"
 #include "base/Strings.h"
+#include "sim/Fault.h"
 #include "sim/Scenario.h"
 
 namespace vizmo::sim {
 
 namespace {
-
-std::vector<std::string> Words(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : text) {
-        if (c == ' ' || c == '\t') {
-            if (!word.empty()) words.push_back(std::move(word));
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) words.push_back(std::move(word));
-    return words;
-}
 
 std::string Join(const std::vector<std::string>& words, std::size_t from) {
     std::string out;
@@ -43,7 +29,7 @@ DeviceId FirstAdapter(Bus& bus) {
 }  // namespace
 
 std::string RunControl(Bus& bus, std::string_view command) {
-    const std::vector<std::string> words = Words(command);
+    const std::vector<std::string> words = SplitWords(command);
     if (words.empty()) return "empty command";
     const std::string verb = LowerCase(words[0]);
 

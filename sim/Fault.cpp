@@ -80,7 +80,7 @@ std::optional<FaultKind> FaultKindFromName(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<Fault> ParseFault(std::string_view text) {
+std::vector<std::string> SplitWords(std::string_view text) {
     std::vector<std::string> words;
     std::string word;
     for (char c : text) {
@@ -92,6 +92,11 @@ std::optional<Fault> ParseFault(std::string_view text) {
         }
     }
     if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+std::optional<Fault> ParseFault(std::string_view text) {
+    const std::vector<std::string> words = SplitWords(text);
     if (words.empty()) return std::nullopt;
 
     auto kind = FaultKindFromName(words[0]);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vizmo::sim {
 
@@ -63,6 +64,9 @@ std::optional<FaultKind> FaultKindFromName(std::string_view name);
 // Reads "<name> [once] [value=N] [target=any|adapter|platform|logger]
 // [command=TEXT]" (words separated by blanks, numbers decimal or $hex);
 // nullopt on an unknown word.
+// The blank-separated words of a control or scenario text.
+std::vector<std::string> SplitWords(std::string_view text);
+
 std::optional<Fault> ParseFault(std::string_view text);
 
 }  // namespace vizmo::sim
