@@ -107,9 +107,10 @@ class Thr {
     // Hands the step about to run to an observer (diagnostics and tests).
     using StepObserver = std::function<void(TDevState step)>;
 
-    // The D2XX driver for a negative port, otherwise that serial port. A
-    // factory that gives no link makes every adapter start report "Cannot
-    // start communication".
+    // The D2XX driver for a negative port (or, when that library is not
+    // installed, the serial port of the first adapter the system lists),
+    // otherwise that serial port. A factory that gives no link makes every
+    // adapter start report "Cannot start communication".
     static LinkFactory DefaultLinkFactory();
 
     // The thread is created but not started; nothing talks to the adapter
