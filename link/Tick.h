@@ -1,17 +1,32 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 
 namespace vizmo {
 
+#ifdef VIZMO_VIRTUAL_TICK
+// Fuzz builds only: the link's waits run on a counter that only the pauses
+// move, so a frame that never ends costs no real second and a run repeats
+// exactly. The program and its tests never define this.
+inline std::atomic<uint64_t>& VirtualTickMs() {
+    static std::atomic<uint64_t> now{0};
+    return now;
+}
+#endif
+
 // Milliseconds of a monotonic clock; only differences mean anything.
 inline uint64_t TickMs() {
+#ifdef VIZMO_VIRTUAL_TICK
+    return VirtualTickMs().load();
+#else
     using namespace std::chrono;
     return static_cast<uint64_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+#endif
 }
 
 // Milliseconds since `start`, a value of TickMs().
@@ -20,7 +35,11 @@ inline uint64_t MsSince(uint64_t start) {
 }
 
 inline void SleepMs(uint64_t ms) {
+#ifdef VIZMO_VIRTUAL_TICK
+    VirtualTickMs().fetch_add(ms);
+#else
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+#endif
 }
 
 // Paces the polls of one wait that found nothing. The device answers within

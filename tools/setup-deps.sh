@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and only those that
 # are missing, so a second run is quick and needs no network.
-#   tools/setup-deps.sh [bench]
+#   tools/setup-deps.sh [bench|fuzz]
 set -euo pipefail
 
 packages=(
@@ -19,6 +19,10 @@ packages=(
 # Optional groups: "bench" adds what the benchmarks compare against.
 if [ "${1:-}" = bench ]; then
   packages+=(python3-pandas)
+fi
+# "fuzz" adds clang with libFuzzer and the sanitizer run-times (tools/fuzz.sh).
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()
