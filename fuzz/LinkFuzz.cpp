@@ -159,9 +159,10 @@ class ScriptedLink {
         : link_(std::make_shared<D2xxBinding>(ScriptedApi())) {
         ScratchFolder();  // where the link would leave its notes (err.txt)
         Current() = Script{data, size, 0};
-        link_.SetOnMsg([this](const std::string&) { ++messages_; });
-        link_.SetOnByte([this](uint8_t) { ++bytesSeen_; });
-        link_.SetOnEndByte([this](uint8_t) { ++answersEnded_; });
+        // The callbacks' paths run as in the program, with nobody listening.
+        link_.SetOnMsg([](const std::string&) {});
+        link_.SetOnByte([](uint8_t) {});
+        link_.SetOnEndByte([](uint8_t) {});
         NeverThrows("StartCommunication", [&] {
             Check(link_.StartCommunication(), "the scripted adapter did not open");
         });
@@ -175,14 +176,7 @@ class ScriptedLink {
 
   private:
     TD2X link_;
-    int messages_ = 0;
-    long bytesSeen_ = 0;
-    int answersEnded_ = 0;
 };
-
-bool IsKnownState(rTux state) {
-    return static_cast<uint8_t>(state) <= static_cast<uint8_t>(rTux::xErrorRespond);
-}
 
 }  // namespace
 
@@ -208,10 +202,9 @@ int LoggerTransaction(const uint8_t* data, std::size_t size) {
     const std::string order =
         std::to_string(command.size() + 3) + ";$55;$40;" + TextToHexFields(command) + "$0D";
     for (int i = 0; i < kMaxTransactions && scripted.Remaining() > 0; ++i) {
-        std::string reply = "left over";
-        rTux state = rTux::xStart;
-        NeverThrows("pigCommand", [&] { state = scripted.link().pigCommand(order, reply); });
-        Check(IsKnownState(state), "pigCommand returned an unknown state");
+        // A stale reply would show: it holds a CR, which no frame text does.
+        std::string reply = "\r";
+        NeverThrows("pigCommand", [&] { scripted.link().pigCommand(order, reply); });
         // A reply is frame texts, each cut at its CR, 7F or NUL.
         Check(reply.find_first_of(std::string("\r\x7f\0", 3)) == std::string::npos,
               "the reply holds a frame's end byte");

@@ -46,7 +46,8 @@ TEST_F(MalformedAnswersTest, BadValuesAnswerIsReportedAndTheLoggerIsHandledOnThe
         thr_->Start();
         ASSERT_TRUE(WaitForReport(S::tReadSameDevice)) << Names(ReportStates());
 
-        const std::string text = std::string("class \"EConvertError\" message: \"") + c.error + "\"";
+        const std::string text =
+            std::string("class \"EConvertError\" message: \"") + c.error + "\"";
         const TBar* big = FindReport(S::tBigMessage);
         ASSERT_NE(big, nullptr);
         EXPECT_EQ(big->msg, text);
