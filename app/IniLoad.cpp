@@ -438,11 +438,21 @@ void TIniLoad::SaveIni() {
     WriteBool(ini, kOptions, "BEATTOLO", BeatToLO);
     WriteBool(ini, kOptions, "F97", F97);
 
-    // Keys past the end of a list keep whatever the file holds.
+    // Loading moved the entries up past placeholder keys, so a real entry left
+    // in a key past the end of the list would come back as a second copy at
+    // the next load; such keys go back to their placeholder. Keys that are
+    // absent or already hold a placeholder stay as they are.
     for (int i = 1; i <= kHistoryLength; ++i) {
         const auto slot = static_cast<std::size_t>(i - 1);
-        if (Atx.size() > slot) ini.WriteString(kHistory, Numbered("A", i), Atx[slot]);
-        if (Btx.size() > slot) ini.WriteString(kHistory, Numbered("B", i), Btx[slot]);
+        for (auto [prefix, list] : {std::pair{"A", &Atx}, std::pair{"B", &Btx}}) {
+            const std::string key = Numbered(prefix, i);
+            if (list->size() > slot) {
+                ini.WriteString(kHistory, key, (*list)[slot]);
+            } else if (const auto held = ini.Value(kHistory, key);
+                       held && held->find(kHistoryPlaceholder) == std::string::npos) {
+                ini.WriteString(kHistory, key, Numbered(kHistoryPlaceholder, i));
+            }
+        }
     }
 
     for (int i = 1; i <= kButtonCount; ++i) {

@@ -24,24 +24,10 @@ IniLoadEnvironment FixedEnvironment() {
     return env;
 }
 
-// The file's lines outside the HISTORY section. Loading moves the history
-// entries up past keys that hold their placeholder while saving leaves the
-// keys past the list as they are, so a history with a gap gains an entry at
-// every load and save; that is how the lists are meant to work, and it is
-// left out of the comparison.
-std::string FileBytesWithoutHistory(const std::filesystem::path& file) {
+std::string FileBytes(const std::filesystem::path& file) {
     std::string bytes;
     NeverThrows("LoadTextLines", [&] {
-        bool history = false;
-        std::vector<std::string> lines = LoadTextLines(file);
-        if (!lines.empty() && lines[0].starts_with("\xEF\xBB\xBF")) lines[0].erase(0, 3);
-        for (const std::string& line : lines) {
-            const std::string t = Trim(line);
-            const std::size_t close = t.find(']');
-            if (!t.empty() && t.front() == '[' && close != std::string::npos)
-                history = SameText(Trim(std::string_view(t).substr(1, close - 1)), "HISTORY");
-            if (!history) bytes += line + "\n";
-        }
+        for (const std::string& line : LoadTextLines(file)) bytes += line + "\n";
     });
     return bytes;
 }
@@ -71,10 +57,10 @@ int ConfigFile(const uint8_t* data, std::size_t size) {
     NeverThrows("TIniLoad", [&] {
         TIniLoad first(file, FixedEnvironment());
         first.SaveIni();
-        const std::string once = FileBytesWithoutHistory(file);
+        const std::string once = FileBytes(file);
         TIniLoad second(file, FixedEnvironment());
         second.SaveIni();
-        Check(FileBytesWithoutHistory(file) == once,
+        Check(FileBytes(file) == once,
               "a loaded and saved configuration changes when saved again");
     });
     return 0;

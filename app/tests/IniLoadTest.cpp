@@ -270,8 +270,24 @@ TEST_F(IniLoadTest, HistorySkipsPlaceholdersAndKeepsTheFiveNewestFirmwareFiles) 
     EXPECT_EQ(Saved("HISTORY", "A1"), files[5]);
     EXPECT_EQ(Saved("HISTORY", "A5"), files[1]);
     EXPECT_EQ(Saved("HISTORY", "B1"), "bee");
-    EXPECT_EQ(Saved("HISTORY", "B4"), "xDEFAULTx");  // beyond the list: left alone
+    EXPECT_EQ(Saved("HISTORY", "B4"), "xDEFAULTx");  // beyond the list, a placeholder: left alone
     EXPECT_EQ(Saved("FILES", "ASCII1"), "fw\\f6.txt");
+}
+
+TEST_F(IniLoadTest, HistoryWithAGapIsSettledAfterOneSave) {
+    // The entries move up on loading; the keys they came from must not keep
+    // them, or every load and save would add a copy.
+    WriteIni("[HISTORY]\nA3=x\nB2=y\nB5=z\n");
+    for (int round = 0; round < 3; ++round) {
+        TIniLoad ini = Load();
+        EXPECT_EQ(ini.Atx, (std::vector<std::string>{"x"})) << round;
+        EXPECT_EQ(ini.Btx, (std::vector<std::string>{"y", "z"})) << round;
+        ini.SaveIni();
+    }
+    EXPECT_EQ(Saved("HISTORY", "A1"), "x");
+    EXPECT_EQ(Saved("HISTORY", "A3"), "DEFAULT3");
+    EXPECT_EQ(Saved("HISTORY", "B5"), "DEFAULT5");
+    EXPECT_EQ(Saved("HISTORY", "A4"), std::nullopt);  // absent keys are not added
 }
 
 TEST_F(IniLoadTest, Ascii1IsResolvedInTheProgramFolderAndSavedRelativeToIt) {
