@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +22,46 @@ namespace vizmo {
 // TryPut drops them at once, PutWait gives the consumer a while to make room.
 // Every refused message is counted, so a window or a test can tell that
 // something was lost.
+namespace detail {
+
+// First-in first-out storage that grows in place and then reuses its slots:
+// a queue of large records (a measurement is most of a kilobyte) would
+// otherwise allocate and free one node per message.
+template <class T>
+class Ring {
+  public:
+    bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
+    T& front() { return *slots_[head_]; }
+    void pop_front() {
+        slots_[head_].reset();
+        head_ = (head_ + 1) % slots_.size();
+        --count_;
+    }
+    void push_back(T&& value) {
+        if (count_ == slots_.size()) Grow();
+        slots_[(head_ + count_) % slots_.size()].emplace(std::move(value));
+        ++count_;
+    }
+
+  private:
+    void Grow() {
+        std::vector<std::optional<T>> bigger(std::max<size_t>(16, slots_.size() * 2));
+        for (size_t i = 0; i < count_; ++i) {
+            std::optional<T>& slot = slots_[(head_ + i) % slots_.size()];
+            bigger[i].emplace(std::move(*slot));
+        }
+        slots_ = std::move(bigger);
+        head_ = 0;
+    }
+
+    std::vector<std::optional<T>> slots_;
+    size_t head_ = 0;
+    size_t count_ = 0;
+};
+
+}  // namespace detail
+
 template <class T>
 class BoundedQueue {
   public:
@@ -156,7 +196,7 @@ class BoundedQueue {
     mutable std::mutex mutex_;
     std::condition_variable notFull_;
     std::condition_variable notEmpty_;
-    std::deque<Message> items_;
+    detail::Ring<Message> items_;
     bool closed_ = false;
     std::atomic<uint64_t> dropped_{0};
     std::shared_ptr<const std::function<void()>> notify_;

@@ -9,6 +9,11 @@
 
 namespace vizmo {
 
+namespace {
+// At most this many bytes are taken from the driver at once (a few answers).
+constexpr uint32_t kMaxAhead = 4096;
+}  // namespace
+
 TVirt::TVirt() = default;
 
 std::string TVirt::ListEntryText(const char* buffer, std::size_t size) {
@@ -28,6 +33,7 @@ uint32_t TVirt::ResetDevice(uintptr_t) {
 }
 
 bool TVirt::StartCommunication() {
+    DropAhead();
     return StartCommunication(FPortHandle);
 }
 
@@ -37,12 +43,14 @@ bool TVirt::CloseCommunication() {
     SleepMs(2);
     const uint32_t status = ClosePort(FPortHandle);
     FPortHandle = kPortClosed;
+    DropAhead();
     return status == d2xx::kOk;
 }
 
 void TVirt::CloseHardware() {
     if (FPortHandle != kPortClosed) ClosePort(FPortHandle);
     FPortHandle = kPortClosed;
+    DropAhead();
 }
 
 int TVirt::HubCount() {
@@ -64,7 +72,28 @@ int TVirt::HubCount() {
 
 uint32_t TVirt::GetInCount() {
     uint32_t count = 0;
-    return GetQueueStatus(FPortHandle, count) == d2xx::kOk ? count : 0;
+    if (GetQueueStatus(FPortHandle, count) != d2xx::kOk) count = 0;
+    return AheadCount() + count;
+}
+
+bool TVirt::FillAhead() {
+    uint32_t queued = 0;
+    if (GetQueueStatus(FPortHandle, queued) != d2xx::kOk || queued == 0) return false;
+    fAhead.resize(std::min<uint32_t>(queued, kMaxAhead));
+    uint32_t read = 0;
+    const uint32_t status =
+        ReadBytes(FPortHandle, fAhead.data(), static_cast<uint32_t>(fAhead.size()), read);
+    fAhead.resize(status == d2xx::kOk ? std::min<std::size_t>(read, fAhead.size()) : 0);
+    fAheadPos = 0;
+    if (status != d2xx::kOk) {
+        throw ELinkError(Format("Pri vycitani char, vycteno %d bytu (%s)", read, "False"));
+    }
+    return !fAhead.empty();
+}
+
+void TVirt::DropAhead() {
+    fAhead.clear();
+    fAheadPos = 0;
 }
 
 bool TVirt::WriteBuf(std::size_t count) {
@@ -85,6 +114,7 @@ bool TVirt::WriteBuf(std::size_t count) {
 }
 
 uint8_t TVirt::ReadChar() {
+    if (AheadCount() > 0 || FillAhead()) return fAhead[fAheadPos++];
     const uint64_t start = TickMs();
     const PollPacer pacer(start, fRst_TimeOut);
     uint8_t b = 0;
@@ -105,13 +135,18 @@ uint8_t TVirt::ReadChar() {
 bool TVirt::ReadData(uint16_t size) {
     fBuf2.fill(0);
     const uint32_t wanted = std::min<uint32_t>(size, static_cast<uint32_t>(fBuf2.size()));
+    const uint32_t early = std::min(AheadCount(), wanted);
+    std::copy_n(fAhead.begin() + static_cast<std::ptrdiff_t>(fAheadPos), early, fBuf2.begin());
+    fAheadPos += early;
     uint32_t read = 0;
-    const uint32_t status = ReadBytes(FPortHandle, fBuf2.data(), wanted, read);
+    uint32_t status = d2xx::kOk;
+    if (wanted > early) status = ReadBytes(FPortHandle, fBuf2.data() + early, wanted - early, read);
     std::copy_n(fBuf2.begin(), fBuf.size() - 2, fBuf.begin() + 1);
-    return status == d2xx::kOk && read == size;
+    return status == d2xx::kOk && early + read == size;
 }
 
 bool TVirt::PurgeQueues() {
+    DropAhead();
     return Purge(FPortHandle, kPurgeBoth) == d2xx::kOk;
 }
 

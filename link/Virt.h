@@ -257,6 +257,15 @@ class TVirt {
 
   private:
     void EndAnswer();
+    // Bytes already taken from the driver but not yet consumed. A driver call
+    // per byte costs more than everything else a download does, so a read
+    // takes all the driver holds at once; every reader goes through these.
+    uint32_t AheadCount() const { return static_cast<uint32_t>(fAhead.size() - fAheadPos); }
+    bool FillAhead();
+    void DropAhead();
+
+    std::vector<uint8_t> fAhead;
+    std::size_t fAheadPos = 0;
 };
 
 }  // namespace vizmo

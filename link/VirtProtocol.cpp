@@ -175,8 +175,10 @@ uint8_t TVirt::ReadTextData(TBuf& answer, int& count) {
     const auto frameTimeUp = [&] { return MsSince(t0) > kFrameTimeOutMs; };
     const auto pause = [&] { PollPacer(t0, kFrameTimeOutMs).Pause(); };
     // Waits for the next byte of the frame; false when the frame's second ran
-    // out first.
+    // out first. Bytes already taken from the driver need no wait and no look
+    // at the clock; the time still gets checked at least once per driver read.
     const auto nextByteQueued = [&] {
+        if (AheadCount() > 0) return true;
         while (GetInCount() == 0) {
             if (frameTimeUp()) return false;
             pause();
@@ -212,10 +214,12 @@ uint8_t TVirt::ReadTextData(TBuf& answer, int& count) {
                 // Text past the buffer is read and passed on but not kept;
                 // the last position stays free for the end marker.
                 for (;;) {
-                    if (frameTimeUp()) break;
-                    if (GetInCount() == 0) {
-                        pause();
-                        continue;
+                    if (AheadCount() == 0) {
+                        if (frameTimeUp()) break;
+                        if (GetInCount() == 0) {
+                            pause();
+                            continue;
+                        }
                     }
                     const uint8_t b = ReadChar();
                     if (last + 1 < answer.size() - 1) {
@@ -230,10 +234,13 @@ uint8_t TVirt::ReadTextData(TBuf& answer, int& count) {
             }
             case Step::Hex: {
                 int taken = 0;
-                while (taken < 7 && !frameTimeUp()) {
-                    if (GetInCount() == 0) {
-                        pause();
-                        continue;
+                while (taken < 7) {
+                    if (AheadCount() == 0) {
+                        if (frameTimeUp()) break;
+                        if (GetInCount() == 0) {
+                            pause();
+                            continue;
+                        }
                     }
                     const std::string hex = ByteToHex(ReadChar());
                     answer[++last] = static_cast<uint8_t>(hex[0]);

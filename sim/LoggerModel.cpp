@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/Strings.h"
+#include "sim/Digits.h"
 #include "sim/LoggerNb97.h"
 #include "sim/MemoryCommands.h"
 
@@ -22,12 +23,6 @@ constexpr std::array<std::pair<LoggerKind, std::string_view>, 6> kKindNames{{
     {LoggerKind::NbIot, "nbiot"},
     {LoggerKind::Vadlec, "vadlec"},
 }};
-
-std::string Hex(unsigned value, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-    return buf;
-}
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sim/Digits.h"
+
 namespace vizmo::sim {
 
 namespace {
@@ -10,12 +12,6 @@ bool AllDigits(std::string_view s) {
     for (char c : s)
         if (c < '0' || c > '9') return false;
     return !s.empty();
-}
-
-std::string Hex(unsigned value, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-    return buf;
 }
 
 // The status's YYMMDD at 0-based `at`, or six zeros when it has none.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "sim/Digits.h"
 #include "sim/MemoryRecord.h"
 
 namespace vizmo::sim {
@@ -12,9 +13,7 @@ constexpr uint32_t kRecord = MemoryImage::kRecordSize;
 constexpr uint32_t kBookmarkFlag = 0x800000;
 
 std::string Hex6(uint32_t value) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%06X", value & 0xFFFFFF);
-    return buf;
+    return Hex(value & 0xFFFFFF, 6);
 }
 
 uint32_t Align(uint32_t address) {

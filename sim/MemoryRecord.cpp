@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/Digits.h"
+
 namespace vizmo::sim {
 
 namespace {
@@ -15,18 +17,6 @@ constexpr int kAdcTag = 27;
 constexpr int kTempOnlyTag = 28;
 // A Vadlec sample carries no temperatures; the line says -100 degrees.
 constexpr int kNoTemperatureCode = 0x9C0;
-
-std::string Hex(unsigned value, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-    return buf;
-}
-
-std::string Dec(int value, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", digits, value);
-    return buf;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';

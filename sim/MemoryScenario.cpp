@@ -7,6 +7,7 @@
 
 #include "base/NumberParse.h"
 #include "base/Strings.h"
+#include "sim/Digits.h"
 
 namespace vizmo::sim {
 
@@ -30,18 +31,6 @@ double Noise(uint64_t i, uint64_t salt) {
 
 int Clamp(long v, long low, long high) {
     return static_cast<int>(std::clamp(v, low, high));
-}
-
-std::string Hex(unsigned value, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-    return buf;
-}
-
-std::string Dec(int value, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", digits, value);
-    return buf;
 }
 
 bool InRegions(const std::vector<MemoryRegion>& regions, uint32_t address) {

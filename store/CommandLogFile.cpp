@@ -11,6 +11,7 @@ namespace vizmo {
 void CommandLogFile::WriteWhole(const std::filesystem::path& path,
                                 const std::vector<std::string>& lines) {
     path_.clear();
+    out_.close();
     SaveTextLines(path, lines);
     std::uintmax_t size = 0;
     for (const std::string& line : lines) size += line.size() + 2;
@@ -47,18 +48,32 @@ void CommandLogFile::Write(const std::filesystem::path& path,
         std::filesystem::resize_file(path, keep, ec);
         if (ec) fail();
     }
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (!out) fail();
+    // The stream stays open between writes (a download logs a command per
+    // answer, and opening the file each time cost more than the rest of the
+    // logging); it appends, so a cut-back file is continued at its new end.
+    if (!out_.is_open() || outPath_ != path) {
+        out_.close();
+        out_.clear();
+        out_.open(path, std::ios::binary | std::ios::app);
+        outPath_ = path;
+    }
+    if (!out_) {
+        out_.close();
+        fail();
+    }
     std::uintmax_t size = keep;
     std::uintmax_t lastStart = keep;
     for (std::size_t i = from; i < lines.size(); ++i) {
         lastStart = size;
-        out.write(lines[i].data(), static_cast<std::streamsize>(lines[i].size()));
-        out.write("\r\n", 2);
+        out_.write(lines[i].data(), static_cast<std::streamsize>(lines[i].size()));
+        out_.write("\r\n", 2);
         size += lines[i].size() + 2;
     }
-    out.close();
-    if (!out) fail();
+    out_.flush();
+    if (!out_) {
+        out_.close();
+        fail();
+    }
 
     path_ = path;
     lineCount_ = lines.size();

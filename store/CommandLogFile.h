@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ class CommandLogFile {
     void WriteWhole(const std::filesystem::path& path, const std::vector<std::string>& lines);
 
     std::filesystem::path path_;
+    std::filesystem::path outPath_;
+    std::ofstream out_;
     std::size_t lineCount_ = 0;  // lines the file holds
     std::uintmax_t size_ = 0;    // bytes the file holds
     std::uintmax_t lastLineStart_ = 0;

@@ -219,7 +219,11 @@ void TSchrott::PostMeasurement() {
     // A measurement is the data the user came for, so a full main queue is
     // waited on rather than dropped; only a consumer that stays away for the
     // whole time-out (or a closed queue) loses a record, and that is counted.
-    if (!fBctQueue || !fBctQueue->PutWait(0, fMereni, fPostTimeout)) ++fLost;
+    if (fRecordSink) {
+        fRecordSink(fMereni);
+    } else if (!fBctQueue || !fBctQueue->PutWait(0, fMereni, fPostTimeout)) {
+        ++fLost;
+    }
     fEventsCount = Add(fEventsCount, 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,10 @@ class TSchrott {
     void SetMicroInter(double value) { fMicroInter = value; }
     void SetBarQueue(BoundedQueue<TBar>* queue) { fBarQueue = queue; }
     void SetBctQueue(BoundedQueue<TMereni>* queue) { fBctQueue = queue; }
+    // Hands each measurement straight to `sink` instead of the main queue
+    // (a download's own records, which no window has to take first); an
+    // empty function goes back to the queue.
+    void SetRecordSink(std::function<void(const TMereni&)> sink) { fRecordSink = std::move(sink); }
     // The data module for diagnostic chunks and the Vadlec switch; the
     // program-wide one (DataModule()) when none is given.
     void SetDataModule(Tdmd* module) { fDataModule = module; }
@@ -112,6 +117,7 @@ class TSchrott {
 
     BoundedQueue<TBar>* fBarQueue = nullptr;
     BoundedQueue<TMereni>* fBctQueue = nullptr;
+    std::function<void(const TMereni&)> fRecordSink;
     Tdmd* fDataModule = nullptr;
     std::chrono::milliseconds fPostTimeout{10000};
 };

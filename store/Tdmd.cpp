@@ -1,6 +1,7 @@
 #include "store/Tdmd.h"
 
 #include <filesystem>
+#include <ostream>
 #include <stdexcept>
 
 #include "base/DateTime.h"
@@ -204,6 +205,11 @@ void Tdmd::EmptyKBM() {
     fTsBinary.clear();
 }
 
+void Tdmd::ReserveDataLines(std::size_t lines) {
+    std::lock_guard lock(mutex_);
+    fTs.reserve(fTs.size() + lines);
+}
+
 void Tdmd::clearKKTable() {
     std::lock_guard lock(mutex_);
     fkLine.clear();
@@ -229,9 +235,10 @@ std::string Tdmd::InfoToTable(TMereni& m, std::size_t lineIndex) {
     return InfoToTableLocked(m, lineIndex);
 }
 
-void Tdmd::PridejMereni(TMereni& m, std::string_view /*source*/) {
+void Tdmd::PridejMereni(TMereni& m, std::string_view /*source*/, std::ostream* copyTo) {
     std::lock_guard lock(mutex_);
     fTs.push_back(InfoToTableLocked(m, fTs.size()));
+    if (copyTo) *copyTo << fTs.back() << "\r\n";
 }
 
 void Tdmd::KKToTable(const TMereni& m) {

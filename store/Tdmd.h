@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,6 +84,9 @@ class Tdmd {
     // Empties the measurement table (keys start again from 0) and the data
     // and binary lines.
     void EmptyKBM();
+    // Makes room for `lines` data lines up front, so a long download does
+    // not copy its lines over at every growth of the table.
+    void ReserveDataLines(std::size_t lines);
     // Empties the diagnostic trace lines (the trace table keeps its rows).
     void clearKKTable();
     // Drops the measurement table's named indexes.
@@ -90,8 +94,9 @@ class Tdmd {
     // Appends the data line of the record (InfoToTable; an empty line for an
     // implausible year). The record's time fields, dateTime and ErFlag are
     // repaired in place. `source` is the answer text the record came from;
-    // it is not part of the data file.
-    void PridejMereni(TMereni& m, std::string_view source = {});
+    // it is not part of the data file. With `copyTo` the line (and CR LF)
+    // is written there too.
+    void PridejMereni(TMereni& m, std::string_view source = {}, std::ostream* copyTo = nullptr);
     // Records one diagnostic chunk in the trace table and the trace lines.
     // Throws EConvertError for a 20EE chunk with an invalid date-time.
     void KKToTable(const TMereni& m);

@@ -238,6 +238,9 @@ bool DownloadRun::Prepare() {
     if (!GotoAddress(thr_, start_)) return false;
     if (!capacityOnly_) {
         data_.EmptyKBM();
+        // A record takes 8 bytes of memory.
+        const uint32_t last = std::min<uint32_t>(end_, ThrWork::MAXADDRESS + 1);
+        if (last > start_) data_.ReserveDataLines((last - start_) / 8 + 1);
         sink_->OpenPartialFile();
     }
     resume_ = expected_ = reported_ = start_;

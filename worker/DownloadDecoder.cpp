@@ -11,10 +11,6 @@ namespace vizmo {
 
 namespace {
 
-// Room for every record of the longest answer: the parser must never find
-// this queue full, or it would count the record as lost.
-constexpr std::size_t kParsedCapacity = 1 << 16;
-
 // The kind letter and the clock text of a safe-read line.
 struct LineParts {
     char kind = '\0';
@@ -40,7 +36,7 @@ LineParts PartsOf(const std::string& line) {
 }  // namespace
 
 DownloadDecoder::DownloadDecoder(Thr& thr, DownloadSink& sink, TSchrott& parser, bool quiet)
-    : thr_(thr), sink_(sink), parser_(parser), parsed_(kParsedCapacity), quiet_(quiet) {
+    : thr_(thr), sink_(sink), parser_(parser), quiet_(quiet) {
     const ThrSettings s = thr.Settings();
     const TMereni& info = thr.Work().fInfo;
     if (!quiet) bar_ = thr.BarQueue();
@@ -56,7 +52,7 @@ DownloadDecoder::DownloadDecoder(Thr& thr, DownloadSink& sink, TSchrott& parser,
     parser_.SetMicroSlope(s.MicroSlope);
     parser_.SetMicroInter(s.MicroInter);
     parser_.SetBarQueue(bar_.get());
-    parser_.SetBctQueue(&parsed_);
+    parser_.SetRecordSink([this](const TMereni& record) { sink_.Stage(record); });
     parser_.SetDataModule(&sink_.Staging());
     parser_.SetPostTimeout(std::chrono::milliseconds(0));
 
@@ -86,6 +82,7 @@ DownloadDecoder::DownloadDecoder(Thr& thr, DownloadSink& sink, TSchrott& parser,
 
 DownloadDecoder::~DownloadDecoder() {
     // The queues and the staging module go away with this download.
+    parser_.SetRecordSink(nullptr);
     parser_.SetBctQueue(nullptr);
     parser_.SetBarQueue(nullptr);
     parser_.SetDataModule(&thr_.Data());
@@ -97,10 +94,6 @@ void DownloadDecoder::Begin() {
     record_.year = 42405;  // no date record seen yet
     record_.dtFound = false;
     session_ = SafeLineSession{};
-}
-
-void DownloadDecoder::TakeParsedRecords() {
-    parsed_.Drain([&](BoundedQueue<TMereni>::Message&& m) { sink_.Stage(std::move(m.value)); });
 }
 
 AnswerDecoded DownloadDecoder::Decode(const std::string& answer, int32_t address, int32_t& check,
@@ -115,7 +108,6 @@ AnswerDecoded DownloadDecoder::Decode(const std::string& answer, int32_t address
         d.failed = true;
         d.error = e.what();
     }
-    TakeParsedRecords();
     if (parser_.LostMeasurements() != lostBefore) {
         d.failed = true;
         d.error = "a record of the answer could not be kept";

@@ -79,12 +79,10 @@ class DownloadDecoder {
   private:
     void SyncLineFromParser();
     void SyncParserFromLine();
-    void TakeParsedRecords();
 
     Thr& thr_;
     DownloadSink& sink_;
     TSchrott& parser_;
-    BoundedQueue<TMereni> parsed_;
     std::shared_ptr<BoundedQueue<TBar>> bar_;
     SafeLineSettings settings_;
     SafeLineOutput output_;

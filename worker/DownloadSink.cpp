@@ -25,7 +25,9 @@ DownloadSink::DownloadSink(Tdmd& data, std::shared_ptr<BoundedQueue<TMereni>> di
       display_(std::move(display)),
       enabled_(enabled),
       staging_(std::make_unique<Tdmd>()),
-      lastFlush_(std::chrono::steady_clock::now()) {}
+      lastFlush_(std::chrono::steady_clock::now()) {
+    staged_.reserve(64);  // an answer's worth; cleared, not freed, after each
+}
 
 DownloadSink::~DownloadSink() {
     if (partial_.is_open()) partial_.flush();
@@ -33,7 +35,6 @@ DownloadSink::~DownloadSink() {
 
 std::string DownloadSink::OpenPartialFile() {
     if (!enabled_) return {};
-    lineIndex_ = data_.DataLines().size();
     try {
         partialPath_ = data_.prepFileName("data") + ".partial";
         partial_.open(partialPath_, std::ios::binary | std::ios::trunc);
@@ -45,8 +46,8 @@ std::string DownloadSink::OpenPartialFile() {
     return partialPath_;
 }
 
-void DownloadSink::Stage(TMereni record) {
-    staged_.push_back(std::move(record));
+void DownloadSink::Stage(const TMereni& record) {
+    staged_.push_back(record);
 }
 
 std::size_t DownloadSink::Commit() {
@@ -64,15 +65,9 @@ std::size_t DownloadSink::Commit() {
             if (!data_.VadlecMode()) data_.SetVadlecMode(true);
         }
         m.idx = static_cast<int32_t>(committed_);
-        data_.PridejMereni(m);
-        if (partial_.is_open()) {
-            // The record is repaired now, so the module formats it the same
-            // way a second time (and leaves it as it is).
-            partial_ << data_.InfoToTable(m, lineIndex_) << "\r\n";
-        }
-        ++lineIndex_;
+        data_.PridejMereni(m, {}, partial_.is_open() ? &partial_ : nullptr);
         ++committed_;
-        Display(m);
+        Display(std::move(m));
     }
     staged_.clear();
     Flush();
@@ -115,17 +110,17 @@ void DownloadSink::CommitDiagnostics() {
     }
 }
 
-void DownloadSink::Display(const TMereni& record) {
+void DownloadSink::Display(TMereni&& record) {
     if (!display_) return;
     if (displayStalled_) {
-        if (display_->TryPut(0, record)) {
+        if (display_->TryPut(0, std::move(record))) {
             displayStalled_ = false;
         } else {
             ++droppedDisplay_;
         }
         return;
     }
-    if (!display_->PutWait(0, record, kDisplayWait)) {
+    if (!display_->PutWait(0, std::move(record), kDisplayWait)) {
         displayStalled_ = true;
         ++droppedDisplay_;
     }

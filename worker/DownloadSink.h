@@ -44,7 +44,7 @@ class DownloadSink {
     // switch to while an answer is decoded.
     Tdmd& Staging() { return *staging_; }
 
-    void Stage(TMereni record);
+    void Stage(const TMereni& record);
     std::size_t StagedCount() const { return staged_.size(); }
     // The first staged record that satisfies `match`, or null.
     template <class Pred>
@@ -76,7 +76,7 @@ class DownloadSink {
 
   private:
     void CommitDiagnostics();
-    void Display(const TMereni& record);
+    void Display(TMereni&& record);
 
     Tdmd& data_;
     std::shared_ptr<BoundedQueue<TMereni>> display_;
@@ -86,7 +86,6 @@ class DownloadSink {
 
     std::vector<TMereni> staged_;
     uint64_t committed_ = 0;
-    std::size_t lineIndex_ = 0;
     bool vadlecSeen_ = false;
     bool displayStalled_ = false;
     uint64_t droppedDisplay_ = 0;

@@ -53,7 +53,9 @@ void Thr::MLoop() {
             observer = stepObserver_;
         }
         if (observer) observer(step);
+        adapterGone_ = false;
         if (SessionStep(step)) return;
+        if (adapterGone_ && fDevState.load() == step) RecoverLostAdapter(step);
         if (SessionMustEnd()) {
             if (fRestartLoop.load()) {
                 PostState(TDevState::tFinal, "Esc ... quit reading !");
@@ -297,7 +299,7 @@ void Thr::StepReadEepromFull() {
         fDevState.store(TDevState::tGetTime);
         return;
     }
-    ParsePage97(work_.pageCount, page, work_.fInfo.eeprom97);
+    ParsePage97(work_.pageCount, page, work_.fInfo.eeprom97.Mut());
     PostState(TDevState::tReadEepromFull);
     if (++work_.pageCount > 3) {
         work_.pageCount = 1;
@@ -554,6 +556,22 @@ void Thr::StepFinal() {
     Pause(pacing_.sessionEnd);
     if (fRestartLoop.load()) work_.fOldSerial.clear();
     fRestartLoop.store(true);
+}
+
+void Thr::RecoverLostAdapter(TDevState step) {
+    if (SessionMustEnd()) return;
+    // A handle opened before an unplug never works again, and the link only
+    // restarts an adapter whose number it has never read, so a step that
+    // stays on failure would otherwise poll the dead handle for good, with
+    // no pause.
+    if (step == TDevState::tWaitForChangeSerial) {
+        // The logger on it has been handled: open the adapter again here, so
+        // that the same logger is not read a second time.
+        if (StartAdapter() <= 0) Pause(pacing_.waitForAdapter);
+        return;
+    }
+    PostState(TDevState::tAdapterError);
+    fDevState.store(TDevState::tStart);
 }
 
 void Thr::StepWaitForChangeSerial() {

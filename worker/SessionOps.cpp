@@ -43,6 +43,7 @@ int Thr::StartAdapter() {
         return -3;
     }
     work_.fCisloAdapteru = fNip->CisloAdapteru();
+    if (!work_.fCisloAdapteru.empty()) adapterGone_ = false;
     work_.fInfo.Adapter = work_.fCisloAdapteru;
     uint8_t hw = 0;
     uint8_t fw = 0;

@@ -83,7 +83,7 @@ struct ThrPacing {
     std::chrono::milliseconds serialPoll{400};     // tWaitForChangeSerial
     std::chrono::milliseconds nbDatesError{5000};  // after a refused NB-IoT date change
     std::chrono::milliseconds afterException{1000};
-    std::chrono::milliseconds idlePass{50};  // a state with nothing to do
+    std::chrono::milliseconds idlePass{50};        // a state with nothing to do
     std::chrono::milliseconds blockRestart{400};   // download: a block restarted many times
     std::chrono::milliseconds repairRestart{800};  // download: each restart in repair mode
 };
@@ -306,6 +306,9 @@ class Thr {
     void StepReadData();
     void StepFinal();
     void StepWaitForChangeSerial();
+    // A step stayed where it was because the adapter is gone (unplugged):
+    // starts it anew rather than polling its dead handle.
+    void RecoverLostAdapter(TDevState step);
     void CopyIdentity();
     void ApplyRequests();
     void ServeExtCommand();
@@ -335,6 +338,9 @@ class Thr {
     std::atomic<bool> terminated_{false};
     std::atomic<bool> forgetOldSerial_{false};
     std::atomic<bool> stopAdapter_{false};
+    // Set by the command primitives when they find the adapter gone; the
+    // session loop clears it before each step (worker thread only).
+    bool adapterGone_ = false;
 
     // Queues, callbacks, pacing, seams and the clock source.
     mutable std::mutex configMutex_;

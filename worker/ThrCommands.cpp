@@ -60,6 +60,7 @@ bool Thr::SendCmd(const std::string& command, std::string& answer) {
     fNip->SetOnEndByte(nullptr);
     const rTux state = fNip->pigCommand(FrameText(command), answer);
     LogCommand(command, answer, false);
+    if (state == rTux::xNoAdapter) adapterGone_ = true;
     return state == rTux::xFinal;
 }
 
@@ -69,6 +70,7 @@ uint8_t Thr::SendDataCmd(const std::string& command, std::string& answer) {
     fNip->SetOnEndByte(nullptr);
     uint8_t status = static_cast<uint8_t>(fNip->pigCommand(FrameText(command), answer));
     LogCommand(command, answer, true);
+    if (status == static_cast<uint8_t>(rTux::xNoAdapter)) adapterGone_ = true;
     if (status == kComplete) {
         // A memory answer is "@D...", "@x=..." or "@x." ("@xT" for a time-out
         // line); anything else of three characters or more is garbage.
@@ -86,7 +88,10 @@ bool Thr::SendCmdRetry(const std::string& command, std::string& answer) {
     if (!fNip) return false;
     if (!terminated_.load()) fNip->SetTerminated(false);
     for (;;) {
-        if (!fNip->AdapterPresent()) return false;
+        if (!fNip->AdapterPresent()) {
+            adapterGone_ = true;
+            return false;
+        }
         const bool ok = SendCmd(command, answer);
         PostBeat();
         if (ok) return true;
@@ -111,7 +116,10 @@ bool Thr::SendCmdQuick(const std::string& command, std::string& answer) {
     const uint64_t start = TickMs();
     bool ok = false;
     do {
-        if (!fNip->AdapterPresent()) break;
+        if (!fNip->AdapterPresent()) {
+            adapterGone_ = true;
+            break;
+        }
         ok = SendCmd(command, answer);
         PostBeat();
         if (ok || fNip->Terminated()) break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/DateTime.h"
@@ -8,8 +9,8 @@
 
 // Plain value records passed between the worker, the store, the viewer and the
 // window. They are copied whole into queue messages and across threads, so they
-// hold only values: no handles, no owned objects, and std::string texts whose
-// copies are independent.
+// hold only values: no handles, no owned objects, and texts whose copies are
+// independent.
 //
 // They are deliberately not packed. Every consumer reaches the fields by name
 // and no file or wire format stores one of these records raw, so natural
@@ -77,6 +78,33 @@ struct rEEPROM {
     std::string nb_eu_rsrp;
     std::string nb_eu_sinr;
     std::string nb_eu_rsrq;
+};
+
+// A value that copies share until one of them is changed: the NB-IoT pages
+// ride along in every record, which a download copies and moves several times
+// per measurement, yet only the worker's info record ever fills them. Copies
+// stay independent as with any value; a change through Mut() clones first
+// when the pages are shared.
+template <class T>
+class SharedValue {
+  public:
+    const T& operator*() const { return data_ ? *data_ : Empty(); }
+    const T* operator->() const { return &**this; }
+    T& Mut() {
+        if (!data_) {
+            data_ = std::make_shared<T>();
+        } else if (data_.use_count() > 1) {
+            data_ = std::make_shared<T>(*data_);
+        }
+        return *data_;
+    }
+
+  private:
+    static const T& Empty() {
+        static const T empty{};
+        return empty;
+    }
+    std::shared_ptr<T> data_;
 };
 
 // One measurement, or (as the worker's info record) everything known about the
@@ -147,7 +175,7 @@ struct TMereni {
     TDateTime Stop97 = 0;
     std::string kkMerdo;
     std::string kkMerdoData;
-    rEEPROM eeprom97;
+    SharedValue<rEEPROM> eeprom97;
     double timeDelta = 0;  // days since the previous record of the download
     std::string ReplyChunk;
 };

@@ -97,7 +97,7 @@ TEST(AnswersRobustnessTest, MalformedAndShortAnswersNeverCrashOrThrowUndocumente
             info.DeviceType = type;
             mayThrowConvertErrorOnly([&] { ParseValuesReply(s, info); });
             for (int page = 0; page < 4; ++page) {
-                mayThrowConvertErrorOnly([&] { ParsePage97(page, s, info.eeprom97); });
+                mayThrowConvertErrorOnly([&] { ParsePage97(page, s, info.eeprom97.Mut()); });
             }
             mayThrowConvertErrorOnly(
                 [&] { ParseSafeLine(s, download, session, settings, output); });

@@ -86,7 +86,7 @@ TEST(Records, QueuedCopyIsIndependentOfTheSource) {
     source.serial = "92123456";
     source.Msg = "T1=21.5, T2=20.0, T3=19.8 hum=1234";
     source.TupoVersion.Serial = "92123456";
-    source.eeprom97.nb_qccid = "8942";
+    source.eeprom97.Mut().nb_qccid = "8942";
     source.ReplyChunk = "D0A1B2C3";
     source.dateTime = 45000.5;
 
@@ -97,7 +97,7 @@ TEST(Records, QueuedCopyIsIndependentOfTheSource) {
     source.serial[0] = 'X';
     source.Msg += " changed";
     source.TupoVersion.Serial.clear();
-    source.eeprom97.nb_qccid = "0000";
+    source.eeprom97.Mut().nb_qccid = "0000";
     source.ReplyChunk.assign(100, 'Z');
     source.dateTime = 0;
 
@@ -106,7 +106,7 @@ TEST(Records, QueuedCopyIsIndependentOfTheSource) {
     EXPECT_EQ(queued.serial, "92123456");
     EXPECT_EQ(queued.Msg, "T1=21.5, T2=20.0, T3=19.8 hum=1234");
     EXPECT_EQ(queued.TupoVersion.Serial, "92123456");
-    EXPECT_EQ(queued.eeprom97.nb_qccid, "8942");
+    EXPECT_EQ(queued.eeprom97->nb_qccid, "8942");
     EXPECT_EQ(queued.ReplyChunk, "D0A1B2C3");
     EXPECT_EQ(queued.dateTime, 45000.5);
 }
