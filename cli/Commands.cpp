@@ -148,10 +148,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return command->run(context);
     } catch (const UsageError& e) {
         err << kProgram << ": " << e.what() << "\nTry '" << kProgram << " --help'.\n";
-        return 2;
+        return kExitUsage;
     } catch (const std::exception& e) {
         err << kProgram << ": " << e.what() << "\n";
-        return 1;
+        return kExitFailed;
     }
 }
 

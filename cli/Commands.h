@@ -85,8 +85,18 @@ void PrintUsage(std::ostream& out, const CommandRegistry& commands);
 // The program's built-in commands (BuiltinCommands.cpp).
 CommandRegistry DefaultCommands();
 
+// The program's exit codes, for scripts that tell the failures apart.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailed = 1,     // the work did not get done (a file, an incomplete download)
+    kExitUsage = 2,      // wrong options or arguments
+    kExitNoAdapter = 3,  // no adapter answered
+    kExitNoLogger = 4,   // the adapter answered, no logger did
+    kExitDevice = 5,     // the adapter or the logger answered wrongly or refused
+};
+
 // Runs the program: parses the arguments, picks the command and runs it.
-// Returns the exit code: 0 done, 1 failed, 2 wrong usage.
+// Returns one of the exit codes above.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const RunEnvironment& environment = RunEnvironment::Current());
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
