@@ -76,6 +76,13 @@ TEST(FirmwareContainerTest, FixturesDecryptToTheirPayloadsAndBack) {
         const std::span<const uint8_t> cipher = std::span(file).subspan(kContainerHeaderSize);
         EXPECT_EQ(DecryptPayload(madeWith, iv, cipher), plain) << name;
         EXPECT_EQ(EncryptPayload(madeWith, iv, plain), Bytes(cipher.begin(), cipher.end())) << name;
+
+        // The whole file opens with the pass phrase alone, byte for byte.
+        Bytes back;
+        EXPECT_TRUE(DecryptContainer(file, kFixturePhrase, back));
+        EXPECT_EQ(back, plain) << name;
+        EXPECT_TRUE(DecryptContainer(file, "quickbrownfoxjumpsoverdogz", back));
+        EXPECT_NE(back, plain) << "a wrong pass phrase opens nothing with either key";
     }
 }
 

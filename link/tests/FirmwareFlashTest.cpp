@@ -154,6 +154,31 @@ TEST_F(FirmwareFlashTest, FlashingWritesTheVersionsWordsAndCommitsIt) {
     EXPECT_TRUE(messages_.empty()) << messages_.front();
 }
 
+TEST_F(FirmwareFlashTest, TheFixtureContainersThemselvesOpenAndFlash) {
+    // Made elsewhere with the key cut to 16 bytes: they must open as they are.
+    const char* const phrase = "quickbrownfoxjumpsoverdogs";
+    const auto fixture = [&](const std::string& name) {
+        const std::filesystem::path path = folder_.path() / ("fixture-" + name + ".tau");
+        WriteBytes(path, ReadFixture(name + ".tau"));
+        return path.string();
+    };
+    TD2X& link = Open();
+    for (const std::string name : {"test", "badcrc"}) {
+        std::vector<uint8_t> stream;
+        EXPECT_EQ(link.DecryptFile(fixture(name), phrase, stream), 0) << name;
+        EXPECT_EQ(stream, ReadFixture(name + ".plain")) << name;
+    }
+
+    EXPECT_EQ(link.AnalyzeAdapterFW(fixture("test"), phrase), 0);
+    EXPECT_EQ(link.TauCount(), 3);
+    EXPECT_TRUE(link.FirmwareExists(fixture("test"), phrase, 209, 6, true));
+    EXPECT_EQ(bars_, (std::vector<int>{-9, -100, 22, 33, 44, 67, 78, 89, -1}));
+    EXPECT_EQ(Flashed().size(), 6u);
+
+    EXPECT_FALSE(link.FirmwareExists(fixture("badcrc"), phrase, 209, 6, true));
+    EXPECT_TRUE(Has(messages_, "CRC8 firmware error"));
+}
+
 TEST_F(FirmwareFlashTest, NothingReachesTheAdapterFromAContainerThatCannotBeVerified) {
     const struct {
         const char* name;
