@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the plain build, then the
 # same suites under AddressSanitizer with UndefinedBehaviorSanitizer, and the
-# threaded suites under ThreadSanitizer. Exits non-zero when anything fails.
+# threaded suites under ThreadSanitizer (each includes a short soak of simulated
+# sessions), then a short run of every fuzz harness. Exits non-zero when
+# anything fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup-deps.sh"
@@ -28,5 +30,8 @@ echo "== ThreadSanitizer"
 # newest kernels' address-space randomisation; run without it.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   setarch "$(uname -m)" -R bash -c "cd '$top/build-tsan' && ctest --output-on-failure -j $jobs"
+
+echo "== fuzz smoke (each harness briefly; tools/fuzz.sh SECONDS for a long run)"
+"$top/tools/fuzz.sh" "${VIZMO_FUZZ_SMOKE_SECONDS:-10}"
 
 echo "All tests passed."
