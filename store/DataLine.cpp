@@ -43,6 +43,7 @@ void RepairMereniTime(TMereni& m) {
 std::string formatLineSimpleMereni(const TMereni& m, std::size_t lineIndex,
                                    std::string_view datePattern, char decimalSeparator) {
     std::string line;
+    line.reserve(72);  // a usual line fits: one allocation instead of several
     const auto field = [&line](const std::string& text) {
         line += text;
         line += ';';

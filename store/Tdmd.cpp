@@ -261,6 +261,14 @@ void Tdmd::PridejCommand(const std::string& line, bool direction) {
         commandLog_.Write(fCommandFile, fTsCommand);
 }
 
+void Tdmd::PridejCommandAndReply(const std::string& command, const std::string& reply) {
+    std::lock_guard lock(mutex_);
+    fTsCommand.push_back(">> " + command);
+    fTsCommand.push_back("<<" + reply);
+    if (fSerial > 0 && fTsCommand.size() > 2 && !fCommandFile.empty())
+        commandLog_.Write(fCommandFile, fTsCommand);
+}
+
 void Tdmd::EditLine(const std::string& command) {
     std::lock_guard lock(mutex_);
     if (fTsCommand.empty())

@@ -105,6 +105,9 @@ class Tdmd {
     // serial is known and the log has more than two lines, the log file is
     // brought up to date. Throws std::runtime_error when it cannot be written.
     void PridejCommand(const std::string& line, bool direction);
+    // A command and its reply, as two PridejCommand calls would log them,
+    // with one update of the file.
+    void PridejCommandAndReply(const std::string& command, const std::string& reply);
     // Extends the last log line by "," + command (a repeated poll).
     void EditLine(const std::string& command);
     // A poll that repeats (a logger asked for its serial every few hundred

@@ -49,8 +49,7 @@ void Thr::LogCommand(const std::string& command, const std::string& answer, bool
         }
         return;
     }
-    data_.PridejCommand(Visible(command), sCommand);
-    data_.PridejCommand(answer, sReply);
+    data_.PridejCommandAndReply(Visible(command), answer);
     work_.fWasRepeat = false;
 }
 

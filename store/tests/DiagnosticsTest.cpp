@@ -184,6 +184,12 @@ TEST_F(DiagnosticsTest, CommandLogFileFollowsTheLog) {
         ASSERT_EQ(ReadBytes(file), fileText()) << i;
     }
     EXPECT_EQ(dmd.CommandLines().size(), 44u);
+
+    dmd.PridejCommandAndReply("E", "@E=$000008");
+    EXPECT_EQ(ReadBytes(file), fileText());
+    const std::vector<std::string> lines = dmd.CommandLines();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{">> E", "<<@E=$000008"}));
 }
 
 TEST_F(DiagnosticsTest, EditLineOnEmptyLogStartsALine) {
