@@ -38,9 +38,10 @@ class Ring {
         head_ = (head_ + 1) % slots_.size();
         --count_;
     }
-    void push_back(T&& value) {
+    template <class... Args>
+    void emplace_back(Args&&... args) {
         if (count_ == slots_.size()) Grow();
-        slots_[(head_ + count_) % slots_.size()].emplace(std::move(value));
+        slots_[(head_ + count_) % slots_.size()].emplace(std::forward<Args>(args)...);
         ++count_;
     }
 
@@ -106,7 +107,7 @@ class BoundedQueue {
     std::optional<Message> TryTake() {
         std::unique_lock lock(mutex_);
         if (items_.empty()) return std::nullopt;
-        Message m = std::move(items_.front());
+        std::optional<Message> m(std::move(items_.front()));
         items_.pop_front();
         lock.unlock();
         notFull_.notify_one();
@@ -184,7 +185,7 @@ class BoundedQueue {
 
   private:
     bool PushAndNotify(std::unique_lock<std::mutex>& lock, uint16_t id, T&& value) {
-        items_.push_back(Message{id, std::move(value)});
+        items_.emplace_back(Message{id, std::move(value)});
         std::shared_ptr<const std::function<void()>> hook = notify_;
         lock.unlock();
         notEmpty_.notify_one();
