@@ -8,6 +8,8 @@
 #include "cli/Commands.h"
 #include "cli/DeviceCommands.h"
 #include "cli/DoctorCommands.h"
+#include "cli/FirmwareCommands.h"
+#include "cli/LoggerCommands.h"
 #include "cli/SettingOptions.h"
 #include "cli/ViewerCommands.h"
 #include "link/VersionInfo.h"
@@ -88,6 +90,8 @@ CommandRegistry DefaultCommands() {
     AddAnalysisCommands(commands);
     AddDoctorCommands(commands);
     AddDeviceCommands(commands);
+    AddLoggerCommands(commands);
+    AddFirmwareCommands(commands);
     return commands;
 }
 

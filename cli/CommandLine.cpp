@@ -1,7 +1,9 @@
 #include "cli/CommandLine.h"
 
+#include <cstdint>
 #include <string_view>
 
+#include "base/NumberParse.h"
 #include "cli/SettingOptions.h"
 
 namespace vizmo::cli {
@@ -11,7 +13,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded || arg == "-" || !arg.starts_with('-')) {
+        // A negative number ("--zone -3") is a word, not an option.
+        const bool negativeNumber =
+            arg.size() > 1 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9';
+        if (optionsEnded || arg == "-" || !arg.starts_with('-') || negativeNumber) {
             result.words.push_back(arg);
             continue;
         }
@@ -54,6 +59,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "sim-if-absent" || name == "simulate-if-absent") {
             if (value) throw UsageError("option '--" + name + "' takes no value");
             result.simulateIfAbsent = true;
+        } else if (name == "d2xx") {
+            if (value) throw UsageError("option '--d2xx' takes no value");
+            result.d2xx = true;
+        } else if (name == "com") {
+            const std::string text = takeValue();
+            std::int32_t number = 0;
+            if (!TryStrToInt(text, number) || number < 0)
+                throw UsageError("option '--com' expects a port number from 0 up, not '" + text +
+                                 "'");
+            result.comPort = number;
+        } else if (name == "out" && result.words.empty()) {
+            const std::string folder = takeValue();
+            if (folder.empty()) throw UsageError("option '--out' needs a folder");
+            result.outFolder = std::filesystem::path(folder);
         } else if (FindSettingOption(name)) {
             result.overrides.push_back({name, takeValue()});
         } else if (!result.words.empty()) {
@@ -64,6 +83,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             throw UsageError("unknown option '--" + name + "'");
         }
     }
+
+    // One way to reach the adapter at a time.
+    std::vector<std::string> transports;
+    if (result.simulate) transports.push_back("--sim");
+    if (result.port) transports.push_back("--port");
+    if (result.comPort) transports.push_back("--com");
+    if (result.d2xx) transports.push_back("--d2xx");
+    if (transports.size() > 1)
+        throw UsageError(transports[0] + " and " + transports[1] + " cannot be used together");
     return result;
 }
 

@@ -34,6 +34,15 @@ struct CommandLine {
     std::optional<std::string> simulate;
     // --sim-if-absent: the simulator only when no adapter is attached.
     bool simulateIfAbsent = false;
+    // --d2xx: the D2XX driver, whatever link the configuration names (its
+    // com-port -1, the default).
+    bool d2xx = false;
+    // --com N: the serial port of number N (com-port N).
+    std::optional<int> comPort;
+    // --out DIR before the command word: the folder data files go to (its
+    // save-folder, taken from the current folder). A command's own --out
+    // after the command word wins over it.
+    std::optional<std::filesystem::path> outFolder;
     bool help = false;
     bool version = false;
     std::vector<SettingOverride> overrides;
@@ -41,7 +50,9 @@ struct CommandLine {
     std::vector<std::string> words;
 };
 
-// Options may stand anywhere; "--" ends them. Throws UsageError.
+// Options may stand anywhere ("--out" only before the command word); "--"
+// ends them. Throws UsageError, also for transport options that contradict
+// each other (two of --sim, --port, --com, --d2xx).
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace vizmo::cli

@@ -66,6 +66,13 @@ TIniLoad& CommandContext::Config() {
         for (const std::string& warning : config->LoadWarnings())
             err_ << kProgram << ": warning: " << warning << "\n";
         ApplyOverrides(*config, commandLine_.overrides);
+        // The transport and data folder options say the same as com-port and
+        // save-folder, more directly.
+        if (commandLine_.d2xx) config->ComPort = -1;
+        if (commandLine_.comPort) config->ComPort = *commandLine_.comPort;
+        if (commandLine_.outFolder)
+            config->SaveFolder =
+                std::filesystem::absolute(*commandLine_.outFolder).lexically_normal().string();
         config_ = std::move(config);
     }
     return *config_;
@@ -96,9 +103,12 @@ void PrintUsage(std::ostream& out, const CommandRegistry& commands) {
     for (const Command& command : commands.All()) PrintRow(out, command.name, command.summary);
     out << "\nOptions:\n";
     PrintRow(out, "--config FILE", "use this configuration file");
+    PrintRow(out, "--d2xx", "reach the adapter through the D2XX driver (the default link)");
+    PrintRow(out, "--com N", "reach the adapter through the serial port N (/dev/ttyUSB<N>)");
     PrintRow(out, "--port PATH", "reach the adapter through this serial device");
     PrintRow(out, "--sim[=SCENARIO]", "use the built-in simulator instead of a device");
     PrintRow(out, "--sim-if-absent", "use the simulator when no adapter is attached");
+    PrintRow(out, "--out DIR", "put data files into this folder (before the command)");
     PrintRow(out, "--help, -h", "show this text");
     PrintRow(out, "--version", "show the product name and version");
     out << "\nSettings (each overrides the configuration file for this run):\n";
@@ -110,6 +120,14 @@ void PrintUsage(std::ostream& out, const CommandRegistry& commands) {
         }
         PrintRow(out, "--" + option.name + " " + option.valueHint, option.help);
     }
+    out << "\nExit codes:\n"
+        << "  0    done\n"
+        << "  1    not done: a download incomplete, a file not written\n"
+        << "  2    wrong options or arguments\n"
+        << "  3    no adapter answered\n"
+        << "  4    the adapter answered, no logger did\n"
+        << "  5    the adapter or the logger refused or answered wrongly\n"
+        << "  130  stopped by Ctrl+C or SIGTERM (after a clean stop)\n";
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

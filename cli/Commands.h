@@ -10,6 +10,10 @@
 #include "app/IniLoad.h"
 #include "cli/CommandLine.h"
 
+namespace vizmo {
+class Thr;
+}  // namespace vizmo
+
 namespace vizmo::cli {
 
 // What a run of the program may depend on besides its arguments; tests hand
@@ -21,6 +25,9 @@ struct RunEnvironment {
     std::function<std::filesystem::path()> defaultConfigFile;
     // Folder, locale and day the configuration is loaded with.
     std::function<IniLoadEnvironment()> configEnvironment;
+    // Called with the device commands' worker before it starts; tests
+    // shorten its pauses and bring their own clock. Empty: nothing.
+    std::function<void(Thr&)> prepareWorker = {};
 
     // The running program, ConfigFilePath("vizmo") and this computer.
     static RunEnvironment Current();
@@ -88,15 +95,17 @@ CommandRegistry DefaultCommands();
 // The program's exit codes, for scripts that tell the failures apart.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailed = 1,     // the work did not get done (a file, an incomplete download)
-    kExitUsage = 2,      // wrong options or arguments
-    kExitNoAdapter = 3,  // no adapter answered
-    kExitNoLogger = 4,   // the adapter answered, no logger did
-    kExitDevice = 5,     // the adapter or the logger answered wrongly or refused
+    kExitFailed = 1,         // the work did not get done (a file, an incomplete download)
+    kExitUsage = 2,          // wrong options or arguments
+    kExitNoAdapter = 3,      // no adapter answered
+    kExitNoLogger = 4,       // the adapter answered, no logger did
+    kExitDevice = 5,         // the adapter or the logger answered wrongly or refused
+    kExitInterrupted = 130,  // stopped by SIGINT or SIGTERM, after a clean stop
 };
 
 // Runs the program: parses the arguments, picks the command and runs it.
-// Returns one of the exit codes above.
+// Returns one of the exit codes above: kExitUsage for a wrong command line,
+// otherwise what the command returns (kExitFailed when it throws).
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const RunEnvironment& environment = RunEnvironment::Current());
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

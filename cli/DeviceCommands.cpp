@@ -1,12 +1,8 @@
 #include "cli/DeviceCommands.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,23 +10,13 @@
 #include <vector>
 
 #include "app/IniLoad.h"
-#include "base/DatePattern.h"
 #include "base/NumberFormat.h"
-#include "base/NumberParse.h"
 #include "base/Strings.h"
+#include "cli/DeviceSession.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/SessionRunner.h"
 #include "cli/SettingOptions.h"
 #include "cli/WorkerOptions.h"
-#include "link/D2X.h"
-#include "link/D2xxBinding.h"
-#include "link/LinkError.h"
-#include "link/LinkFactory.h"
-#include "link/SerialDiscovery.h"
-#include "link/VCP.h"
-#include "sim/Bus.h"
-#include "sim/InProcessD2xx.h"
-#include "sim/Scenario.h"
 #include "store/Tdmd.h"
 
 namespace vizmo::cli {
@@ -41,261 +27,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kProgram = "vizmo-cli";
-constexpr const char* kDefaultScenario = "soil4";
-constexpr int kDefaultWaitSeconds = 10;
-// Once a logger has answered, its session reports every few seconds at
-// most; a silence this long means the logger was taken away halfway.
-constexpr auto kSilenceLimit = 30s;
+constexpr const char* kProgram = kCliProgram;
 // After a stop signal, how long a download may take to save what it read.
 constexpr auto kSaveAfterStop = 15s;
-constexpr int kInterruptedExit = 130;
-
-// ---- Options -----------------------------------------------------------------
-
-struct DeviceOptions {
-    // Seconds to wait for the adapter and the first logger; 0 waits on.
-    int waitSeconds = kDefaultWaitSeconds;
-    bool waitGiven = false;
-    bool verbose = false;
-    int loggers = 1;
-    bool continuous = false;
-};
-
-int ParseWhole(const std::string& name, const std::string& text, int low, int high) {
-    std::int32_t value = 0;
-    if (!TryStrToInt(text, value) || value < low || value > high)
-        throw UsageError("option '--" + name + "' expects a whole number from " +
-                         std::to_string(low) + " to " + std::to_string(high) + ", not '" + text +
-                         "'");
-    return value;
-}
-
-// One of a command's own options as it is read: its name, its value (taken
-// from "=value" or the next word), and the check for an option that takes
-// none.
-struct OptionArg {
-    std::string name;
-    std::function<std::string()> value;
-    std::function<void()> noValue;
-};
-
-// Reads a command's own options into `options`; `extra` takes the ones only
-// that command knows and answers false for an unknown one.
-void ParseDeviceArgs(const std::string& command, const std::vector<std::string>& args,
-                     DeviceOptions& options, const std::function<bool(const OptionArg&)>& extra) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!arg.starts_with("--"))
-            throw UsageError("'" + command + "' takes no argument '" + arg + "'");
-        const std::size_t equals = arg.find('=');
-        OptionArg option;
-        option.name = arg.substr(2, equals == std::string::npos ? arg.npos : equals - 2);
-        std::optional<std::string> written;
-        if (equals != std::string::npos) written = arg.substr(equals + 1);
-        option.value = [&]() -> std::string {
-            if (written) return *written;
-            if (i + 1 >= args.size())
-                throw UsageError("option '--" + option.name + "' needs a value");
-            return args[++i];
-        };
-        option.noValue = [&] {
-            if (written) throw UsageError("option '--" + option.name + "' takes no value");
-        };
-        if (option.name == "wait") {
-            options.waitSeconds = ParseWhole(option.name, option.value(), 0, 24 * 3600);
-            options.waitGiven = true;
-        } else if (option.name == "verbose") {
-            option.noValue();
-            options.verbose = true;
-        } else if (!extra || !extra(option)) {
-            throw UsageError("'" + command + "' knows no option '--" + option.name + "'");
-        }
-    }
-}
-
-// ---- The link ------------------------------------------------------------------
-
-struct DeviceLink {
-    Thr::LinkFactory factory;
-    int comPort = -1;
-    bool simulated = false;
-    // A serial link: the device it opens, and whether --port named it.
-    bool serial = false;
-    bool explicitPort = false;
-    std::string serialDevice;
-    std::string description;
-};
-
-std::string DescribeChoice(const LinkChoice& choice) {
-    if (choice.kind == LinkChoice::Kind::D2xx) return "the D2XX driver";
-    return "the serial port " +
-           (choice.devicePath.empty() ? TVCP::PortDeviceName(choice.comPort) : choice.devicePath);
-}
-
-// Whether an adapter is there to be reached: the serial device exists, or
-// the D2XX driver lists a device with the adapter's product description.
-bool AdapterAttached(const LinkChoice& choice) {
-    if (choice.kind == LinkChoice::Kind::Serial) {
-        const TVCP probe =
-            choice.devicePath.empty() ? TVCP(choice.comPort) : TVCP(choice.devicePath);
-        return probe.DeviceExists();
-    }
-    const std::shared_ptr<D2xxBinding> binding = D2xxBinding::Process();
-    std::uint32_t count = 0;
-    if (binding->ListDevices(&count, nullptr, d2xx::kListNumberOnly) != d2xx::kOk) return false;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        char description[64] = {};
-        binding->ListDeviceByIndex(i, description, d2xx::kListByIndex | d2xx::kOpenByDescription);
-        const std::string text(description, strnlen(description, sizeof description));
-        if (text.find(kAdapterProductMark) != std::string::npos) return true;
-    }
-    return false;
-}
-
-std::optional<DeviceLink> ChooseDeviceLink(CommandContext& context) {
-    const CommandLine& commandLine = context.commandLine();
-    const TIniLoad& ini = context.Config();
-    if (commandLine.simulate && commandLine.port)
-        throw UsageError("--sim and --port cannot be used together");
-
-    std::optional<std::string> scenario = commandLine.simulate;
-    DeviceLink link;
-    if (!scenario) {
-        const std::string port = commandLine.port.value_or("");
-        const LinkChoice choice = ChooseLink(ini.ComPort, port);
-        if (!commandLine.simulateIfAbsent || AdapterAttached(choice)) {
-            std::ostream& err = context.err();
-            link.factory =
-                MakeLinkFactory(port, [&err](const std::string& note) { err << note << "\n"; });
-            link.comPort = ini.ComPort;
-            link.serial = choice.kind == LinkChoice::Kind::Serial;
-            link.explicitPort = !port.empty();
-            link.serialDevice = choice.devicePath.empty() && link.serial
-                                    ? TVCP::PortDeviceName(choice.comPort)
-                                    : choice.devicePath;
-            link.description = DescribeChoice(choice);
-            return link;
-        }
-        context.err() << "No adapter attached: using the built-in simulator.\n";
-        scenario = "";
-    }
-
-    const std::string name = scenario->empty() ? kDefaultScenario : *scenario;
-    const std::string error = sim::LoadScenario(sim::TheBus(), name);
-    if (!error.empty()) {
-        context.err() << kProgram << ": scenario " << name << ": " << error << "\n";
-        return std::nullopt;
-    }
-    link.factory = [](int) -> std::unique_ptr<TVirt> {
-        return std::make_unique<TD2X>(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
-    };
-    link.simulated = true;
-    link.description = "the built-in simulator (scenario " + name + ")";
-    return link;
-}
-
-// The transport's own words for a serial device that cannot be opened;
-// empty when it opens.
-std::string SerialOpenError(const std::string& device) {
-    TVCP probe(device);
-    if (probe.DeviceExists()) return {};
-    try {
-        probe.StartCommunication();
-        probe.CloseCommunication();
-    } catch (const ELinkError& e) {
-        return e.what();
-    }
-    return {};
-}
-
-// ---- Texts ---------------------------------------------------------------------
-
-std::string KindText(TDeviceType type) {
-    switch (type) {
-        case TDeviceType::dVizmo3:
-            return "third-generation soil logger";
-        case TDeviceType::dVizmo4:
-            return "fourth-generation soil logger";
-        case TDeviceType::dVadlec:
-            return "soil logger, customer variant";
-        case TDeviceType::dTempOnly:
-            return "thermometer-only logger";
-        case TDeviceType::dAD:
-        case TDeviceType::dAdMicro:
-            return "dendrometer";
-        case TDeviceType::d97:
-            return "NB-IoT logger";
-        default:
-            return "logger of unknown kind";
-    }
-}
-
-// What a report that tells of trouble means, for the reports that come
-// without a text of their own; null for the reports that tell of none.
-const char* TroubleText(TDevState state) {
-    switch (state) {
-        case TDevState::tSSTError:
-            return "SST flash memory ERROR";
-        case TDevState::tSStFastError:
-            return "SST fast read flash memory ERROR";
-        case TDevState::tFirmwareJrnError:
-            return "Please flash JRN adapter";
-        case TDevState::tOverFlowError:
-            return "Data overflow, service needed !";
-        case TDevState::tFlashZeroError:
-            return "Flash memory, service needed !";
-        case TDevState::tSuperBlockError:
-            return "Superblock address wrong";
-        case TDevState::tVadlecError:
-            return "Read device in safe mode !";
-        case TDevState::tQLTTooYoung:
-            return "QLT unsupported: read device in safe mode !";
-        case TDevState::tTimeError:
-        case TDevState::tGetTimeError:
-            return "Cannot read the logger's clock";
-        case TDevState::tSetTimeError:
-            return "Setting the logger's clock failed";
-        case TDevState::tSetMeteoError:
-            return "Setting the measuring mode failed";
-        case TDevState::tSetLedError:
-            return "Setting the LED failed";
-        case TDevState::tError:
-            return "Error";
-        default:
-            return nullptr;
-    }
-}
-
-std::string OneLine(const std::string& text) {
-    std::string line;
-    for (char c : text) {
-        if (c == '\r') continue;
-        line += c == '\n' ? ' ' : c;
-    }
-    return Trim(line);
-}
-
-// The loops refuse adapters of this hardware below this firmware.
-constexpr std::uint8_t kAdapterHardware = 0xD1;
-constexpr std::uint8_t kAdapterFirmwareUsable = 0x25;
-
-// The line to show for a report that tells of trouble; empty for the others.
-std::string TroubleLine(TDevState state, const std::string& text, Thr& thr) {
-    if (state == TDevState::tJrn24Error) {
-        // Without a text it means either a missing adapter firmware file,
-        // which needs nobody's attention here, or a firmware too old to use.
-        if (!text.empty()) return OneLine(text);
-        if (thr.AdapterHW() != kAdapterHardware || thr.AdapterFw() >= kAdapterFirmwareUsable)
-            return {};
-        return "the adapter's firmware $" + IntToHex(std::uint64_t{thr.AdapterFw()}, 2) +
-               " is too old to read loggers; it needs $" +
-               IntToHex(std::uint64_t{kAdapterFirmwareUsable}, 2) + " or newer";
-    }
-    const char* meaning = TroubleText(state);
-    if (meaning == nullptr) return {};
-    return text.empty() ? meaning : OneLine(text);
-}
 
 // Trouble that leaves a download's data file short or unwritten.
 bool SpoilsDownload(TDevState state) {
@@ -313,143 +47,20 @@ bool SpoilsDownload(TDevState state) {
     }
 }
 
-// ---- A session ----------------------------------------------------------------
-
-// What both commands follow of a session: the adapter, the logger in hand,
-// the clock, trouble; when to give up waiting.
-class DeviceSession : public SessionListener {
-  public:
-    DeviceSession(CommandContext& context, const DeviceLink& link, const DeviceOptions& options,
-                  ProgressDisplay& progress)
-        : context_(context), link_(link), options_(options), progress_(progress) {}
-
-    void Attach(SessionRunner& runner) {
-        runner_ = &runner;
-        start_ = Clock::now();
+// Of that trouble, what the logger or the adapter said wrongly, rather than
+// a download cut short (unplugged, interrupted, a failed file).
+bool DeviceTrouble(TDevState state) {
+    switch (state) {
+        case TDevState::tSSTError:
+        case TDevState::tFirmwareJrnError:
+        case TDevState::tSuperBlockError:
+        case TDevState::tOverFlowError:
+        case TDevState::tFlashZeroError:
+            return true;
+        default:
+            return false;
     }
-
-    void OnState(TDevState state, const std::string& text) override {
-        Touch();
-        Thr& thr = runner_->Worker();
-        if (options_.verbose) {
-            Note("[" + std::string(ToString(state)) + "] " + OneLine(text));
-        } else if (state == TDevState::tBigMessage) {
-            Note(OneLine(text));
-        } else if (const std::string line = TroubleLine(state, text, thr); !line.empty()) {
-            if (line != lastTrouble_) Note(std::string(kProgram) + ": " + line);
-            lastTrouble_ = line;
-        }
-        switch (state) {
-            case TDevState::tAdapterOK:
-                adapterStarted_ = true;
-                break;
-            case TDevState::tAdapterError:
-                // The simulator and a named device that is not there will
-                // not change while we wait.
-                if (link_.simulated ||
-                    (link_.explicitPort && !TVCP(link_.serialDevice).DeviceExists()))
-                    giveUp_ = true;
-                break;
-            case TDevState::tHead: {
-                const TMereni info = thr.Info();
-                const std::string serial = Trim(info.serial);
-                if (!serial.empty() && serial != serial_) {
-                    serial_ = serial;
-                    ++loggersSeen_;
-                    clockDifference_.reset();
-                    OnLogger(info);
-                }
-                break;
-            }
-            case TDevState::tGetTimeOK:
-                clockDifference_ = (thr.DeviceTime() - thr.UtcNow()) * 86400.0;
-                break;
-            default:
-                break;
-        }
-        OnReport(state, text);
-    }
-
-    void OnStatusText(int, const std::string&) override { Touch(); }
-
-    void OnWorkerError(const std::string& message) override {
-        workerError_ = message;
-        if (options_.verbose) Note("[error] " + message);
-    }
-
-    bool GaveUp() const { return giveUp_; }
-    int LoggersSeen() const { return loggersSeen_; }
-
-    Clock::time_point Deadline() const {
-        if (options_.waitSeconds <= 0) return Clock::time_point::max();
-        const auto wait = std::chrono::seconds(options_.waitSeconds);
-        if (loggersSeen_ == 0) return start_ + wait;
-        if (!DeadlineAfterLogger()) return Clock::time_point::max();
-        return lastActivity_ + std::max<Clock::duration>(wait, kSilenceLimit);
-    }
-
-    // Why no logger was handled; the exit code.
-    int ReportNoLogger(const std::string& adapterNumber) {
-        std::ostream& err = context_.err();
-        progress_.Clear();
-        if (!adapterStarted_) {
-            if (link_.serial) {
-                const std::string open = SerialOpenError(link_.serialDevice);
-                if (!open.empty()) err << kProgram << ": " << open << "\n";
-            }
-            err << kProgram << ": no adapter started on " << link_.description;
-            if (!workerError_.empty()) err << " (" << workerError_ << ")";
-            err << "\n";
-            if (!link_.simulated)
-                err << "Is the adapter plugged in? \"" << kProgram
-                    << " doctor\" tells what stands in the way; \"--sim\" uses the built-in "
-                       "simulator.\n";
-            return 1;
-        }
-        err << kProgram << ": the adapter " << adapterNumber << " on " << link_.description
-            << " is ready, but no logger answered";
-        if (options_.waitSeconds > 0) err << " within " << options_.waitSeconds << " s";
-        err << ".\nPut a logger on the adapter's platform.\n";
-        return 1;
-    }
-
-    const std::optional<double>& ClockDifference() const { return clockDifference_; }
-
-  protected:
-    virtual void OnLogger(const TMereni& info) { (void)info; }
-    virtual void OnReport(TDevState state, const std::string& text) {
-        (void)state;
-        (void)text;
-    }
-    // Whether the wait for the first logger's session to end is bounded.
-    virtual bool DeadlineAfterLogger() const { return true; }
-
-    void Note(const std::string& line) {
-        progress_.Clear();
-        context_.err() << line << "\n" << std::flush;
-    }
-
-    Thr& Worker() { return runner_->Worker(); }
-    // The session said something: it is still going.
-    void Touch() { lastActivity_ = Clock::now(); }
-
-    CommandContext& context_;
-    const DeviceLink& link_;
-    const DeviceOptions& options_;
-    ProgressDisplay& progress_;
-    SessionRunner* runner_ = nullptr;
-    std::string serial_;
-
-  private:
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point lastActivity_ = Clock::now();
-    bool adapterStarted_ = false;
-    bool giveUp_ = false;
-    int loggersSeen_ = 0;
-    std::string workerError_;
-    std::string lastTrouble_;
-    std::optional<double> clockDifference_;
-};
+}
 
 // ---- info -------------------------------------------------------------------------
 
@@ -469,22 +80,6 @@ class InfoSession : public DeviceSession {
     bool done_ = false;
 };
 
-void Row(std::ostream& out, const std::string& name, const std::string& value) {
-    std::string line = name;
-    line.resize(std::max<std::size_t>(line.size() + 1, 13), ' ');
-    out << line << value << "\n";
-}
-
-std::string ClockText(const TMereni& info, const std::optional<double>& difference) {
-    std::string text = FormatDateTime("yyyy-mm-dd hh:nn:ss", info.dateTime) + " UTC, zone " +
-                       Format("%s%d h", info.gtm < 0 ? "-" : "+", std::abs(info.gtm));
-    if (!difference) return text;
-    const long long seconds = std::llround(*difference);
-    if (seconds == 0) return text + "; in step with the computer's UTC clock";
-    return text + "; " + std::to_string(std::llabs(seconds)) + " s " +
-           (seconds > 0 ? "ahead of" : "behind") + " the computer's UTC clock";
-}
-
 void PrintInfo(std::ostream& out, Thr& thr, const std::optional<double>& clockDifference) {
     const TMereni info = thr.Info();
     Row(out, "Adapter", thr.CisloAdapteru() + "  (" + thr.AdapterVersion() + ")");
@@ -502,9 +97,7 @@ void PrintInfo(std::ostream& out, Thr& thr, const std::optional<double>& clockDi
     Row(out, "Memory used",
         scanned ? Format("%d %%", int(info.CapUsed)) : "unknown (no memory scan)");
     Row(out, "Mode", info.Modes.empty() ? "not read" : info.Modes);
-    const bool lit = info.DeviceType == TDeviceType::dVizmo3 ||
-                     info.DeviceType == TDeviceType::dVizmo4 || info.DeviceType == TDeviceType::d97;
-    Row(out, "LED", lit ? (info.DiodeSet != 0 ? "on" : "off") : "none");
+    Row(out, "LED", HasLed(info.DeviceType) ? (info.DiodeSet != 0 ? "on" : "off") : "none");
     if (info.Is97) Row(out, "NB-IoT", info.Full97.empty() ? info.St97s : info.Full97);
 }
 
@@ -514,7 +107,7 @@ int InfoCommand(CommandContext& context) {
     ParseDeviceArgs("info", context.args(), options, nullptr);
     TIniLoad& ini = context.Config();
     const std::optional<DeviceLink> link = ChooseDeviceLink(context);
-    if (!link) return 1;
+    if (!link) return kExitUsage;
 
     // Nothing is saved, so no data folder is made.
     const fs::path folder = ini.ProgramFolder();
@@ -522,27 +115,14 @@ int InfoCommand(CommandContext& context) {
     ConfigureDataModule(data, ini, folder);
     // Looking changes nothing: no read, no clock, mode, bookmark or firmware.
     ThrSettings settings = WorkerSettings(ini, folder);
-    settings.ReadData = false;
-    settings.SetupTime = false;
-    settings.ChangeMode = false;
-    settings.SetVadlecMode = false;
-    settings.WorkingZero = false;
-    settings.FlashFirmware = false;
-    settings.ForceQLTFw = false;
-    settings.ForceJRNFw = false;
-    settings.FirmwarePassPhrase.clear();
+    LookOnly(settings);
 
     ProgressDisplay progress(context.err(), false);
     InfoSession session(context, *link, options, progress);
     SessionRunner runner(data, link->factory, link->comPort, settings);
     Thr& thr = runner.Worker();
-    // The LED step makes the LED what the settings want; wanting what the
-    // logger has keeps it as it is.
-    thr.SetStepObserver([&thr](TDevState step) {
-        if (step != TDevState::tSetLed) return;
-        const bool lit = thr.Work().fInfo.DiodeSet != 0;
-        thr.ModifySettings([lit](ThrSettings& s) { s.LedDiodeOff = !lit; });
-    });
+    KeepLedAsItIs(thr);
+    PrepareWorker(context, thr);
     session.Attach(runner);
 
     const SessionRunner::Outcome outcome = runner.Run(
@@ -550,30 +130,40 @@ int InfoCommand(CommandContext& context) {
     if (outcome == SessionRunner::Outcome::Interrupted) {
         runner.Stop();
         context.err() << "Interrupted.\n";
-        return kInterruptedExit;
+        return kExitInterrupted;
     }
     if (outcome == SessionRunner::Outcome::Finished && !session.GaveUp()) {
         PrintInfo(context.out(), thr, session.ClockDifference());
         runner.Stop();
-        return 0;
+        return kExitOk;
     }
     const std::string adapter = thr.CisloAdapteru();
     const bool loggerSeen = session.LoggersSeen() > 0;
     runner.Stop();
     if (loggerSeen) {
         context.err() << kProgram << ": the logger stopped answering before its session ended.\n";
-        return 1;
+        return kExitNoLogger;
     }
     return session.ReportNoLogger(adapter);
 }
 
-// ---- download ----------------------------------------------------------------------
+// ---- download and watch ------------------------------------------------------------
+
+// How a run of the session loop reports its loggers.
+struct DownloadStyle {
+    // One line per data file ("Data file: PATH (N records)") instead of a
+    // line for the file and one for its records.
+    bool oneLine = false;
+    // The configuration switched reading off: a logger is handled once its
+    // session got to the read step.
+    bool readingOff = false;
+};
 
 class DownloadSession : public DeviceSession {
   public:
     DownloadSession(CommandContext& context, const DeviceLink& link, const DeviceOptions& options,
-                    ProgressDisplay& progress)
-        : DeviceSession(context, link, options, progress) {}
+                    ProgressDisplay& progress, DownloadStyle style = {})
+        : DeviceSession(context, link, options, progress), style_(style) {}
 
     bool Done() const {
         return GaveUp() || (!options_.continuous && finished_ >= options_.loggers);
@@ -581,6 +171,8 @@ class DownloadSession : public DeviceSession {
     bool Reading() const { return current_.reading && !current_.finished; }
     int Finished() const { return finished_; }
     int Failed() const { return failed_; }
+    // Failed loggers whose failure the logger or the adapter caused.
+    int DeviceFailures() const { return deviceFailed_; }
 
     // A stop signal came while reading: the worker is asked to end the
     // download, which keeps what it read.
@@ -624,6 +216,7 @@ class DownloadSession : public DeviceSession {
 
     void OnReport(TDevState state, const std::string& text) override {
         if (SpoilsDownload(state) && current_.reading && !current_.finished) {
+            current_.deviceTrouble |= DeviceTrouble(state);
             const char* meaning = TroubleText(state);
             current_.trouble.push_back(!text.empty()        ? OneLine(text)
                                        : meaning != nullptr ? meaning
@@ -641,13 +234,21 @@ class DownloadSession : public DeviceSession {
                 if (Reading()) Finish(true);
                 break;
             case TDevState::tReadData:
+                if (style_.readingOff && !current_.serial.empty() && !current_.finished) {
+                    // The loop would handle the same logger again and
+                    // again; it is done with, as the window's Esc does.
+                    Worker().RestartLoop();
+                    Handled();
+                    break;
+                }
+                [[fallthrough]];
             case TDevState::tSeekToDate:
                 if (!text.empty()) current_.lastText = OneLine(text);
                 break;
             case TDevState::tFinal:
-                // The logger's session ended without a read.
-                if (!current_.serial.empty() && !current_.reading && !current_.finished)
-                    Finish(false);
+                // The logger's session ended without a read, or a read ended
+                // without saving anything (the adapter refused it).
+                if (!current_.serial.empty() && !current_.finished) Finish(current_.reading);
                 break;
             default:
                 break;
@@ -662,6 +263,7 @@ class DownloadSession : public DeviceSession {
         std::string fileBefore;
         std::string lastText;
         std::vector<std::string> trouble;
+        bool deviceTrouble = false;
         std::uint64_t records = 0;
         // The end pointer and the last address the download got to, as its
         // progress tells them; -1 until told.
@@ -693,10 +295,14 @@ class DownloadSession : public DeviceSession {
                            IntToHex(static_cast<std::uint64_t>(current_.end), 6)));
         }
         std::ostream& out = context_.out();
-        if (written) out << "Data file: " << file << "\nRecords: " << records << "\n" << std::flush;
+        if (written && style_.oneLine)
+            out << "Data file: " << file << " (" << records << " records)\n" << std::flush;
+        else if (written)
+            out << "Data file: " << file << "\nRecords: " << records << "\n" << std::flush;
         const bool ok = written && current_.trouble.empty();
         if (!ok) {
             ++failed_;
+            if (current_.deviceTrouble) ++deviceFailed_;
             std::string why;
             for (const std::string& t : current_.trouble) why += (why.empty() ? "" : "; ") + t;
             if (why.empty())
@@ -707,14 +313,96 @@ class DownloadSession : public DeviceSession {
                                        : "logger " + current_.serial + " was not read: ")
                            << why << "\n";
         }
+        WaitingForNext();
+    }
+
+    // A logger handled without a read.
+    void Handled() {
+        current_.finished = true;
+        ++finished_;
+        WaitingForNext();
+    }
+
+    void WaitingForNext() {
         if (options_.continuous || finished_ < options_.loggers)
             Note("Waiting for the next logger (Ctrl+C ends) ...");
     }
 
+    const DownloadStyle style_;
     Current current_;
     int finished_ = 0;
     int failed_ = 0;
+    int deviceFailed_ = 0;
 };
+
+// Takes a command's own --out: the data folder, from the current folder.
+bool TakeOutFolder(const OptionArg& option, TIniLoad& ini) {
+    if (option.name != "out") return false;
+    const std::string folder = option.value();
+    if (folder.empty()) throw UsageError("option '--out' needs a folder");
+    ini.SaveFolder = fs::absolute(folder).lexically_normal().string();
+    return true;
+}
+
+// The session loop over the loggers put on the adapter one after another,
+// saving what it reads: download (reading whatever the configuration says)
+// and watch (everything as configured, one line per logger and data file).
+int RunLoggers(CommandContext& context, TIniLoad& ini, const DeviceOptions& options, bool watch) {
+    const std::optional<DeviceLink> link = ChooseDeviceLink(context);
+    if (!link) return kExitUsage;
+
+    std::string note;
+    const fs::path folder = DataFolder(ini, note);
+    if (!note.empty()) context.err() << kProgram << ": " << note << "\n";
+    Tdmd data;
+    ConfigureDataModule(data, ini, folder);
+    ThrSettings settings = WorkerSettings(ini, folder);
+    // A download is what was asked for, whatever the configuration says.
+    if (!watch) settings.ReadData = true;
+    context.out() << "Data folder: " << folder.string() << "\n" << std::flush;
+
+    ProgressDisplay progress(context.err(), ErrorStreamIsTerminal(context.err()));
+    DownloadSession session(context, *link, options, progress,
+                            DownloadStyle{watch, !settings.ReadData});
+    SessionRunner runner(data, link->factory, link->comPort, settings);
+    Thr& thr = runner.Worker();
+    PrepareWorker(context, thr);
+    session.Attach(runner);
+
+    SessionRunner::Outcome outcome = runner.Run(
+        session, [&] { return session.Done(); }, [&] { return session.Deadline(); });
+    if (outcome == SessionRunner::Outcome::Interrupted) {
+        if (session.Reading()) {
+            context.err() << "Stopping: the download ends and keeps what it has read ...\n";
+            session.MarkInterrupted();
+            thr.RestartLoop();
+            const auto until = Clock::now() + kSaveAfterStop;
+            runner.Run(
+                session,
+                [&] {
+                    return !session.Reading() || thr.DevState() == TDevState::tWaitForChangeSerial;
+                },
+                [&] { return until; });
+            session.FinishIfPending();
+        }
+        runner.Stop();
+        context.err() << "Interrupted.\n";
+        return kExitInterrupted;
+    }
+
+    const std::string adapter = thr.CisloAdapteru();
+    runner.Stop();
+    if (session.Finished() == 0) {
+        if (session.LoggersSeen() > 0) {
+            context.err() << kProgram << ": the logger stopped answering before it was read.\n";
+            return kExitNoLogger;
+        }
+        return session.ReportNoLogger(adapter);
+    }
+    if (session.DeviceFailures() > 0) return kExitDevice;
+    if (outcome != SessionRunner::Outcome::Finished || session.GaveUp()) return kExitFailed;
+    return session.Failed() == 0 ? kExitOk : kExitFailed;
+}
 
 int DownloadCommand(CommandContext& context) {
     StopSignals signals;
@@ -743,73 +431,29 @@ int DownloadCommand(CommandContext& context) {
             readFrom("date");
         } else if (name == "safe") {
             ini.SafeMode = true;
-        } else if (name == "out") {
-            const std::string folder = option.value();
-            if (folder.empty()) throw UsageError("option '--out' needs a folder");
-            ini.SaveFolder = fs::absolute(folder).lexically_normal().string();
         } else if (name == "loggers") {
             options.loggers = ParseWhole(name, option.value(), 1, 1000000);
         } else if (name == "continuous") {
             options.continuous = true;
         } else {
-            return false;
+            return TakeOutFolder(option, ini);
         }
         return true;
     });
     // Handling every logger that comes waits for the first one too.
     if (options.continuous && !options.waitGiven) options.waitSeconds = 0;
+    return RunLoggers(context, ini, options, false);
+}
 
-    const std::optional<DeviceLink> link = ChooseDeviceLink(context);
-    if (!link) return 1;
-
-    std::string note;
-    const fs::path folder = DataFolder(ini, note);
-    if (!note.empty()) context.err() << kProgram << ": " << note << "\n";
-    Tdmd data;
-    ConfigureDataModule(data, ini, folder);
-    ThrSettings settings = WorkerSettings(ini, folder);
-    // A download is what was asked for, whatever the configuration says.
-    settings.ReadData = true;
-    context.out() << "Data folder: " << folder.string() << "\n" << std::flush;
-
-    ProgressDisplay progress(context.err(), ErrorStreamIsTerminal(context.err()));
-    DownloadSession session(context, *link, options, progress);
-    SessionRunner runner(data, link->factory, link->comPort, settings);
-    Thr& thr = runner.Worker();
-    session.Attach(runner);
-
-    SessionRunner::Outcome outcome = runner.Run(
-        session, [&] { return session.Done(); }, [&] { return session.Deadline(); });
-    if (outcome == SessionRunner::Outcome::Interrupted) {
-        if (session.Reading()) {
-            context.err() << "Stopping: the download ends and keeps what it has read ...\n";
-            session.MarkInterrupted();
-            thr.RestartLoop();
-            const auto until = Clock::now() + kSaveAfterStop;
-            runner.Run(
-                session,
-                [&] {
-                    return !session.Reading() || thr.DevState() == TDevState::tWaitForChangeSerial;
-                },
-                [&] { return until; });
-            session.FinishIfPending();
-        }
-        runner.Stop();
-        context.err() << "Interrupted.\n";
-        return kInterruptedExit;
-    }
-
-    const std::string adapter = thr.CisloAdapteru();
-    runner.Stop();
-    if (session.Finished() == 0) {
-        if (session.LoggersSeen() > 0) {
-            context.err() << kProgram << ": the logger stopped answering before it was read.\n";
-            return 1;
-        }
-        return session.ReportNoLogger(adapter);
-    }
-    if (outcome != SessionRunner::Outcome::Finished || session.GaveUp()) return 1;
-    return session.Failed() == 0 ? 0 : 1;
+int WatchCommand(CommandContext& context) {
+    StopSignals signals;
+    TIniLoad& ini = context.Config();
+    DeviceOptions options;
+    options.continuous = true;
+    options.waitSeconds = 0;
+    ParseDeviceArgs("watch", context.args(), options,
+                    [&](const OptionArg& option) { return TakeOutFolder(option, ini); });
+    return RunLoggers(context, ini, options, true);
 }
 
 }  // namespace
@@ -823,6 +467,10 @@ void AddDeviceCommands(CommandRegistry& commands) {
                   "--from-date YYYY-MM-DD] [--safe] [--out DIR] [--loggers N | --continuous] "
                   "[--wait SECONDS] [--verbose]",
                   DownloadCommand});
+    commands.Add({"watch",
+                  "handle every logger put on the adapter as configured (read, clock, mode, "
+                  "LED), until Ctrl+C: [--out DIR] [--wait SECONDS] [--verbose]",
+                  WatchCommand});
 }
 
 }  // namespace vizmo::cli

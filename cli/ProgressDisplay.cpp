@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <ostream>
+#include <utility>
 
 #ifdef _WIN32
 #include <io.h>
@@ -71,13 +72,30 @@ std::string ProgressDisplay::Line(int position, int maximum, std::uint64_t recor
     return line;
 }
 
+void ProgressDisplay::CountSteps(std::string unit) {
+    steps_ = true;
+    stepUnit_ = std::move(unit);
+}
+
+std::string ProgressDisplay::StepLine(int position, int maximum, const std::string& unit,
+                                      int width) {
+    if (maximum <= 0) return {};
+    // The bar of the download line, without its addresses and records.
+    std::string line = Line(position, maximum, 0, 0, width);
+    line.resize(line.find(']') + 1);
+    if (!unit.empty())
+        line += "  " + std::to_string(position) + "/" + std::to_string(maximum) + " " + unit;
+    return line;
+}
+
 void ProgressDisplay::Show(bool force) {
     if (!active_) return;
     const auto now = Clock::now();
     const double seconds = std::chrono::duration<double>(now - start_).count();
     if (terminal_) {
         if (!force && drawn_ && now - lastDraw_ < kRedrawEvery) return;
-        const std::string line = Line(position_, maximum_, records_, seconds);
+        const std::string line = steps_ ? StepLine(position_, maximum_, stepUnit_)
+                                        : Line(position_, maximum_, records_, seconds);
         out_ << '\r' << line;
         if (line.size() < drawnWidth_) out_ << std::string(drawnWidth_ - line.size(), ' ');
         out_ << std::flush;
@@ -91,7 +109,11 @@ void ProgressDisplay::Show(bool force) {
         static_cast<int>(std::clamp(static_cast<double>(position_) / maximum_, 0.0, 1.0) * 10);
     if (tenth <= lastTenth_) return;
     lastTenth_ = tenth;
-    out_ << "Progress: " << Line(position_, maximum_, records_, seconds, 10) << "\n" << std::flush;
+    out_ << "Progress: "
+         << (steps_ ? StepLine(position_, maximum_, stepUnit_, 10)
+                    : Line(position_, maximum_, records_, seconds, 10))
+         << "\n"
+         << std::flush;
 }
 
 void ProgressDisplay::Clear() {

@@ -35,6 +35,13 @@ class ProgressDisplay {
     static std::string Line(int position, int maximum, std::uint64_t records, double seconds,
                             int width = 24);
 
+    // Counts steps (frames, lines) instead of memory addresses and records,
+    // for work that is no download: the lines become StepLine's.
+    void CountSteps(std::string unit);
+    // "45% [#########-----------]  120/266 lines"; with an empty `unit` the
+    // bar alone.
+    static std::string StepLine(int position, int maximum, const std::string& unit, int width = 24);
+
   private:
     std::ostream& out_;
     const bool terminal_;
@@ -45,6 +52,8 @@ class ProgressDisplay {
     int maximum_ = 0;
     int lastTenth_ = -1;
     std::uint64_t records_ = 0;
+    bool steps_ = false;
+    std::string stepUnit_;
     Clock::time_point start_;
     Clock::time_point lastDraw_;
 };

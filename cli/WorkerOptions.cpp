@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kNoExplicitTimeZone = -255;
+
 bool MakeFolder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -65,7 +67,9 @@ ThrSettings WorkerSettings(const TIniLoad& ini, const fs::path& dataFolder) {
     }
 
     s.SaveFolder = dataFolder.string();
-    s.TimeZoneFromIni = ini.TimeZoneFromIni;
+    // -255 means no zone was ever entered: the window's zone field then
+    // shows, and hands over, the computer's zone.
+    s.TimeZoneFromIni = ini.TimeZoneFromIni && ini.ExplicitTimeZone != kNoExplicitTimeZone;
     s.ExplicitTimeZone = ini.ExplicitTimeZone;
     s.LedDiodeOff = ini.LedDiodeOff;
     s.CreateBookMark = ini.CreateBookMark;

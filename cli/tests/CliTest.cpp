@@ -70,6 +70,47 @@ TEST(CommandLineTest, OptionsMayStandAnywhereAndOverrideSettings) {
         EXPECT_THROW(ParseCommandLine(bad), UsageError) << bad.front();
 }
 
+TEST(CommandLineTest, TransportOptionsAndTheDataFolder) {
+    const CommandLine cl =
+        ParseCommandLine({"--com", "4", "--out", "data", "set-clock", "--zone", "-3", "--out=x"});
+    EXPECT_EQ(cl.comPort, 4);
+    EXPECT_FALSE(cl.d2xx);
+    EXPECT_EQ(cl.outFolder, fs::path("data"));
+    // After the command word, --out and negative numbers are the command's.
+    EXPECT_EQ(cl.words, (std::vector<std::string>{"set-clock", "--zone", "-3", "--out=x"}));
+    EXPECT_TRUE(ParseCommandLine({"info", "--d2xx"}).d2xx);
+
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"--sim", "--port", "p"},
+                                                {"--port", "p", "--com", "1"},
+                                                {"--com", "1", "--d2xx"},
+                                                {"--d2xx", "--sim=soil3"},
+                                                {"--com", "-1"},
+                                                {"--com"},
+                                                {"--d2xx=1"},
+                                                {"--out", ""}})
+        EXPECT_THROW(ParseCommandLine(bad), UsageError) << bad.front() << " " << bad.back();
+}
+
+TEST_F(CliTest, TheTransportAndOutOptionsSetTheLinkAndTheSaveFolder) {
+    WriteFile(folder_ / "vizmo.ini", "[OPTIONS]\r\nSAVEFOLDER=data\r\nCOMPORT=2\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* comPort;
+        std::string saveFolder;
+    };
+    for (const Case& c :
+         {Case{{"config", "show"}, "= 2 ", "= \"data\""},
+          Case{{"--d2xx", "config", "show"}, "= -1 ", "= \"data\""},
+          Case{{"--com", "5", "--out", (folder_ / "x" / ".." / "y").string(), "config", "show"},
+               "= 5 ",
+               "= \"" + (folder_ / "y").string() + "\""}}) {
+        const Result r = RunCli(c.args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(ShownLine(r.out, "com-port").find(c.comPort), std::string::npos) << r.out;
+        EXPECT_NE(ShownLine(r.out, "save-folder").find(c.saveFolder), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(CliTest, ConfigShowPrintsTheFileAndTheEffectiveValues) {
     WriteFile(folder_ / "vizmo.ini",
               "[OPTIONS]\r\nSAVEFOLDER=data\r\nCOMPORT=0\r\nMICROSLOPE=steep\r\nMODE=2\r\n"

@@ -3,7 +3,6 @@
 // real program for what only a process of its own shows (the fallback to the
 // simulator, stop signals).
 
-#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -207,6 +207,32 @@ TEST_F(DeviceCommandsTest, DownloadWritesTheSimulatedMemoryIntoTheSaveFolder) {
     ExpectMemoryInFile(file, memory, sim::LoggerKind::Soil4);
 }
 
+TEST_F(DeviceCommandsTest, TheDataFolderComesFromOutBeforeOrAfterTheCommand) {
+    WriteFile(folder_ / "vizmo.ini", "[OPTIONS]\r\nSAVEFOLDER=configured\r\n");
+    const fs::path global = folder_ / "global";
+    const fs::path own = folder_ / "own";
+    struct Case {
+        std::vector<std::string> args;
+        fs::path folder;
+    };
+    for (const Case& c :
+         {Case{{"--sim", "download"}, folder_ / "program" / "configured"},
+          Case{{"--out", global.string(), "--sim", "download"}, global},
+          Case{{"--sim", "download", "--out", own.string()}, own},
+          // The command's own wins.
+          Case{{"--out", global.string(), "--sim", "download", "--out", own.string()}, own}}) {
+        SCOPED_TRACE(c.folder.string());
+        const Result r = RunCli(c.args);
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(Field(r.out, "Data folder"), c.folder.string());
+        const fs::path file = Field(r.out, "Data file");
+        EXPECT_EQ(file.parent_path(), c.folder);
+        EXPECT_TRUE(fs::exists(file)) << r.out;
+        std::error_code ec;
+        fs::remove(file, ec);
+    }
+}
+
 TEST_F(DeviceCommandsTest, TheAnalysisCommandsReadADownloadedFile) {
     const Result download = RunCli({"download", "--sim", "soil4"});
     ASSERT_EQ(download.code, 0) << download.out << download.err;
@@ -229,8 +255,7 @@ TEST_F(DeviceCommandsTest, TheAnalysisCommandsReadADownloadedFile) {
         RunCli({"calibrate", file.string(), "--soil", "Sand", "--out", calibrated.string()});
     ASSERT_EQ(calibrate.code, 0) << calibrate.err;
     const std::string calibratedText = ReadFile(calibrated);
-    EXPECT_EQ(std::count(calibratedText.begin(), calibratedText.end(), '\n'),
-              std::stol(records));
+    EXPECT_EQ(std::count(calibratedText.begin(), calibratedText.end(), '\n'), std::stol(records));
 
     const fs::path averaged = folder_ / "averaged.csv";
     const Result stats =
@@ -325,7 +350,7 @@ TEST_F(DeviceCommandsTest, ThePseudoTerminalGivesTheSameDataFileAsTheInProcessSi
 }
 #endif
 
-TEST_F(DeviceCommandsTest, FailuresExitWithOneAndSayWhy) {
+TEST_F(DeviceCommandsTest, FailuresExitWithTheirCodesAndSayWhy) {
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -333,23 +358,35 @@ TEST_F(DeviceCommandsTest, FailuresExitWithOneAndSayWhy) {
     };
     for (const Case& c : {
              Case{{"--port", "/nonexistent", "info"},
-                  1,
+                  kExitNoAdapter,
                   {"Cannot open port /nonexistent",
                    "no adapter started on the serial port "
                    "/nonexistent (Adapter not found)"}},
-             Case{{"--port=/nonexistent", "download"}, 1, {"Cannot open port /nonexistent"}},
+             Case{{"--port=/nonexistent", "download"},
+                  kExitNoAdapter,
+                  {"Cannot open port /nonexistent"}},
+             Case{{"--com", "87", "info", "--wait", "5"},
+                  kExitNoAdapter,
+                  {"no adapter started on the serial port /dev/ttyUSB87"}},
              Case{{"--sim=empty", "download"},
-                  1,
+                  kExitNoAdapter,
+                  {"no adapter started on the built-in simulator (scenario empty)"}},
+             Case{{"--sim=empty", "watch"},
+                  kExitNoAdapter,
                   {"no adapter started on the built-in simulator (scenario empty)"}},
              Case{{"--sim=no-logger", "info", "--wait", "1"},
-                  1,
+                  kExitNoLogger,
                   {"is ready, but no logger answered within 1 s"}},
-             Case{{"--sim=no-such-scenario", "info"}, 1, {"scenario no-such-scenario"}},
+             Case{{"--sim=no-such-scenario", "info"}, kExitUsage, {"scenario no-such-scenario"}},
              Case{{"--sim", "--port", "/dev/null", "info"}, 2, {"cannot be used together"}},
+             Case{{"--d2xx", "--com", "1", "download"}, 2, {"cannot be used together"}},
+             Case{{"--com", "COM3", "info"}, 2, {"'--com' expects a port number"}},
              Case{{"download", "--loggers", "0"}, 2, {"--loggers"}},
              Case{{"download", "--from-date", "2024-13-01"}, 2, {"--from-date"}},
              Case{{"info", "--all"}, 2, {"'info' knows no option '--all'"}},
+             Case{{"info", "--out", "x"}, 2, {"'info' knows no option '--out'"}},
              Case{{"download", "--continuous=1"}, 2, {"takes no value"}},
+             Case{{"watch", "--loggers", "2"}, 2, {"'watch' knows no option '--loggers'"}},
          }) {
         SCOPED_TRACE(c.args.front() + " " + c.args.back());
         const Result r = RunCli(c.args);
@@ -391,6 +428,29 @@ TEST(WorkerOptionsTest, TheReadChoiceAndTheModeFollowTheWindowsOptionGroups) {
         EXPECT_EQ(s.ReadDate, EncodeDate(2024, 2, 3));
         EXPECT_EQ(s.ChangeMode, c.wantChangeMode) << c.mode;
         EXPECT_EQ(s.MeteoIndex, c.wantCode) << c.mode;
+    }
+}
+
+TEST(WorkerOptionsTest, AnExplicitZoneCountsOnlyWhenOneWasEntered) {
+    TestFolder folder;
+    const IniLoadEnvironment environment{folder / "program", '.',
+                                         [] { return EncodeDate(2024, 3, 15); }};
+    struct Case {
+        bool fromIni;
+        int zone;
+        bool wantFromIni;
+    };
+    // -255: the zone was never entered, so the computer's zone is used.
+    for (const Case& c : {Case{true, -2, true}, Case{true, 0, true}, Case{true, -255, false},
+                          Case{false, 3, false}}) {
+        TIniLoad ini(folder / "none.ini", environment);
+        ini.TimeZoneFromIni = c.fromIni;
+        ini.ExplicitTimeZone = c.zone;
+        const ThrSettings s = WorkerSettings(ini, folder.path());
+        EXPECT_EQ(s.TimeZoneFromIni, c.wantFromIni) << c.zone;
+        if (c.wantFromIni) {
+            EXPECT_EQ(s.ExplicitTimeZone, c.zone);
+        }
     }
 }
 
@@ -516,6 +576,30 @@ TEST(DeviceProgramTest, TheSimulatorStandsInOnlyWhenNoAdapterIsAttached) {
                   c.simulated)
             << program.Text();
         EXPECT_TRUE(Has(program.Text(), c.serial)) << program.Text();
+    }
+}
+
+TEST(DeviceProgramTest, D2xxAndComChooseTheLinkOverTheConfiguredOne) {
+    TestFolder home;
+    // The configuration names a serial port that is not there; the (fake)
+    // driver library has an adapter with a logger.
+    WriteFile(home / "vizmo.ini", "[OPTIONS]\r\nCOMPORT=87\r\n");
+    const std::vector<std::string> environment = {
+        "VIZMO_HOME=" + home.path().string(),
+        std::string("VIZMO_D2XX_LIBRARY=") + VIZMO_FAKE_D2XX_PATH, "VIZMO_SIM_SCENARIO=soil4"};
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* said;
+    };
+    for (const Case& c :
+         {Case{{"info", "--wait", "5"}, 3, "serial port /dev/ttyUSB87"},
+          Case{{"--d2xx", "info"}, 0, "94123456"},
+          Case{{"--com", "88", "info", "--wait", "5"}, 3, "serial port /dev/ttyUSB88"}}) {
+        SCOPED_TRACE(c.args.front());
+        Program program(c.args, environment);
+        EXPECT_EQ(program.Finish(), c.code) << program.Text();
+        EXPECT_TRUE(Has(program.Text(), c.said)) << program.Text();
     }
 }
 

@@ -1,0 +1,409 @@
+#include "cli/DeviceSession.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+#include "app/IniLoad.h"
+#include "base/DatePattern.h"
+#include "base/NumberFormat.h"
+#include "base/NumberParse.h"
+#include "base/Strings.h"
+#include "link/D2X.h"
+#include "link/D2xxBinding.h"
+#include "link/LinkError.h"
+#include "link/LinkFactory.h"
+#include "link/SerialDiscovery.h"
+#include "link/VCP.h"
+#include "sim/Bus.h"
+#include "sim/InProcessD2xx.h"
+#include "sim/Scenario.h"
+
+namespace vizmo::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kProgram = kCliProgram;
+constexpr const char* kDefaultScenario = "soil4";
+// Once a logger has answered, its session reports every few seconds at
+// most; a silence this long means the logger was taken away halfway.
+constexpr auto kSilenceLimit = 30s;
+
+// The loops refuse adapters of this hardware below this firmware.
+constexpr std::uint8_t kAdapterHardware = 0xD1;
+constexpr std::uint8_t kAdapterFirmwareUsable = 0x25;
+
+std::string DescribeChoice(const LinkChoice& choice) {
+    if (choice.kind == LinkChoice::Kind::D2xx) return "the D2XX driver";
+    return "the serial port " +
+           (choice.devicePath.empty() ? TVCP::PortDeviceName(choice.comPort) : choice.devicePath);
+}
+
+// Whether an adapter is there to be reached: the serial device exists, or
+// the D2XX driver lists a device with the adapter's product description.
+bool AdapterAttached(const LinkChoice& choice) {
+    if (choice.kind == LinkChoice::Kind::Serial) {
+        const TVCP probe =
+            choice.devicePath.empty() ? TVCP(choice.comPort) : TVCP(choice.devicePath);
+        return probe.DeviceExists();
+    }
+    const std::shared_ptr<D2xxBinding> binding = D2xxBinding::Process();
+    std::uint32_t count = 0;
+    if (binding->ListDevices(&count, nullptr, d2xx::kListNumberOnly) != d2xx::kOk) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        char description[64] = {};
+        binding->ListDeviceByIndex(i, description, d2xx::kListByIndex | d2xx::kOpenByDescription);
+        const std::string text(description, strnlen(description, sizeof description));
+        if (text.find(kAdapterProductMark) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The transport's own words for a serial device that cannot be opened;
+// empty when it opens.
+std::string SerialOpenError(const std::string& device) {
+    TVCP probe(device);
+    if (probe.DeviceExists()) return {};
+    try {
+        probe.StartCommunication();
+        probe.CloseCommunication();
+    } catch (const ELinkError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+}  // namespace
+
+// ---- Options ----------------------------------------------------------------
+
+int ParseWhole(const std::string& name, const std::string& text, int low, int high) {
+    std::int32_t value = 0;
+    if (!TryStrToInt(text, value) || value < low || value > high)
+        throw UsageError("option '--" + name + "' expects a whole number from " +
+                         std::to_string(low) + " to " + std::to_string(high) + ", not '" + text +
+                         "'");
+    return value;
+}
+
+void ParseDeviceArgs(const std::string& command, const std::vector<std::string>& args,
+                     DeviceOptions& options, const std::function<bool(const OptionArg&)>& extra,
+                     const std::function<void(const std::string&)>& word) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        // A lone "-" or a negative number is a word, not an option.
+        if (!arg.starts_with("--")) {
+            if (!word) throw UsageError("'" + command + "' takes no argument '" + arg + "'");
+            word(arg);
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        OptionArg option;
+        option.name = arg.substr(2, equals == std::string::npos ? arg.npos : equals - 2);
+        std::optional<std::string> written;
+        if (equals != std::string::npos) written = arg.substr(equals + 1);
+        option.value = [&]() -> std::string {
+            if (written) return *written;
+            if (i + 1 >= args.size())
+                throw UsageError("option '--" + option.name + "' needs a value");
+            return args[++i];
+        };
+        option.noValue = [&] {
+            if (written) throw UsageError("option '--" + option.name + "' takes no value");
+        };
+        if (option.name == "wait") {
+            options.waitSeconds = ParseWhole(option.name, option.value(), 0, 24 * 3600);
+            options.waitGiven = true;
+        } else if (option.name == "verbose") {
+            option.noValue();
+            options.verbose = true;
+        } else if (!extra || !extra(option)) {
+            throw UsageError("'" + command + "' knows no option '--" + option.name + "'");
+        }
+    }
+}
+
+// ---- The link -----------------------------------------------------------------
+
+std::optional<DeviceLink> ChooseDeviceLink(CommandContext& context) {
+    const CommandLine& commandLine = context.commandLine();
+    const TIniLoad& ini = context.Config();
+
+    std::optional<std::string> scenario = commandLine.simulate;
+    DeviceLink link;
+    if (!scenario) {
+        const std::string port = commandLine.port.value_or("");
+        const LinkChoice choice = ChooseLink(ini.ComPort, port);
+        if (!commandLine.simulateIfAbsent || AdapterAttached(choice)) {
+            std::ostream& err = context.err();
+            link.factory =
+                MakeLinkFactory(port, [&err](const std::string& note) { err << note << "\n"; });
+            link.comPort = ini.ComPort;
+            link.serial = choice.kind == LinkChoice::Kind::Serial;
+            link.explicitPort = !port.empty() || (link.serial && choice.comPort >= 0);
+            link.serialDevice = choice.devicePath.empty() && link.serial
+                                    ? TVCP::PortDeviceName(choice.comPort)
+                                    : choice.devicePath;
+            link.description = DescribeChoice(choice);
+            return link;
+        }
+        context.err() << "No adapter attached: using the built-in simulator.\n";
+        scenario = "";
+    }
+
+    const std::string name = scenario->empty() ? kDefaultScenario : *scenario;
+    const std::string error = sim::LoadScenario(sim::TheBus(), name);
+    if (!error.empty()) {
+        context.err() << kProgram << ": scenario " << name << ": " << error << "\n";
+        return std::nullopt;
+    }
+    link.factory = [](int) -> std::unique_ptr<TVirt> {
+        return std::make_unique<TD2X>(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+    };
+    link.simulated = true;
+    link.description = "the built-in simulator (scenario " + name + ")";
+    return link;
+}
+
+// ---- Texts ----------------------------------------------------------------------
+
+std::string KindText(TDeviceType type) {
+    switch (type) {
+        case TDeviceType::dVizmo3:
+            return "third-generation soil logger";
+        case TDeviceType::dVizmo4:
+            return "fourth-generation soil logger";
+        case TDeviceType::dVadlec:
+            return "soil logger, customer variant";
+        case TDeviceType::dTempOnly:
+            return "thermometer-only logger";
+        case TDeviceType::dAD:
+        case TDeviceType::dAdMicro:
+            return "dendrometer";
+        case TDeviceType::d97:
+            return "NB-IoT logger";
+        default:
+            return "logger of unknown kind";
+    }
+}
+
+const char* TroubleText(TDevState state) {
+    switch (state) {
+        case TDevState::tSSTError:
+            return "SST flash memory ERROR";
+        case TDevState::tSStFastError:
+            return "SST fast read flash memory ERROR";
+        case TDevState::tFirmwareJrnError:
+            return "Please flash JRN adapter";
+        case TDevState::tOverFlowError:
+            return "Data overflow, service needed !";
+        case TDevState::tFlashZeroError:
+            return "Flash memory, service needed !";
+        case TDevState::tSuperBlockError:
+            return "Superblock address wrong";
+        case TDevState::tVadlecError:
+            return "Read device in safe mode !";
+        case TDevState::tQLTTooYoung:
+            return "QLT unsupported: read device in safe mode !";
+        case TDevState::tTimeError:
+        case TDevState::tGetTimeError:
+            return "Cannot read the logger's clock";
+        case TDevState::tSetTimeError:
+            return "Setting the logger's clock failed";
+        case TDevState::tSetMeteoError:
+            return "Setting the measuring mode failed";
+        case TDevState::tSetLedError:
+            return "Setting the LED failed";
+        case TDevState::tError:
+            return "Error";
+        default:
+            return nullptr;
+    }
+}
+
+std::string OneLine(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        if (c == '\r') continue;
+        line += c == '\n' ? ' ' : c;
+    }
+    return Trim(line);
+}
+
+std::string TroubleLine(TDevState state, const std::string& text, Thr& thr) {
+    if (state == TDevState::tJrn24Error) {
+        // Without a text it means either a missing adapter firmware file,
+        // which needs nobody's attention here, or a firmware too old to use.
+        if (!text.empty()) return OneLine(text);
+        if (thr.AdapterHW() != kAdapterHardware || thr.AdapterFw() >= kAdapterFirmwareUsable)
+            return {};
+        return "the adapter's firmware $" + IntToHex(std::uint64_t{thr.AdapterFw()}, 2) +
+               " is too old to read loggers; it needs $" +
+               IntToHex(std::uint64_t{kAdapterFirmwareUsable}, 2) + " or newer";
+    }
+    const char* meaning = TroubleText(state);
+    if (meaning == nullptr) return {};
+    // This report's text is the mode code alone.
+    if (state == TDevState::tSetMeteoError)
+        return std::string(meaning) + (text.empty() ? "" : " (mode $" + OneLine(text) + ")");
+    return text.empty() ? meaning : OneLine(text);
+}
+
+bool HasLed(TDeviceType type) {
+    return type == TDeviceType::dVizmo3 || type == TDeviceType::dVizmo4 || type == TDeviceType::d97;
+}
+
+void Row(std::ostream& out, const std::string& name, const std::string& value) {
+    std::string line = name;
+    line.resize(std::max<std::size_t>(line.size() + 1, 13), ' ');
+    out << line << value << "\n";
+}
+
+std::string ClockText(const TMereni& info, const std::optional<double>& difference) {
+    std::string text = FormatDateTime("yyyy-mm-dd hh:nn:ss", info.dateTime) + " UTC, zone " +
+                       Format("%s%d h", info.gtm < 0 ? "-" : "+", std::abs(info.gtm));
+    if (!difference) return text;
+    const long long seconds = std::llround(*difference);
+    if (seconds == 0) return text + "; in step with the computer's UTC clock";
+    return text + "; " + std::to_string(std::llabs(seconds)) + " s " +
+           (seconds > 0 ? "ahead of" : "behind") + " the computer's UTC clock";
+}
+
+// ---- The worker -----------------------------------------------------------------
+
+void LookOnly(ThrSettings& settings) {
+    settings.ReadData = false;
+    settings.SetupTime = false;
+    settings.ChangeMode = false;
+    settings.SetVadlecMode = false;
+    settings.WorkingZero = false;
+    settings.FlashFirmware = false;
+    settings.ForceQLTFw = false;
+    settings.ForceJRNFw = false;
+    settings.FirmwarePassPhrase.clear();
+}
+
+void KeepLedAsItIs(Thr& thr) {
+    // The LED step makes the LED what the settings want; wanting what the
+    // logger has keeps it as it is.
+    thr.SetStepObserver([&thr](TDevState step) {
+        if (step != TDevState::tSetLed) return;
+        const bool lit = thr.Work().fInfo.DiodeSet != 0;
+        thr.ModifySettings([lit](ThrSettings& s) { s.LedDiodeOff = !lit; });
+    });
+}
+
+void PrepareWorker(const CommandContext& context, Thr& thr) {
+    if (context.environment().prepareWorker) context.environment().prepareWorker(thr);
+}
+
+// ---- A session --------------------------------------------------------------------
+
+DeviceSession::DeviceSession(CommandContext& context, const DeviceLink& link,
+                             const DeviceOptions& options, ProgressDisplay& progress)
+    : context_(context), link_(link), options_(options), progress_(progress) {}
+
+void DeviceSession::Attach(SessionRunner& runner) {
+    runner_ = &runner;
+    start_ = Clock::now();
+}
+
+void DeviceSession::OnState(TDevState state, const std::string& text) {
+    Touch();
+    Thr& thr = runner_->Worker();
+    if (options_.verbose) {
+        Note("[" + std::string(ToString(state)) + "] " + OneLine(text));
+    } else if (state == TDevState::tBigMessage) {
+        Note(OneLine(text));
+    } else if (const std::string line = TroubleLine(state, text, thr); !line.empty()) {
+        if (line != lastTrouble_) Note(std::string(kProgram) + ": " + line);
+        lastTrouble_ = line;
+    }
+    switch (state) {
+        case TDevState::tAdapterOK:
+            adapterStarted_ = true;
+            break;
+        case TDevState::tAdapterError:
+            // The simulator and a named device that is not there will
+            // not change while we wait.
+            if (link_.simulated || (link_.explicitPort && !TVCP(link_.serialDevice).DeviceExists()))
+                giveUp_ = true;
+            break;
+        case TDevState::tJrn24Error:
+            // An adapter whose firmware is too old: the loop starts it
+            // again and again and never asks for a logger.
+            if (text.empty()) adapterRefused_ = TroubleLine(state, text, thr);
+            if (!adapterRefused_.empty()) giveUp_ = true;
+            break;
+        case TDevState::tHead: {
+            const TMereni info = thr.Info();
+            const std::string serial = Trim(info.serial);
+            if (!serial.empty() && serial != serial_) {
+                serial_ = serial;
+                ++loggersSeen_;
+                clockDifference_.reset();
+                OnLogger(info);
+            }
+            break;
+        }
+        case TDevState::tGetTimeOK:
+            clockDifference_ = (thr.DeviceTime() - thr.UtcNow()) * 86400.0;
+            break;
+        default:
+            break;
+    }
+    OnReport(state, text);
+}
+
+void DeviceSession::OnWorkerError(const std::string& message) {
+    workerError_ = message;
+    if (options_.verbose) Note("[error] " + message);
+}
+
+DeviceSession::Clock::time_point DeviceSession::Deadline() const {
+    if (options_.waitSeconds <= 0) return Clock::time_point::max();
+    const auto wait = std::chrono::seconds(options_.waitSeconds);
+    if (loggersSeen_ == 0) return start_ + wait;
+    if (!DeadlineAfterLogger()) return Clock::time_point::max();
+    return lastActivity_ + std::max<Clock::duration>(wait, kSilenceLimit);
+}
+
+int DeviceSession::ReportNoLogger(const std::string& adapterNumber) {
+    std::ostream& err = context_.err();
+    progress_.Clear();
+    if (!adapterStarted_) {
+        if (link_.serial) {
+            const std::string open = SerialOpenError(link_.serialDevice);
+            if (!open.empty()) err << kProgram << ": " << open << "\n";
+        }
+        err << kProgram << ": no adapter started on " << link_.description;
+        if (!workerError_.empty()) err << " (" << workerError_ << ")";
+        err << "\n";
+        if (!link_.simulated)
+            err << "Is the adapter plugged in? \"" << kProgram
+                << " doctor\" tells what stands in the way; \"--sim\" uses the built-in "
+                   "simulator.\n";
+        return kExitNoAdapter;
+    }
+    if (!adapterRefused_.empty()) {
+        // Already said as it happened.
+        return kExitDevice;
+    }
+    err << kProgram << ": the adapter " << adapterNumber << " on " << link_.description
+        << " is ready, but no logger answered";
+    if (options_.waitSeconds > 0) err << " within " << options_.waitSeconds << " s";
+    err << ".\nPut a logger on the adapter's platform.\n";
+    return kExitNoLogger;
+}
+
+void DeviceSession::Note(const std::string& line) {
+    progress_.Clear();
+    context_.err() << line << "\n" << std::flush;
+}
+
+}  // namespace vizmo::cli

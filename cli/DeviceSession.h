@@ -1,0 +1,166 @@
+#pragma once
+
+// What the commands that talk to a logger share: their own options, the
+// choice of the link, the texts for what the worker reports, and the
+// session listener that follows the adapter and the logger in hand and
+// knows when to give up waiting.
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/ProgressDisplay.h"
+#include "cli/SessionRunner.h"
+#include "worker/Thr.h"
+
+namespace vizmo::cli {
+
+inline constexpr const char* kCliProgram = "vizmo-cli";
+
+// ---- Options ----------------------------------------------------------------
+
+struct DeviceOptions {
+    // Seconds to wait for the adapter and the first logger; 0 waits on.
+    int waitSeconds = 10;
+    bool waitGiven = false;
+    bool verbose = false;
+    int loggers = 1;
+    bool continuous = false;
+};
+
+// A whole number from `low` to `high` for option `--name`; UsageError
+// otherwise.
+int ParseWhole(const std::string& name, const std::string& text, int low, int high);
+
+// One of a command's own options as it is read: its name, its value (taken
+// from "=value" or the next word), and the check for an option that takes
+// none.
+struct OptionArg {
+    std::string name;
+    std::function<std::string()> value;
+    std::function<void()> noValue;
+};
+
+// Reads a command's own options into `options` (--wait, --verbose); `extra`
+// takes the ones only that command knows and answers false for an unknown
+// one. Words that are no option go to `word` (null: they are wrong usage).
+void ParseDeviceArgs(const std::string& command, const std::vector<std::string>& args,
+                     DeviceOptions& options, const std::function<bool(const OptionArg&)>& extra,
+                     const std::function<void(const std::string&)>& word = {});
+
+// ---- The link -----------------------------------------------------------------
+
+struct DeviceLink {
+    Thr::LinkFactory factory;
+    int comPort = -1;
+    bool simulated = false;
+    // A serial link: the device it opens, and whether --port named it.
+    bool serial = false;
+    bool explicitPort = false;
+    std::string serialDevice;
+    std::string description;
+};
+
+// The configured link, --port, --com, --d2xx, or the in-process simulator
+// (--sim[=SCENARIO], or --sim-if-absent when no adapter is attached). Null,
+// with the reason on the error stream, when the scenario cannot be loaded.
+std::optional<DeviceLink> ChooseDeviceLink(CommandContext& context);
+
+// ---- Texts ----------------------------------------------------------------------
+
+std::string KindText(TDeviceType type);
+// What a report that tells of trouble means, for the reports that come
+// without a text of their own; null for the reports that tell of none.
+const char* TroubleText(TDevState state);
+// The text on one line, without carriage returns, trimmed.
+std::string OneLine(const std::string& text);
+// The line to show for a report that tells of trouble; empty for the others.
+std::string TroubleLine(TDevState state, const std::string& text, Thr& thr);
+// Whether the logger has an LED the program can switch.
+bool HasLed(TDeviceType type);
+// "Name         value": the rows of what the device commands print.
+void Row(std::ostream& out, const std::string& name, const std::string& value);
+// "2024-03-17 08:05:09 UTC, zone +1 h; 12 s behind the computer's UTC clock".
+std::string ClockText(const TMereni& info, const std::optional<double>& difference);
+
+// ---- The worker -----------------------------------------------------------------
+
+// Switches off what would change the logger or the adapter beyond what a
+// command asks: no read, clock, mode, Vadlec mode, bookmark or firmware.
+void LookOnly(ThrSettings& settings);
+// Has the session loop's LED step want what the logger has, so it keeps
+// the LED as it is.
+void KeepLedAsItIs(Thr& thr);
+// Hands the worker to the environment's preparation (tests), before it starts.
+void PrepareWorker(const CommandContext& context, Thr& thr);
+
+// ---- A session --------------------------------------------------------------------
+
+// What every device command follows of a session: the adapter, the logger
+// in hand, the clock, trouble; when to give up waiting.
+class DeviceSession : public SessionListener {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    DeviceSession(CommandContext& context, const DeviceLink& link, const DeviceOptions& options,
+                  ProgressDisplay& progress);
+
+    void Attach(SessionRunner& runner);
+
+    void OnState(TDevState state, const std::string& text) override;
+    void OnStatusText(int, const std::string&) override { Touch(); }
+    void OnWorkerError(const std::string& message) override;
+
+    bool GaveUp() const { return giveUp_; }
+    int LoggersSeen() const { return loggersSeen_; }
+    // When waiting ends: --wait for the adapter and the first logger, then a
+    // silence of the session.
+    Clock::time_point Deadline() const;
+
+    // Why no logger was handled, on the error stream; the exit code: no
+    // adapter, an adapter the loops refuse, or no logger.
+    int ReportNoLogger(const std::string& adapterNumber);
+
+    // The logger's clock minus the computer's UTC clock, in seconds, as the
+    // session's first clock read found it.
+    const std::optional<double>& ClockDifference() const { return clockDifference_; }
+
+  protected:
+    virtual void OnLogger(const TMereni& info) { (void)info; }
+    virtual void OnReport(TDevState state, const std::string& text) {
+        (void)state;
+        (void)text;
+    }
+    // Whether the wait for the first logger's session to end is bounded.
+    virtual bool DeadlineAfterLogger() const { return true; }
+
+    void Note(const std::string& line);
+    Thr& Worker() { return runner_->Worker(); }
+    // The session said something: it is still going.
+    void Touch() { lastActivity_ = Clock::now(); }
+
+    CommandContext& context_;
+    const DeviceLink& link_;
+    const DeviceOptions& options_;
+    ProgressDisplay& progress_;
+    SessionRunner* runner_ = nullptr;
+    std::string serial_;
+
+  private:
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point lastActivity_ = Clock::now();
+    bool adapterStarted_ = false;
+    bool giveUp_ = false;
+    int loggersSeen_ = 0;
+    std::string workerError_;
+    std::string lastTrouble_;
+    // An adapter whose firmware the loops refuse: what was said of it.
+    std::string adapterRefused_;
+    std::optional<double> clockDifference_;
+};
+
+}  // namespace vizmo::cli

@@ -1,0 +1,515 @@
+// "firmware flash-adapter" and "firmware flash-logger": the worker's own
+// firmware checks, run on a worker that is never started.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/IniLoad.h"
+#include "base/BoundedQueue.h"
+#include "base/NumberFormat.h"
+#include "base/Strings.h"
+#include "cli/DeviceSession.h"
+#include "cli/FirmwareCommands.h"
+#include "cli/ProgressDisplay.h"
+#include "cli/SessionRunner.h"
+#include "cli/WorkerOptions.h"
+#include "link/LoggerFirmwareFile.h"
+#include "store/Tdmd.h"
+#include "worker/FirmwareChecks.h"
+#include "worker/Thr.h"
+#include "worker/answers/Header.h"
+
+namespace vizmo::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kInterruptedExit = 130;
+constexpr std::size_t kBarSlots = 20000;
+// How often the progress and the stop signals are looked at while the work
+// says nothing.
+constexpr auto kIdleWait = 20ms;
+// Between two attempts to start the adapter or to hear a logger.
+constexpr auto kRetryPause = 200ms;
+
+std::string Hex2(int value) {
+    return "$" + IntToHex(static_cast<std::uint64_t>(value & 0xFF), 2);
+}
+
+std::string Version(int major, int minor) {
+    return Format("%d.%.2d", major, minor);
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& t : texts) all += (all.empty() ? "" : "; ") + t;
+    return all;
+}
+
+// A worker whose thread is never started: the firmware checks run on a
+// thread of this command's, one piece of work at a time, so the link has a
+// single user as it has in the worker's loops, while the calling thread
+// shows what the worker reports and watches for a stop.
+class FlashWorker {
+  public:
+    enum class Outcome { Done, Stalled, Interrupted };
+
+    FlashWorker(CommandContext& context, const DeviceLink& link, const ThrSettings& settings)
+        : bar_(std::make_shared<BoundedQueue<TBar>>(kBarSlots)) {
+        const TIniLoad& ini = context.Config();
+        ConfigureDataModule(data_, ini, ini.ProgramFolder());
+        thr_ = std::make_unique<Thr>(data_, link.factory);
+        bar_->SetNotify([this] { Ring(); });
+        thr_->SetBarQueue(bar_);
+        thr_->SetComPort(link.comPort);
+        thr_->SetSettings(settings);
+        thr_->SetOnError([this](const std::string& message) {
+            std::lock_guard lock(mutex_);
+            lastError_ = message;
+        });
+        // Relative logger firmware names are taken where the program's are.
+        thr_->Work().fDlfName = ini.ProgramFolder();
+        PrepareWorker(context, *thr_);
+    }
+
+    ~FlashWorker() {
+        // The worker goes (and with it the link) before the queue closes.
+        thr_.reset();
+        bar_->Close();
+    }
+
+    FlashWorker(const FlashWorker&) = delete;
+    FlashWorker& operator=(const FlashWorker&) = delete;
+
+    Thr& Worker() { return *thr_; }
+
+    // What the worker told through its error callback last ("Adapter not
+    // found").
+    std::string LastError() {
+        std::lock_guard lock(mutex_);
+        return lastError_;
+    }
+
+    // Runs `work` on a thread of its own and hands every report of the
+    // worker to `onReport` here until the work ends. A stop signal stops the
+    // work (Interrupted); so does, with a `stallLimit`, progress that stands
+    // still that long (Stalled). An exception of `work` comes out here.
+    Outcome Run(const std::function<void(Thr&)>& work,
+                const std::function<void(const TBar&)>& onReport,
+                Clock::duration stallLimit = Clock::duration::zero()) {
+        std::atomic<bool> finished{false};
+        std::exception_ptr failure;
+        std::thread thread([&] {
+            try {
+                work(*thr_);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            finished.store(true);
+            Ring();
+        });
+
+        Outcome outcome = Outcome::Done;
+        Clock::time_point lastMove = Clock::now();
+        const auto drain = [&] {
+            bar_->Drain([&](BoundedQueue<TBar>::Message&& m) {
+                if (m.value.typ == TBarType::tProBar && m.value.pos >= 0) lastMove = Clock::now();
+                if (onReport) onReport(m.value);
+            });
+        };
+        for (;;) {
+            drain();
+            if (finished.load()) break;
+            if (outcome == Outcome::Done) {
+                if (StopSignals::Take())
+                    outcome = Outcome::Interrupted;
+                else if (stallLimit > Clock::duration::zero() &&
+                         Clock::now() - lastMove > stallLimit)
+                    outcome = Outcome::Stalled;
+            }
+            // Said again until the work ends: a flash clears the link's stop
+            // mark when it begins.
+            if (outcome != Outcome::Done) thr_->Terminate();
+            std::unique_lock lock(mutex_);
+            bell_.wait_for(lock, kIdleWait, [&] { return rung_; });
+            rung_ = false;
+        }
+        thread.join();
+        drain();
+        if (failure) std::rethrow_exception(failure);
+        return outcome;
+    }
+
+  private:
+    void Ring() {
+        {
+            std::lock_guard lock(mutex_);
+            rung_ = true;
+        }
+        bell_.notify_one();
+    }
+
+    Tdmd data_;
+    std::shared_ptr<BoundedQueue<TBar>> bar_;
+    std::unique_ptr<Thr> thr_;
+    std::mutex mutex_;
+    std::condition_variable bell_;
+    bool rung_ = false;
+    std::string lastError_;
+};
+
+// The progress of a flash: on a terminal a line redrawn in place, nothing
+// otherwise. A flash reports the negated maximum first and -1 at its end.
+class FlashProgress {
+  public:
+    FlashProgress(std::ostream& err, const std::string& unit)
+        : display_(err, true), shown_(ErrorStreamIsTerminal(err)) {
+        display_.CountSteps(unit);
+    }
+    ~FlashProgress() { End(); }
+    FlashProgress(const FlashProgress&) = delete;
+    FlashProgress& operator=(const FlashProgress&) = delete;
+
+    void Take(int position) {
+        if (!shown_) return;
+        if (position == -1) {
+            End();
+            return;
+        }
+        if (!begun_) {
+            display_.Begin();
+            begun_ = true;
+        }
+        display_.Progress(position);
+        display_.Show();
+    }
+
+    void End() {
+        if (begun_) display_.End();
+        begun_ = false;
+    }
+
+  private:
+    ProgressDisplay display_;
+    const bool shown_;
+    bool begun_ = false;
+};
+
+// Starts the adapter, trying again until `deadline`.
+int StartAdapterBy(Thr& thr, Clock::time_point deadline) {
+    for (;;) {
+        const int result = thr.StartAdapter();
+        if (result == 1 || thr.Terminated() || Clock::now() >= deadline) return result;
+        thr.Pause(kRetryPause);
+    }
+}
+
+// Asks for the identity until a logger gives it or `deadline` passes.
+bool HearLogger(Thr& thr, Clock::time_point deadline, std::string& identity) {
+    for (;;) {
+        if (thr.SendCmd(" ", identity) && ParseHeader(identity).DeviceType != TDeviceType::dUnknown)
+            return true;
+        if (thr.Terminated() || Clock::now() >= deadline) return false;
+        thr.Pause(kRetryPause);
+    }
+}
+
+// The simulator will not change while we wait; a device may be plugged in.
+Clock::time_point WaitUntil(const DeviceLink& link, const FirmwareArgs& args) {
+    return link.simulated ? Clock::now() : Clock::now() + std::chrono::seconds(args.waitSeconds);
+}
+
+int ReportNoAdapter(CommandContext& context, const DeviceLink& link, int started,
+                    const std::string& lastError) {
+    std::ostream& err = context.err();
+    if (started == 0) {
+        err << kCliProgram << ": the adapter on " << link.description
+            << " told no hardware and firmware versions; nothing flashed\n";
+        return kExitDevice;
+    }
+    err << kCliProgram << ": no adapter started on " << link.description;
+    if (!lastError.empty()) err << " (" << lastError << ")";
+    err << "\n";
+    if (!link.simulated)
+        err << "Is the adapter plugged in? \"" << kCliProgram
+            << " doctor\" tells what stands in the way.\n";
+    return kExitNoAdapter;
+}
+
+int Interrupted(CommandContext& context, const std::string& what) {
+    context.err() << "Interrupted" << (what.empty() ? "" : ": " + what) << ".\n";
+    return kInterruptedExit;
+}
+
+// Worker settings for a flash: the configuration's, and flashing allowed.
+ThrSettings FlashSettings(CommandContext& context) {
+    const TIniLoad& ini = context.Config();
+    ThrSettings settings = WorkerSettings(ini, ini.ProgramFolder());
+    settings.FlashFirmware = true;
+    settings.ForceQLTFw = false;
+    settings.ForceJRNFw = false;
+    return settings;
+}
+
+}  // namespace
+
+int FlashAdapterCommand(CommandContext& context) {
+    StopSignals signals;
+    const FirmwareArgs args =
+        ParseFirmwareArgs("firmware flash-adapter", context.args(),
+                          FirmwareArgs::kPassPhrase | FirmwareArgs::kForce | FirmwareArgs::kWait);
+    if (args.files.size() > 1) throw UsageError("'firmware flash-adapter' takes at most one FILE");
+    const TIniLoad& ini = context.Config();
+    std::ostream& out = context.out();
+    std::ostream& err = context.err();
+
+    // Where the worker looks for it, unless a file is named.
+    const std::string container =
+        args.files.empty() ? (fs::path(ini.ProgramFolder()) / "FW" / "vizmo.tau").string()
+                           : fs::absolute(args.files.front()).lexically_normal().string();
+    const std::string phrase = FirmwarePassPhrase(context, args);
+    if (phrase.empty()) return kExitFailed;
+    std::error_code ec;
+    if (!fs::is_regular_file(container, ec)) {
+        err << kCliProgram << ": no adapter firmware container " << container << "\n";
+        return kExitFailed;
+    }
+    // The whole container is verified before the adapter is even opened.
+    const AdapterContainerCheck offer =
+        InspectAdapterContainer(container, phrase, kJrnAdapterHardware);
+    if (!offer.problem.empty()) {
+        err << kCliProgram << ": " << offer.problem << "; nothing flashed\n";
+        return kExitFailed;
+    }
+    if (offer.newest <= 0) {
+        err << kCliProgram << ": " << container << " holds no firmware for adapter hardware "
+            << Hex2(kJrnAdapterHardware) << "; nothing flashed\n";
+        return kExitFailed;
+    }
+    out << "Container " << container << ": newest firmware for adapter hardware "
+        << Hex2(kJrnAdapterHardware) << " is " << Hex2(offer.newest) << "\n"
+        << std::flush;
+
+    const std::optional<DeviceLink> link = ChooseDeviceLink(context);
+    if (!link) return kExitFailed;
+    ThrSettings settings = FlashSettings(context);
+    settings.FirmwarePassPhrase = phrase;
+    FlashWorker worker(context, *link, settings);
+    Thr& thr = worker.Worker();
+    thr.Work().fJrnFirmware = container;
+
+    int started = 0;
+    const Clock::time_point deadline = WaitUntil(*link, args);
+    if (worker.Run([&](Thr& t) { started = StartAdapterBy(t, deadline); }, nullptr) ==
+        FlashWorker::Outcome::Interrupted)
+        return Interrupted(context, "");
+    if (started != 1) return ReportNoAdapter(context, *link, started, worker.LastError());
+    const ThrWork& work = thr.Work();
+    out << "Adapter " << work.fCisloAdapteru << ": hardware " << Hex2(work.fAdapterHw)
+        << ", firmware " << Hex2(work.fAdapterFW) << "\n"
+        << std::flush;
+    if (work.fAdapterHw != kJrnAdapterHardware) {
+        err << kCliProgram << ": the adapter's hardware " << Hex2(work.fAdapterHw) << " is not "
+            << Hex2(kJrnAdapterHardware) << ", the only one whose firmware is flashed; nothing "
+            << "flashed\n";
+        return kExitDevice;
+    }
+
+    // The worker's own check decides, flashes and reads the version back.
+    FlashProgress progress(err, "");
+    std::vector<std::string> said;
+    bool flashing = false;
+    TFirmwareState state = TFirmwareState::fwNone;
+    const FlashWorker::Outcome outcome = worker.Run(
+        [&](Thr& t) { state = CheckJRNFirmware(t, args.force); },
+        [&](const TBar& bar) {
+            if (bar.typ == TBarType::tProBar) {
+                if (!flashing) {
+                    flashing = true;
+                    out << "Flashing firmware " << Hex2(offer.newest) << " into the adapter ...\n"
+                        << std::flush;
+                }
+                progress.Take(bar.pos);
+            } else if (bar.typ == TBarType::tLog && bar.devState != TDevState::tBigMessage &&
+                       !bar.msg.empty()) {
+                said.push_back(OneLine(bar.msg));
+            }
+        });
+    progress.End();
+    if (outcome == FlashWorker::Outcome::Interrupted)
+        return Interrupted(context, flashing ? "the adapter's flash was broken off; flash it "
+                                               "again before using it"
+                                             : "");
+
+    switch (state) {
+        case TFirmwareState::fwFlashedOK:
+            out << "Flashing went OK\nAdapter firmware now " << Hex2(work.fAdapterFW) << "\n";
+            return kExitOk;
+        case TFirmwareState::fwActual:
+            for (const std::string& s : said)
+                if (s.starts_with("Adapter firmware not checked")) {
+                    err << kCliProgram << ": " << s << "\n";
+                    return kExitDevice;
+                }
+            out << "The adapter's firmware " << Hex2(work.fAdapterFW)
+                << " is current (the container's newest is " << Hex2(offer.newest)
+                << "); nothing flashed. --force flashes it anyway.\n";
+            return kExitOk;
+        case TFirmwareState::fwFileNotExists:
+            err << kCliProgram << ": no adapter firmware container " << container << "\n";
+            return kExitFailed;
+        default:
+            err << kCliProgram << ": the adapter flash failed";
+            if (!said.empty()) err << ": " << Joined(said);
+            err << "\n";
+            return kExitDevice;
+    }
+}
+
+int FlashLoggerCommand(CommandContext& context) {
+    StopSignals signals;
+    const FirmwareArgs args = ParseFirmwareArgs("firmware flash-logger", context.args(),
+                                                FirmwareArgs::kForce | FirmwareArgs::kWait);
+    if (args.files.size() != 1) throw UsageError("'firmware flash-logger' takes one FILE");
+    std::ostream& out = context.out();
+    std::ostream& err = context.err();
+
+    const std::string file = fs::absolute(args.files.front()).lexically_normal().string();
+    // Read and checked whole before anything reaches the logger.
+    const LoggerFirmwareFile firmware = ReadLoggerFirmwareFile(file);
+    if (!firmware.problem.empty()) {
+        err << kCliProgram << ": " << firmware.problem << "; nothing flashed\n";
+        return kExitFailed;
+    }
+    const std::string fileVersion = Version(firmware.header.fw, firmware.header.sub);
+
+    const std::optional<DeviceLink> link = ChooseDeviceLink(context);
+    if (!link) return kExitFailed;
+    FlashWorker worker(context, *link, FlashSettings(context));
+    Thr& thr = worker.Worker();
+
+    int started = 0;
+    bool heard = false;
+    std::string identity;
+    const Clock::time_point deadline = WaitUntil(*link, args);
+    if (worker.Run(
+            [&](Thr& t) {
+                started = StartAdapterBy(t, deadline);
+                heard = started == 1 && HearLogger(t, deadline, identity);
+            },
+            nullptr) == FlashWorker::Outcome::Interrupted)
+        return Interrupted(context, "");
+    if (started != 1) return ReportNoAdapter(context, *link, started, worker.LastError());
+    if (!heard) {
+        err << kCliProgram << ": the adapter " << thr.Work().fCisloAdapteru << " on "
+            << link->description << " is ready, but no logger answered";
+        if (!link->simulated) err << " within " << args.waitSeconds << " s";
+        err << ".\nPut a logger on the adapter's platform.\n";
+        return kExitNoLogger;
+    }
+    const RFirmware logger = ParseHeader(identity);
+    out << "Logger " << Trim(logger.Serial) << ": " << logger.DeviceName << ", firmware "
+        << Version(logger.Fw, logger.Sub) << ", hardware " << int(logger.Hw) << "\n"
+        << std::flush;
+
+    FlashProgress progress(err, "lines");
+    std::vector<std::string> said;
+    bool flashing = false;
+    int taken = 0;
+    bool flashed = false;
+    TFirmwareState state = TFirmwareState::fwNone;
+    const FlashWorker::Outcome outcome = worker.Run(
+        [&](Thr& t) {
+            if (args.force) {
+                flashed = FlashQLTFirmware(t, file);
+                state = flashed ? TFirmwareState::fwFlashedOK : TFirmwareState::fwFlashError;
+            } else {
+                // The worker's rule: only a newer firmware, as the session
+                // loop would flash it.
+                state = CheckAndFlashQlt(t, identity, true, file);
+                flashed = state == TFirmwareState::fwFlashedOK;
+            }
+        },
+        [&](const TBar& bar) {
+            if (bar.typ == TBarType::tProBar) {
+                if (!flashing) {
+                    flashing = true;
+                    out << "Flashing logger firmware " << fileVersion << " (" << file << ", "
+                        << firmware.lines.size() << " lines) ...\n"
+                        << std::flush;
+                }
+                if (bar.pos >= 0) taken = bar.pos + 1;
+                progress.Take(bar.pos);
+            } else if (bar.typ == TBarType::tLog && !bar.msg.empty()) {
+                said.push_back(OneLine(bar.msg));
+            }
+        },
+        std::chrono::seconds(args.waitSeconds));
+    progress.End();
+
+    switch (outcome) {
+        case FlashWorker::Outcome::Interrupted:
+            return Interrupted(context, flashing ? "the logger's flash was broken off" : "");
+        case FlashWorker::Outcome::Stalled:
+            err << kCliProgram << ": Flash QLT error: the logger took no line for "
+                << args.waitSeconds << " s; the flash was stopped after " << taken << " of "
+                << firmware.lines.size() << " lines\n";
+            return kExitDevice;
+        case FlashWorker::Outcome::Done:
+            break;
+    }
+    if (!flashing && state == TFirmwareState::fwActual) {
+        out << "The logger's firmware " << Version(logger.Fw, logger.Sub)
+            << " stays: " << fileVersion << " of " << file
+            << " is not newer for it; nothing flashed. --force flashes it anyway.\n";
+        return kExitOk;
+    }
+    if (!flashed) {
+        err << kCliProgram << ": ";
+        bool told = false;
+        for (const std::string& s : said)
+            if (!s.starts_with("Flash (")) {
+                err << (told ? "; " : "") << s;
+                told = true;
+            }
+        err << (told ? "" : "Flash QLT error") << "\n";
+        return kExitDevice;
+    }
+    out << "Flashing went OK\n" << std::flush;
+
+    // The logger restarts into the new firmware and tells its version.
+    std::string after;
+    const Clock::time_point again = WaitUntil(*link, args);
+    if (worker.Run([&](Thr& t) { HearLogger(t, again, after); }, nullptr) ==
+        FlashWorker::Outcome::Interrupted)
+        return Interrupted(context, "");
+    const RFirmware now = ParseHeader(after);
+    if (now.DeviceType == TDeviceType::dUnknown) {
+        err << kCliProgram << ": the logger did not answer after the flash\n";
+        return kExitDevice;
+    }
+    out << "Logger firmware now " << Version(now.Fw, now.Sub) << "\n";
+    if (now.Fw != firmware.header.fw || now.Sub != firmware.header.sub) {
+        err << kCliProgram << ": the logger tells " << Version(now.Fw, now.Sub) << ", not "
+            << fileVersion << "\n";
+        return kExitDevice;
+    }
+    return kExitOk;
+}
+
+}  // namespace vizmo::cli
