@@ -10,38 +10,24 @@
 #include "app/tests/TestFolder.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/tests/CliTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace vizmo::cli {
 namespace {
 
+using test_support::Has;
+using test_support::Result;
+
 using vizmo::testing::ReadFile;
 using vizmo::testing::TestFolder;
 using vizmo::testing::WriteFile;
 
-struct Result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
 // Runs the program's commands in process, with the configuration in a test
 // folder and vizmo-cli's own file as the program whose version is read.
-class CliTest : public ::testing::Test {
+class CliTest : public test_support::CliFixture {
   protected:
-    Result RunCli(const std::vector<std::string>& args) {
-        RunEnvironment environment{VIZMO_CLI_FILE, [this] { return folder_ / "vizmo.ini"; },
-                                   [this] {
-                                       return IniLoadEnvironment{folder_ / "program", '.', [] {
-                                                                     return EncodeDate(2024, 3, 15);
-                                                                 }};
-                                   }};
-        std::ostringstream out, err;
-        const int code = cli::Run(args, out, err, environment);
-        return {code, out.str(), err.str()};
-    }
-    TestFolder folder_;
 };
 
 // The line of "config show" for one setting.

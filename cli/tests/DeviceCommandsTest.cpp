@@ -27,6 +27,7 @@
 #include "base/Strings.h"
 #include "cli/Commands.h"
 #include "cli/WorkerOptions.h"
+#include "cli/tests/CliTestSupport.h"
 #include "sim/Bus.h"
 #include "sim/MemoryTruth.h"
 #include "sim/PtyFace.h"
@@ -38,20 +39,13 @@ extern char** environ;
 namespace vizmo::cli {
 namespace {
 
+using test_support::Has;
+using test_support::Result;
+
 namespace fs = std::filesystem;
 using vizmo::testing::ReadFile;
 using vizmo::testing::TestFolder;
 using vizmo::testing::WriteFile;
-
-struct Result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // The text after "<label>: " on its line; empty when there is no such line.
 std::string Field(const std::string& output, const std::string& label) {
@@ -83,39 +77,14 @@ std::vector<std::string> Split(const std::string& line) {
 
 // Runs the commands in process with the configuration and the program folder
 // in a test folder; the worker's own files go to a VIZMO_HOME of the process.
-class DeviceCommandsTest : public ::testing::Test {
+class DeviceCommandsTest : public test_support::DeviceCliFixture {
   protected:
-    static void SetUpTestSuite() {
-        static const std::string home = [] {
-            std::string pattern = (fs::temp_directory_path() / "vizmo-cli-XXXXXX").string();
-            EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-            setenv("VIZMO_HOME", pattern.c_str(), 1);
-            return pattern;
-        }();
-    }
-
-    void TearDown() override { sim::TheBus().Reset(); }
-
-    Result RunCli(const std::vector<std::string>& args) {
-        RunEnvironment environment{VIZMO_CLI_FILE, [this] { return folder_ / "vizmo.ini"; },
-                                   [this] {
-                                       return IniLoadEnvironment{folder_ / "program", '.', [] {
-                                                                     return EncodeDate(2024, 3, 15);
-                                                                 }};
-                                   }};
-        std::ostringstream out, err;
-        const int code = cli::Run(args, out, err, environment);
-        return {code, out.str(), err.str()};
-    }
-
     void WithLogger(const std::function<void(sim::Logger&)>& fn) {
         ASSERT_TRUE(sim::TheBus().WithAdapter(0, [&](sim::Adapter& a) {
             ASSERT_NE(a.GetLogger(), nullptr);
             fn(*a.GetLogger());
         }));
     }
-
-    TestFolder folder_;
 };
 
 TEST_F(DeviceCommandsTest, InfoShowsWhatTheSessionLearntAndChangesNothing) {

@@ -17,6 +17,7 @@
 #include "base/DateTime.h"
 #include "base/Strings.h"
 #include "cli/Commands.h"
+#include "cli/tests/CliTestSupport.h"
 #include "link/FirmwareContainer.h"
 #include "sim/Bus.h"
 #include "sim/LoggerFirmware.h"
@@ -24,22 +25,15 @@
 namespace vizmo::cli {
 namespace {
 
+using test_support::Has;
+using test_support::Result;
+
 namespace fs = std::filesystem;
 using vizmo::testing::ReadFile;
 using vizmo::testing::TestFolder;
 using vizmo::testing::WriteFile;
 
 constexpr char kPhrase[] = "qwertyuiopasdfghjklzxcvbnm";
-
-struct Result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // A record as a record file has it: 16 digits, no line end.
 std::string Record(uint8_t hw, uint8_t fw, uint16_t address, uint16_t data) {
@@ -67,31 +61,8 @@ std::string Spoiled(std::string record) {
 
 // Runs the program's commands with the configuration and the program folder
 // in a test folder; the worker's own files go to a VIZMO_HOME of the process.
-class FirmwareCommandsTest : public ::testing::Test {
+class FirmwareCommandsTest : public test_support::DeviceCliFixture {
   protected:
-    static void SetUpTestSuite() {
-        static const std::string home = [] {
-            std::string pattern = (fs::temp_directory_path() / "vizmo-cli-fw-XXXXXX").string();
-            EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-            setenv("VIZMO_HOME", pattern.c_str(), 1);
-            return pattern;
-        }();
-    }
-
-    void TearDown() override { sim::TheBus().Reset(); }
-
-    Result RunCli(const std::vector<std::string>& args) {
-        RunEnvironment environment{VIZMO_CLI_FILE, [this] { return folder_ / "vizmo.ini"; },
-                                   [this] {
-                                       return IniLoadEnvironment{folder_ / "program", '.', [] {
-                                                                     return EncodeDate(2024, 3, 15);
-                                                                 }};
-                                   }};
-        std::ostringstream out, err;
-        const int code = cli::Run(args, out, err, environment);
-        return {code, out.str(), err.str()};
-    }
-
     void ConfigurePhrase(const std::string& phrase) {
         WriteFile(folder_ / "vizmo.ini", "[OPTIONS]\r\nFWPASSPHRASE=" + phrase + "\r\n");
     }
@@ -140,8 +111,6 @@ class FirmwareCommandsTest : public ::testing::Test {
             fn(*a.GetLogger());
         });
     }
-
-    TestFolder folder_;
 };
 
 TEST_F(FirmwareCommandsTest, MakeContainerWritesWhatInspectShows) {

@@ -20,6 +20,7 @@
 #include "app/tests/TestFolder.h"
 #include "base/DateTime.h"
 #include "cli/Commands.h"
+#include "cli/tests/CliTestSupport.h"
 #include "sim/Bus.h"
 #include "sim/Scenario.h"
 #include "worker/Thr.h"
@@ -27,6 +28,9 @@
 
 namespace vizmo::cli {
 namespace {
+
+using test_support::Has;
+using test_support::Result;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -36,16 +40,6 @@ using vizmo::testing::WriteFile;
 // The computer's zone the tests' worker sees: UTC+2 (bias in minutes to add
 // to local time for UTC).
 constexpr int kComputerBias = -120;
-
-struct Result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // The line that starts with `label`; empty when there is none.
 std::string Line(const std::string& text, const std::string& label) {
@@ -100,41 +94,19 @@ LoggerState StateOfLogger() {
     return s;
 }
 
-class LoggerCommandsTest : public ::testing::Test {
+class LoggerCommandsTest : public test_support::DeviceCliFixture {
   protected:
-    static void SetUpTestSuite() {
-        // The worker's own files (the command log, exceptions) go here.
-        static const std::string home = [] {
-            std::string pattern = (fs::temp_directory_path() / "vizmo-cli-XXXXXX").string();
-            EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-            setenv("VIZMO_HOME", pattern.c_str(), 1);
-            return pattern;
-        }();
-    }
-
-    void TearDown() override { sim::TheBus().Reset(); }
-
+    // The worker's pauses shortened, and the computer's zone fixed.
     Result RunCli(const std::vector<std::string>& args) {
-        RunEnvironment environment{
-            VIZMO_CLI_FILE, [this] { return folder_ / "vizmo.ini"; },
-            [this] {
-                return IniLoadEnvironment{folder_ / "program", '.',
-                                          [] { return EncodeDate(2024, 3, 15); }};
-            },
-            [](Thr& thr) {
-                ThrPacing p;
-                p.waitForAdapter = p.identityRetry = p.singleIdentityRetry = 2ms;
-                p.valuesSettle = p.clockMismatch = p.sessionEnd = p.escapeEnd = 1ms;
-                p.serialPoll = p.idlePass = 2ms;
-                thr.SetPacing(p);
-                thr.SetClockSource([] { return NowUTC(); }, [] { return kComputerBias; });
-            }};
-        std::ostringstream out, err;
-        const int code = cli::Run(args, out, err, environment);
-        return {code, out.str(), err.str()};
+        return DeviceCliFixture::RunCli(args, [](Thr& thr) {
+            ThrPacing p;
+            p.waitForAdapter = p.identityRetry = p.singleIdentityRetry = 2ms;
+            p.valuesSettle = p.clockMismatch = p.sessionEnd = p.escapeEnd = 1ms;
+            p.serialPoll = p.idlePass = 2ms;
+            thr.SetPacing(p);
+            thr.SetClockSource([] { return NowUTC(); }, [] { return kComputerBias; });
+        });
     }
-
-    TestFolder folder_;
 };
 
 TEST_F(LoggerCommandsTest, EachSettingCommandChangesItsSettingAndNothingElse) {
