@@ -6,7 +6,8 @@
 # Default: 60 seconds each, every harness. Prints per harness the executions,
 # executions per second, coverage (libFuzzer's cov and ft), corpus size and
 # findings. A finding (crash, leak, time-out, memory limit) is kept as
-# build-fuzz/runs/<harness>/findings/<kind>-<hash>; replay it with
+# build-fuzz/runs/<harness>/findings/<kind>-<hash> (VIZMO_FUZZ_RUNS names
+# another folder for the runs); replay it with
 #   build-fuzz/fuzz/fuzz_<harness> <file>
 # and, once fixed, commit it to fuzz/corpus/<harness>/ so the corpus replay
 # test keeps checking it. Exits non-zero when any harness found something.
@@ -50,7 +51,7 @@ for h in "${harnesses[@]}"; do
     echo "no harness named $h" >&2
     exit 2
   fi
-  run="$build/runs/$h"
+  run="${VIZMO_FUZZ_RUNS:-$build/runs}/$h"
   rm -rf "$run"
   mkdir -p "$run/corpus" "$run/findings"
   if [ -d "$top/fuzz/corpus/$h" ]; then cp -r "$top/fuzz/corpus/$h/." "$run/corpus/"; fi

@@ -32,6 +32,6 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   setarch "$(uname -m)" -R bash -c "cd '$top/build-tsan' && ctest --output-on-failure -j $jobs"
 
 echo "== fuzz smoke (each harness briefly; tools/fuzz.sh SECONDS for a long run)"
-"$top/tools/fuzz.sh" "${VIZMO_FUZZ_SMOKE_SECONDS:-10}"
+VIZMO_FUZZ_RUNS="$top/build-fuzz/smoke" "$top/tools/fuzz.sh" "${VIZMO_FUZZ_SMOKE_SECONDS:-10}"
 
 echo "All tests passed."
