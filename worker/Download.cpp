@@ -557,11 +557,20 @@ bool DownloadRun::SeedDateContext() {
                 answer.resize(std::size_t{19} * static_cast<std::size_t>(chunks));
                 last = true;
             }
+            const DownloadDecoder::Snapshot before = scratch.Save();
             const AnswerDecoded d =
                 scratch.Decode(answer, static_cast<int32_t>(at), check, idx, reported);
             scratchSink.Discard();
-            if (d.failed || last || (d.chunks == 0 && !d.hasTail)) break;
-            if (static_cast<uint32_t>(reported) != static_cast<uint32_t>(check)) break;
+            if (!last && (d.failed || (d.chunks == 0 && !d.hasTail) ||
+                          static_cast<uint32_t>(reported) != static_cast<uint32_t>(check))) {
+                // A spoiled answer (garbled, cut, its address off) may be the
+                // one with the date: read it again from where it began, as
+                // the download itself does, rather than go on without it.
+                scratch.Restore(before);
+                if (++failures > 3 || !GotoAddress(thr_, at)) return false;
+                continue;
+            }
+            if (last || d.failed) break;
             at = static_cast<uint32_t>(reported) + 8;
         }
         if (scratch.HasDate()) {

@@ -157,6 +157,12 @@ AnswerDecoded DownloadDecoder::Decode(const std::string& answer, int32_t address
             // it does for a date chunk.
             record_.gtm = r.timezone;
             SyncParserFromLine();
+        } else {
+            // A garbled date record would leave the records after it with
+            // the date before it: the answer is read again, like any other
+            // that does not read.
+            d.failed = true;
+            d.error = "a date record that does not read";
         }
     }
     return d;
@@ -169,6 +175,10 @@ void DownloadDecoder::SyncLineFromParser() {
     record_.month = p.month;
     record_.day = p.day;
     record_.gtm = p.gtm;
+    // The line now has a real date: the made-up one of lines read before any
+    // date record (a look back that began in the middle of a day) must not
+    // roll over at the next midnight.
+    session_.midnightFix = false;
 }
 
 void DownloadDecoder::SyncParserFromLine() {

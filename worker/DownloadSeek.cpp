@@ -168,7 +168,21 @@ TCapRec FindFirst(Thr& thr, TDateTime date) {
     return result;
 }
 
-TCapRec MemoryDownload::SeekToDate(Thr& thr, TDateTime date) {
+namespace {
+
+// Whether the record at `address` reads back as a date record of the day of
+// `when`: an answer spoiled on the way (its address off, say) must not become
+// the place a download starts from.
+bool IsDateRecordAt(Thr& thr, uint32_t address, TDateTime when) {
+    if (!GotoAddress(thr, address)) return false;
+    SafeLine line;
+    bool gone = false;
+    TDateTime read = 0;
+    return ReadLine(thr, line, gone) && line.address == address && DateOfLine(line, read) &&
+           std::floor(read) == std::floor(when);
+}
+
+TCapRec SeekDay(Thr& thr, TDateTime date) {
     TCapRec result;
     if (thr.LinkTerminated()) return result;
     const TCapRec first = ReadTimeAt(thr, 0);
@@ -231,6 +245,17 @@ TCapRec MemoryDownload::SeekToDate(Thr& thr, TDateTime date) {
     }
     if (!close) return result;
     return FindFirst(thr, date);
+}
+
+}  // namespace
+
+TCapRec MemoryDownload::SeekToDate(Thr& thr, TDateTime date) {
+    const TCapRec found = SeekDay(thr, date);
+    if (!found.Result || IsDateRecordAt(thr, found.Addr, found.FirstEvent)) return found;
+    thr.PostMessage(
+        Format("The date record found at $%s does not read back; reading from the start",
+               Hex6(found.Addr)));
+    return TCapRec{};
 }
 
 }  // namespace vizmo

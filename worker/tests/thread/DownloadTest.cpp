@@ -307,9 +307,13 @@ TEST_F(DownloadTest, FromTheBookmark) {
         bool askedByLogger;  // bit 23 of the bookmark
         bool safe;
         bool wholeMemory;
+        int garbledAfterReads = 0;  // the next read is garbled once
     } cases[] = {
         {"middle of a day, asked by the logger", 70, 0, true, false, false},
         {"middle of a day, safe read", 50, 0, false, true, false},
+        // The look back for the date before the bookmark reads the day's
+        // date record garbled, and must read it again.
+        {"middle of a day, safe read, date record garbled", 50, 0, false, true, false, 9},
         {"not a record boundary", -1, 0x000104, false, false, true},
         {"beyond the end pointer", -1, 0x3FFF00, false, false, true},
     };
@@ -326,6 +330,7 @@ TEST_F(DownloadTest, FromTheBookmark) {
             s.ReadFromBookMark = !c.askedByLogger;
             s.EMode = c.safe;
         });
+        if (c.garbledAfterReads > 0) FaultAfterReads(c.garbledAfterReads, "garbled-read once", "E");
         Attach();
         Download();
         // Dated like a read of the whole memory: the records before the
@@ -340,6 +345,24 @@ TEST_F(DownloadTest, FromTheBookmark) {
     }
 }
 
+TEST_F(DownloadTest, FromABookmarkWhoseLookBackStartsInTheMiddleOfADay) {
+    // The look back for the bookmark's date starts in the middle of the day
+    // before, so its first line has no date yet; the first midnight after
+    // the bookmark then falls on the line that ends an answer, which must
+    // take the date of the date record before it.
+    sim::MemoryScenario memory;
+    memory.start = EncodeDateTime(2024, 3, 1, 0, 0, 0);
+    memory.intervalMinutes = 15;
+    memory.records = 300;
+    MakeWith("soil4", memory);
+    const uint32_t bookmark = AddressOfMeasurement(131);
+    WithLogger([&](sim::Logger& l) { l.Memory().bookmark = bookmark; });
+    thr_->ModifySettings([](ThrSettings& s) { s.ReadFromBookMark = true; });
+    Attach();
+    Download();
+    EXPECT_TRUE(SameLines(FileLines(), Lines(From(Truth(), bookmark))));
+}
+
 TEST_F(DownloadTest, FromADateFoundBySeeking) {
     sim::MemoryScenario memory = SmallSoil();
     memory.intervalMinutes = 60;
@@ -348,12 +371,16 @@ TEST_F(DownloadTest, FromADateFoundBySeeking) {
         const char* name;
         TDateTime day;
         bool found;
+        const char* fault = nullptr;  // shown by the logger while it seeks
     } cases[] = {
         {"a middle day", EncodeDate(2024, 3, 5), true},
         {"the second day", EncodeDate(2024, 3, 2), true},
         {"the last day", EncodeDate(2024, 3, 9), true},
         {"before the memory", EncodeDate(2024, 2, 20), true},
         {"after the logger's clock", EncodeDate(2099, 1, 1), false},
+        // A place that does not read back is no start: the whole memory is
+        // read instead.
+        {"every address read 16 off", EncodeDate(2024, 3, 5), false, "pointer-skew value=16"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,8 +390,10 @@ TEST_F(DownloadTest, FromADateFoundBySeeking) {
             s.ReadDate = c.day;
         });
         Attach();
+        if (c.fault) sim::TheBus().AddFault(kAdapter, *sim::ParseFault(c.fault));
         MemoryDownload ops;
         const TCapRec seek = ops.SeekToDate(*thr_, c.day);
+        sim::TheBus().ClearFaults(kAdapter);
         EXPECT_EQ(seek.Result, c.found);
         uint32_t from = 0;
         if (c.day > EncodeDate(2024, 3, 1) && c.found) {
@@ -375,7 +404,7 @@ TEST_F(DownloadTest, FromADateFoundBySeeking) {
         if (c.found) {
             EXPECT_EQ(seek.Addr, from);
         } else {
-            EXPECT_TRUE(Said("Last data in QLT"));
+            EXPECT_TRUE(Said(c.fault ? "does not read back" : "Last data in QLT"));
         }
 
         thr_->Work().fCapRec = seek;

@@ -1,7 +1,9 @@
 // The session loop end to end against the simulated adapter and loggers.
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "WorkerHarness.h"
 #include "base/Strings.h"
@@ -120,6 +122,44 @@ TEST_F(SessionLoopTest, SameLoggerIsNotHandledTwiceAndTheNextOneIs) {
     EXPECT_EQ(thr_->Info().serial, "94999999");
     EXPECT_EQ(LoggerNow().mode, 0x04);
     EXPECT_LT(std::fabs(LoggerNow().clockOffsetSeconds), 2.0);
+}
+
+TEST_F(SessionLoopTest, AdapterUnpluggedAndPluggedBackIsOpenedAgain) {
+    // Pulled out before the logger was read, its handling starts over and
+    // reads it; pulled out after, the same logger is seen again and not read
+    // a second time.
+    for (const bool afterTheRead : {false, true}) {
+        SCOPED_TRACE(afterTheRead ? "after the read" : "before the read");
+        Make("soil4");
+        reports_.clear();
+        auto missed = std::make_shared<std::atomic<int>>(0);
+        thr_->SetOnError([missed](const std::string& text) {
+            if (text == "Adapter not found") ++*missed;
+        });
+        if (!afterTheRead) {
+            auto pulled = std::make_shared<std::atomic<bool>>(false);
+            thr_->SetStepObserver([pulled](TDevState step) {
+                if (step == S::tMeteo && !pulled->exchange(true)) sim::TheBus().Unplug(kAdapter);
+            });
+        }
+        thr_->Start();
+        if (afterTheRead) {
+            ASSERT_TRUE(WaitForReport(S::tReadSameDevice));
+            sim::TheBus().Unplug(kAdapter);
+        }
+        const int seen = CountReports(S::tReadSameDevice);
+        // The worker looks for the adapter again rather than using the handle
+        // the unplug killed.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (*missed == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_GT(*missed, 0);
+        sim::TheBus().Plug(kAdapter);
+        ASSERT_TRUE(WaitForReport(S::tReadSameDevice, seen + 1)) << Names(ReportStates());
+        EXPECT_EQ(CountReports(S::tStartReadData), 1);
+        EXPECT_EQ(CountReports(S::tReadOK), 1);
+        thr_.reset();
+    }
 }
 
 TEST_F(SessionLoopTest, ClockComparison) {

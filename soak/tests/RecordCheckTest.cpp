@@ -1,0 +1,123 @@
+// The soak run's data file checks: each fault a download could make in its
+// file is caught and named, and a good file (whole, or cut short where
+// allowed) passes.
+
+#include <gtest/gtest.h>
+
+#include "sim/MemoryScenario.h"
+#include "sim/MemoryTruth.h"
+#include "soak/RecordCheck.h"
+#include "soak/SessionDraw.h"
+
+namespace vizmo::soak {
+namespace {
+
+// The expected lines of a small soil memory that crosses a midnight.
+std::vector<std::string> Expected() {
+    sim::MemoryScenario m;
+    m.start = EncodeDateTime(2024, 3, 1, 22, 0, 0);
+    m.intervalMinutes = 30;
+    m.records = 8;
+    sim::ExpectedReadOptions o;
+    o.kind = sim::LoggerKind::Soil4;
+    return ExpectedLines(sim::ExpectedRecords(m, 0, o), "yyyy.mm.dd hh:nn:ss");
+}
+
+TEST(RecordCheckTest, ExpectedLinesNumberTheRecordsAndDateThemAcrossMidnight) {
+    const auto lines = Expected();
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0].rfind("0;2024.03.01 22:00:00;4;", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[4].rfind("4;2024.03.02 00:00:00;4;", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[7].rfind("7;2024.03.02 01:30:00;4;", 0), 0u) << lines[7];
+}
+
+TEST(RecordCheckTest, GoodFilesPass) {
+    const auto want = Expected();
+    EXPECT_TRUE(CheckComplete(want, want).Ok());
+    EXPECT_EQ(CheckComplete(want, want).records, want.size());
+    EXPECT_TRUE(CheckComplete({std::string(kEmptyFileLine)}, {}).Ok());
+
+    // Cut short: only the tail may be missing, and no more than allowed.
+    const std::vector<std::string> head(want.begin(), want.begin() + 5);
+    EXPECT_TRUE(CheckLeadingPart(head, want, 5).Ok());
+    EXPECT_TRUE(CheckLeadingPart(want, want, 2).Ok());
+    EXPECT_TRUE(CheckLeadingPart({std::string(kEmptyFileLine)}, want, 0).Ok());
+    EXPECT_TRUE(CheckLeadingPart({}, want, 0).Ok());
+    EXPECT_EQ(CheckLeadingPart(head, want, 0).records, 5u);
+}
+
+// A line of `want` moved to another place in the file keeps the line number
+// of its new place, as the program numbers what it writes.
+std::string Renumbered(const std::string& line, std::size_t index) {
+    return std::to_string(index) + line.substr(line.find(';'));
+}
+
+TEST(RecordCheckTest, EachFaultIsCaughtAndNamedAtItsFirstLine) {
+    const auto want = Expected();
+    struct Case {
+        const char* name;
+        std::vector<std::string> file;
+        LineFault fault;
+        std::size_t line;
+    };
+    std::vector<std::string> wrongValue = want;
+    wrongValue[3] = wrongValue[3].substr(0, wrongValue[3].size() - 2) + "9;";
+    std::vector<std::string> misdated = want;
+    misdated[4] = "4;2024.03.01 00:00:00" + want[4].substr(want[4].find(';', 2));
+    std::vector<std::string> duplicate(want.begin(), want.begin() + 4);
+    duplicate.push_back(Renumbered(want[3], 4));
+    std::vector<std::string> swapped = want;
+    swapped[2] = Renumbered(want[3], 2);
+    swapped[3] = Renumbered(want[2], 3);
+    std::vector<std::string> gap(want.begin(), want.begin() + 2);
+    for (std::size_t i = 4; i < want.size(); ++i) gap.push_back(Renumbered(want[i], gap.size()));
+    std::vector<std::string> renumbered = want;
+    renumbered[5] = Renumbered(want[5], 6);
+    std::vector<std::string> longer = want;
+    longer.push_back(Renumbered(want[7], 8));
+
+    const Case cases[] = {
+        {"a wrong value", wrongValue, LineFault::WrongLine, 3},
+        {"a misdated record", misdated, LineFault::WrongLine, 4},
+        {"a record twice", duplicate, LineFault::Duplicate, 4},
+        {"two records swapped", swapped, LineFault::OutOfOrder, 2},
+        {"records left out", gap, LineFault::Missing, 2},
+        {"a wrong line number", renumbered, LineFault::WrongIndex, 5},
+        {"the last record again", longer, LineFault::Duplicate, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const FileVerdict& v :
+             {CheckComplete(c.file, want), CheckLeadingPart(c.file, want, 0)}) {
+            EXPECT_EQ(v.fault, c.fault) << LineFaultName(v.fault) << ": " << v.detail;
+            EXPECT_EQ(v.line, c.line);
+            EXPECT_FALSE(v.detail.empty());
+        }
+    }
+}
+
+TEST(RecordCheckTest, TooFewRecordsAndEmptyFilesWhereRecordsAreDue) {
+    const auto want = Expected();
+    const std::vector<std::string> head(want.begin(), want.begin() + 5);
+    const FileVerdict shortFile = CheckComplete(head, want);
+    EXPECT_EQ(shortFile.fault, LineFault::TooFew);
+    EXPECT_EQ(shortFile.line, 5u);
+    EXPECT_EQ(CheckLeadingPart(head, want, 6).fault, LineFault::TooFew);
+    EXPECT_EQ(CheckComplete({std::string(kEmptyFileLine)}, want).fault, LineFault::TooFew);
+    EXPECT_EQ(CheckLeadingPart({}, want, 1).fault, LineFault::TooFew);
+
+    // An empty memory writes exactly one line that says so.
+    EXPECT_EQ(CheckComplete({}, {}).fault, LineFault::TooFew);
+    EXPECT_EQ(CheckComplete({want[0]}, {}).fault, LineFault::TooMany);
+}
+
+TEST(RecordCheckTest, SessionDrawsRepeatForTheirSeedAndDiffer) {
+    // A replay with --seed must meet the same sessions.
+    for (int k : {0, 7, 999})
+        EXPECT_EQ(DrawSession(42, k).Describe(), DrawSession(42, k).Describe());
+    EXPECT_NE(DrawSession(42, 1).Describe(), DrawSession(42, 2).Describe());
+    EXPECT_NE(DrawSession(42, 1).Describe(), DrawSession(43, 1).Describe());
+}
+
+}  // namespace
+}  // namespace vizmo::soak
