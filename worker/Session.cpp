@@ -41,7 +41,10 @@ void Thr::MLoop() {
     work_.fOldSerial.clear();
     if (fNip) fNip->SetTerminated(false);
     work_.retries = 0;
-    if (work_.fCisloAdapteru.empty() || fDevState.load() == TDevState::tTerminated)
+    // The wait for the next logger opens a lost adapter again itself.
+    const TDevState entry = fDevState.load();
+    if ((work_.fCisloAdapteru.empty() && entry != TDevState::tWaitForChangeSerial) ||
+        entry == TDevState::tTerminated)
         fDevState.store(TDevState::tInit);
 
     for (;;) {

@@ -154,7 +154,9 @@ void Thr::ReportLoopException(const std::string& text) {
     // A malformed answer must not end all device work: after a breath the
     // loop starts over with the adapter.
     Pause(pacing_.afterException);
-    fDevState.store(TDevState::tInit);
+    // While waiting for the next logger (an adapter pulled out throws here)
+    // the logger on it has been handled: starting over would read it again.
+    if (fDevState.load() != TDevState::tWaitForChangeSerial) fDevState.store(TDevState::tInit);
 }
 
 // ---- Configuration --------------------------------------------------------
