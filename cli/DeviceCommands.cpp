@@ -31,23 +31,8 @@ constexpr const char* kProgram = kCliProgram;
 // After a stop signal, how long a download may take to save what it read.
 constexpr auto kSaveAfterStop = 15s;
 
-// Trouble that leaves a download's data file short or unwritten.
-bool SpoilsDownload(TDevState state) {
-    switch (state) {
-        case TDevState::tSSTError:
-        case TDevState::tFirmwareJrnError:
-        case TDevState::tSuperBlockError:
-        case TDevState::tOverFlowError:
-        case TDevState::tFlashZeroError:
-        case TDevState::tAdapterError:
-        case TDevState::tError:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Of that trouble, what the logger or the adapter said wrongly, rather than
+// Trouble that leaves a download's data file short or unwritten, of which
+// DeviceTrouble is what the logger or the adapter said wrongly, rather than
 // a download cut short (unplugged, interrupted, a failed file).
 bool DeviceTrouble(TDevState state) {
     switch (state) {
@@ -60,6 +45,10 @@ bool DeviceTrouble(TDevState state) {
         default:
             return false;
     }
+}
+
+bool SpoilsDownload(TDevState state) {
+    return DeviceTrouble(state) || state == TDevState::tAdapterError || state == TDevState::tError;
 }
 
 // ---- info -------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/Strings.h"
+#include "fuzz/DataFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
 #include "viewer/DataFile.h"
@@ -26,37 +27,6 @@ namespace {
 // Lines compared between the two decoders; the rest of a big input only
 // costs time.
 constexpr std::size_t kComparedLines = 300;
-
-// Runs f, which may throw what the date-format detection documents: its
-// separator error and conversion errors of time texts. True when it returned.
-template <class F>
-bool ThrowsAsDetection(std::string_view reader, F&& f) {
-    try {
-        f();
-        return true;
-    } catch (const EConvertError&) {
-        return false;
-    } catch (const std::runtime_error& e) {
-        if (std::string_view(e.what()) != "Cannot find separator")
-            Fail(std::string(reader) + " threw " + Describe(e));
-        return false;
-    } catch (const std::exception& e) {
-        Fail(std::string(reader) + " threw " + Describe(e));
-    } catch (...) {
-        Fail(std::string(reader) + " threw a non-standard exception");
-    }
-}
-
-bool Same(double a, double b) {
-    return a == b || (std::isnan(a) && std::isnan(b));
-}
-
-bool Same(const TLoadRecord& a, const TLoadRecord& b) {
-    return Same(a.dateTime, b.dateTime) && a.year == b.year && a.month == b.month &&
-           a.day == b.day && a.hh == b.hh && a.mm == b.mm && a.ss == b.ss && a.gtm == b.gtm &&
-           Same(a.t1, b.t1) && Same(a.t2, b.t2) && Same(a.t3, b.t3) && a.hum == b.hum &&
-           a.mvs == b.mvs && a.ErFlag == b.ErFlag;
-}
 
 std::vector<std::string> ReadAllLines(const std::filesystem::path& file, std::size_t bufferSize) {
     std::vector<std::string> lines;

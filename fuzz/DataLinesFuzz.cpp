@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/DataFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
 #include "viewer/DataLineReader.h"
@@ -64,37 +65,6 @@ std::vector<std::string> Lines(std::string_view text) {
         if (text[stop] == '\r' && from < text.size() && text[from] == '\n') ++from;
     }
     return lines;
-}
-
-// Runs f, which may throw what the date-format detection documents.
-template <class F>
-bool ThrowsAsDetection(std::string_view reader, F&& f) {
-    try {
-        f();
-        return true;
-    } catch (const EConvertError&) {
-        return false;
-    } catch (const std::runtime_error& e) {
-        if (std::string_view(e.what()) != "Cannot find separator")
-            Fail(std::string(reader) + " threw " + Describe(e));
-        return false;
-    } catch (const std::exception& e) {
-        Fail(std::string(reader) + " threw " + Describe(e));
-    } catch (...) {
-        Fail(std::string(reader) + " threw a non-standard exception");
-    }
-}
-
-bool Same(double a, double b) {
-    return a == b || (std::isnan(a) && std::isnan(b));
-}
-
-bool Same(const TLoadRecord& a, const TLoadRecord& b, bool withParts) {
-    const bool parts = !withParts || (a.year == b.year && a.month == b.month && a.day == b.day &&
-                                      a.hh == b.hh && a.mm == b.mm && a.ss == b.ss);
-    return parts && Same(a.dateTime, b.dateTime) && a.gtm == b.gtm && Same(a.t1, b.t1) &&
-           Same(a.t2, b.t2) && Same(a.t3, b.t3) && a.hum == b.hum && a.mvs == b.mvs &&
-           a.ErFlag == b.ErFlag;
 }
 
 void CompareDecoders(const std::vector<std::string>& lines, const TDateFormat& format) {

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "base/FormatSettings.h"
-#include "store/DataLine.h"
-
 namespace vizmo::soak {
 
 namespace {
@@ -118,33 +115,6 @@ FileVerdict CheckComplete(const std::vector<std::string>& file,
     }
     FileVerdict v = CheckLeadingPart(file, expected, expected.size());
     return v;
-}
-
-std::vector<std::string> ExpectedLines(const std::vector<sim::ExpectedRecord>& records,
-                                       std::string_view datePattern) {
-    std::vector<std::string> out;
-    out.reserve(records.size());
-    for (const sim::ExpectedRecord& e : records) {
-        TMereni m;
-        m.year = static_cast<uint16_t>(e.year);
-        m.month = static_cast<uint8_t>(e.month);
-        m.day = static_cast<uint8_t>(e.day);
-        m.hh = static_cast<uint8_t>(e.hour);
-        m.mm = static_cast<uint8_t>(e.minute);
-        m.ss = static_cast<uint8_t>(e.second);
-        m.dateTime = e.dateTime;
-        m.gtm = e.zoneQuarters;
-        m.t1 = e.t1;
-        m.t2 = e.t2;
-        m.t3 = e.t3;
-        m.hum = e.hum;
-        m.mvs = e.mvs;
-        m.ErFlag = static_cast<uint8_t>(e.erFlag);
-        out.push_back(IsDataLineYear(e.year)
-                          ? formatLineSimpleMereni(m, out.size(), datePattern, DecimalSeparator())
-                          : std::string());
-    }
-    return out;
 }
 
 }  // namespace vizmo::soak

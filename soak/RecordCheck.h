@@ -50,10 +50,4 @@ FileVerdict CheckComplete(const std::vector<std::string>& file,
 FileVerdict CheckLeadingPart(const std::vector<std::string>& file,
                              const std::vector<std::string>& expected, std::size_t atLeast);
 
-// The lines a correct download of `records` writes, dates in `datePattern`
-// (a record without a usable year gives an empty line, as the program
-// writes it).
-std::vector<std::string> ExpectedLines(const std::vector<sim::ExpectedRecord>& records,
-                                       std::string_view datePattern);
-
 }  // namespace vizmo::soak

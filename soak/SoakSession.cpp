@@ -401,7 +401,7 @@ class Session {
                 e.mvs = 206;
             }
         }
-        const std::vector<std::string> expected = ExpectedLines(truth, kPattern);
+        const std::vector<std::string> expected = testing::ExpectedDataLines(truth, kPattern);
         outcome_.recordsExpected = expected.size();
 
         // How much of it must be there: everything before a large erased

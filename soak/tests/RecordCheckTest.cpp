@@ -8,6 +8,7 @@
 #include "sim/MemoryTruth.h"
 #include "soak/RecordCheck.h"
 #include "soak/SessionDraw.h"
+#include "worker/tests/thread/WorkerHarness.h"
 
 namespace vizmo::soak {
 namespace {
@@ -20,7 +21,7 @@ std::vector<std::string> Expected() {
     m.records = 8;
     sim::ExpectedReadOptions o;
     o.kind = sim::LoggerKind::Soil4;
-    return ExpectedLines(sim::ExpectedRecords(m, 0, o), "yyyy.mm.dd hh:nn:ss");
+    return testing::ExpectedDataLines(sim::ExpectedRecords(m, 0, o), "yyyy.mm.dd hh:nn:ss");
 }
 
 TEST(RecordCheckTest, ExpectedLinesNumberTheRecordsAndDateThemAcrossMidnight) {

@@ -122,28 +122,7 @@ class DownloadTest : public WorkerTest {
 
     // The data lines a download of exactly these records writes.
     static std::vector<std::string> Lines(const std::vector<sim::ExpectedRecord>& records) {
-        std::vector<std::string> out;
-        for (const sim::ExpectedRecord& e : records) {
-            TMereni m;
-            m.year = static_cast<uint16_t>(e.year);
-            m.month = static_cast<uint8_t>(e.month);
-            m.day = static_cast<uint8_t>(e.day);
-            m.hh = static_cast<uint8_t>(e.hour);
-            m.mm = static_cast<uint8_t>(e.minute);
-            m.ss = static_cast<uint8_t>(e.second);
-            m.dateTime = e.dateTime;
-            m.gtm = e.zoneQuarters;
-            m.t1 = e.t1;
-            m.t2 = e.t2;
-            m.t3 = e.t3;
-            m.hum = e.hum;
-            m.mvs = e.mvs;
-            m.ErFlag = static_cast<uint8_t>(e.erFlag);
-            out.push_back(IsDataLineYear(e.year)
-                              ? formatLineSimpleMereni(m, out.size(), kPattern, DecimalSeparator())
-                              : std::string());
-        }
-        return out;
+        return ExpectedDataLines(records, kPattern);
     }
 
     std::vector<std::string> FileLines() {

@@ -10,13 +10,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/FormatSettings.h"
 #include "link/D2X.h"
 #include "link/D2xxBinding.h"
 #include "sim/Bus.h"
 #include "sim/InProcessD2xx.h"
+#include "sim/MemoryTruth.h"
 #include "sim/Scenario.h"
+#include "store/DataLine.h"
 #include "store/Tdmd.h"
 #include "worker/Thr.h"
 
@@ -185,6 +189,36 @@ inline bool InOrder(const std::vector<TDevState>& have, const std::vector<TDevSt
 inline std::string Names(const std::vector<TDevState>& states) {
     std::string out;
     for (TDevState s : states) out += std::string(ToString(s)) + " ";
+    return out;
+}
+
+// The lines a correct download of `records` writes, dates in `datePattern`
+// (a record without a usable year gives an empty line, as the program
+// writes it).
+inline std::vector<std::string> ExpectedDataLines(const std::vector<sim::ExpectedRecord>& records,
+                                                  std::string_view datePattern) {
+    std::vector<std::string> out;
+    out.reserve(records.size());
+    for (const sim::ExpectedRecord& e : records) {
+        TMereni m;
+        m.year = static_cast<uint16_t>(e.year);
+        m.month = static_cast<uint8_t>(e.month);
+        m.day = static_cast<uint8_t>(e.day);
+        m.hh = static_cast<uint8_t>(e.hour);
+        m.mm = static_cast<uint8_t>(e.minute);
+        m.ss = static_cast<uint8_t>(e.second);
+        m.dateTime = e.dateTime;
+        m.gtm = e.zoneQuarters;
+        m.t1 = e.t1;
+        m.t2 = e.t2;
+        m.t3 = e.t3;
+        m.hum = e.hum;
+        m.mvs = e.mvs;
+        m.ErFlag = static_cast<uint8_t>(e.erFlag);
+        out.push_back(IsDataLineYear(e.year)
+                          ? formatLineSimpleMereni(m, out.size(), datePattern, DecimalSeparator())
+                          : std::string());
+    }
     return out;
 }
 
