@@ -46,39 +46,8 @@ bool PlausiblyDated(const TMereni& m) {
     return m.year >= 1 && m.year <= 42404 && m.hh > 0 && m.day >= 1 && m.day <= 31;
 }
 
-constexpr std::string_view kZeroChunk = "@D00000000000000000";
-
-// An all-zero record: a fast chunk, a raw safe line, or a measurement line
-// of zeros (its three-digit fields tell it from a real record at midnight).
-bool IsAllZero(const std::string& answer) {
-    return Contains(answer, "?;0000000000000000") || Contains(answer, ";E;00:00;000;000;000;0") ||
-           Contains(answer, kZeroChunk);
-}
-
-// Index of the first all-zero chunk record of a fast answer; the number of
-// chunk records when there is none.
-int FirstZeroChunk(const std::string& answer, int chunks) {
-    for (int i = 0; i < chunks; ++i)
-        if (answer.compare(std::size_t(19) * i, kZeroChunk.size(), kZeroChunk) == 0) return i;
-    return chunks;
-}
-
 bool HasBrokenEnd(const std::string& answer) {
     return Contains(answer, std::string_view("\x7F\0", 2));
-}
-
-// How many chunk records the parser will take from `answer` (the same walk
-// as DPacket's).
-int ChunkCount(const std::string& answer) {
-    if (!Contains(answer, "@D")) return 0;
-    int n = 0;
-    std::size_t pos = 0;
-    do {
-        ++n;
-        pos += 19;
-    } while (pos < answer.size() && answer.size() - pos >= 5 &&
-             answer.find("@D", pos) != std::string::npos);
-    return n;
 }
 
 class DownloadRun {
@@ -386,10 +355,7 @@ void DownloadRun::AllZero(const std::string& answer, uint64_t passTick) {
         // Read again and again, still zeros: these records are gone. Ending
         // here would leave the rest of the memory unread for good (the next
         // read meets the same zeros), so step over them and read on.
-        int zeros = 0;
-        while (zeros < chunks &&
-               answer.compare(std::size_t(19) * zeros, kZeroChunk.size(), kZeroChunk) == 0)
-            ++zeros;
+        const int zeros = LeadingZeroChunks(answer, chunks);
         const uint32_t skip = 8 * static_cast<uint32_t>(std::max(zeros, 1));
         data_.PridejBinary(where + "<-SKIPPED " + Hex6(resume_) + "-" + Hex6(resume_ + skip - 8));
         thr_.PostMessage(
@@ -408,7 +374,7 @@ bool DownloadRun::CommitBeforeZeros(const std::string& answer, int chunks, uint6
     int32_t check = static_cast<int32_t>(from);
     int32_t idx = static_cast<int32_t>(sink_->Committed());
     int32_t reported = 0;
-    const AnswerDecoded d = decoder_->Decode(answer.substr(0, std::size_t(19) * chunks),
+    const AnswerDecoded d = decoder_->Decode(answer.substr(0, kChunkSize * static_cast<std::size_t>(chunks)),
                                              static_cast<int32_t>(from), check, idx, reported);
     if (d.failed || d.chunks != chunks) return false;
     reported_ = static_cast<uint32_t>(check);
@@ -545,7 +511,7 @@ bool DownloadRun::SeedDateContext() {
             const uint32_t room = (upper - at) / 8;
             bool last = false;
             if (static_cast<uint32_t>(chunks) >= room) {
-                answer.resize(std::min(answer.size(), std::size_t{19} * room));
+                answer.resize(std::min(answer.size(), kChunkSize * room));
                 last = true;
             }
             int32_t check = static_cast<int32_t>(at);
@@ -554,7 +520,7 @@ bool DownloadRun::SeedDateContext() {
             uint32_t tail = 0;
             if (!last && LineAddress(answer, tail) && tail >= upper) {
                 // The tail line itself is the record at or past the start.
-                answer.resize(std::size_t{19} * static_cast<std::size_t>(chunks));
+                answer.resize(kChunkSize * static_cast<std::size_t>(chunks));
                 last = true;
             }
             const DownloadDecoder::Snapshot before = scratch.Save();

@@ -3,6 +3,7 @@
 // where its records end (the tail line's record included), otherwise the
 // pointer is put back to where the answer began and it is read again.
 
+#include <algorithm>
 #include <exception>
 
 #include "base/NumberParse.h"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr int kStuckLimit = 5;
 constexpr int kFailedReadLimit = 10;
+// Reads that find the same all-zero records before they are stepped over.
+constexpr int kZeroTryLimit = 5;
 
 // The read pointer from an "S" answer ("@S=$000100"); false when it does not
 // read as a number.
@@ -67,6 +70,7 @@ TCapRec MemoryDownload::Download97(Thr& thr, uint32_t startAddress) {
     int32_t reported = 0;
     int stuck = 0;
     int failedReads = 0;
+    int zeroTries = 0;
     uint8_t status = kStatusDone;
     try {
         while (!DownloadMustStop(thr) && records < maxRecords &&
@@ -89,6 +93,59 @@ TCapRec MemoryDownload::Download97(Thr& thr, uint32_t startAddress) {
                 continue;
             }
             failedReads = 0;
+
+            if (IsAllZero(answer)) {
+                // Zeros are no records, and a zero line is no adapter fault.
+                // The good records in front of them are kept; zeros that stay
+                // after several reads are stepped over, as the other loggers'
+                // download does, so that what follows them is read.
+                const int chunks = ChunkCount(answer);
+                const int zeroAt = FirstZeroChunk(answer, chunks);
+                uint32_t next = static_cast<uint32_t>(begin);
+                if (zeroAt > 0) {
+                    int32_t check = begin;
+                    int32_t idx = records;
+                    int32_t tail = 0;
+                    uint32_t tailAddress = 0;
+                    AnswerDecoded d;
+                    d.failed = !LineAddress(answer, tailAddress) ||
+                               tailAddress != static_cast<uint32_t>(begin) + 8 * chunks;
+                    if (!d.failed)
+                        d = decoder.Decode(
+                            answer.substr(0, kChunkSize * static_cast<std::size_t>(zeroAt)), begin,
+                            check, idx, tail);
+                    if (!d.failed && d.chunks == zeroAt) {
+                        sink.DropFrom(end);
+                        sink.Commit();
+                        records = idx;
+                        stuck = 0;
+                        zeroTries = 0;
+                        next = static_cast<uint32_t>(check);
+                    } else {
+                        sink.Discard();
+                        decoder.Restore(snapshot);
+                        ++stuck;
+                    }
+                } else {
+                    decoder.Restore(snapshot);
+                    const std::string where = answer + ";@" + Hex6(static_cast<uint32_t>(begin));
+                    data.PridejBinary(where + "<-@E=$000000 ERRROR");
+                    if (++zeroTries >= kZeroTryLimit) {
+                        const uint32_t skip =
+                            8 * static_cast<uint32_t>(std::max(LeadingZeroChunks(answer, chunks), 1));
+                        data.PridejBinary(where + "<-SKIPPED " + Hex6(next) + "-" +
+                                          Hex6(next + skip - 8));
+                        thr.PostMessage(Format("All-zero records skipped: $%s-$%s", Hex6(next),
+                                               Hex6(next + skip - 8)));
+                        next += skip;
+                        zeroTries = 0;
+                    }
+                }
+                expected = reported = static_cast<int32_t>(next);
+                if (!GotoAddress(thr, next)) break;
+                thr.PostBeat();
+                continue;
+            }
 
             AnswerDecoded d;
             int32_t idx = records;

@@ -40,6 +40,39 @@ bool LineAddress(std::string_view answer, uint32_t& address) {
     return true;
 }
 
+int ChunkCount(std::string_view answer) {
+    if (!Contains(answer, "@D")) return 0;
+    int n = 0;
+    std::size_t pos = 0;
+    do {
+        ++n;
+        pos += kChunkSize;
+    } while (pos < answer.size() && answer.size() - pos >= 5 &&
+             answer.find("@D", pos) != std::string_view::npos);
+    return n;
+}
+
+namespace {
+
+bool ZeroChunkAt(std::string_view answer, int i) {
+    return answer.substr(kChunkSize * static_cast<std::size_t>(i), kZeroChunk.size()) ==
+           kZeroChunk;
+}
+
+}  // namespace
+
+int FirstZeroChunk(std::string_view answer, int chunks) {
+    for (int i = 0; i < chunks; ++i)
+        if (ZeroChunkAt(answer, i)) return i;
+    return chunks;
+}
+
+int LeadingZeroChunks(std::string_view answer, int chunks) {
+    int zeros = 0;
+    while (zeros < chunks && ZeroChunkAt(answer, zeros)) ++zeros;
+    return zeros;
+}
+
 bool DownloadMustStop(Thr& thr) {
     return thr.Terminated() || thr.LinkTerminated() || thr.RestartLoopSet() ||
            thr.DevState() == TDevState::tTerminated;

@@ -500,6 +500,39 @@ TEST_F(DownloadTest, AllZeroRecordsAreTriedAgainThenSteppedOver) {
     }
 }
 
+TEST_F(DownloadTest, NbIotAllZeroRecordsAreNoDataAndNoAdapterFault) {
+    struct Case {
+        const char* name;
+        int64_t measurement;  // where the zeros begin; -1: at `address`
+        uint32_t address;
+        uint32_t count;
+    } cases[] = {
+        {"in the middle of an answer", 50, 0, 3},
+        // The first answer's 20 chunk records, then its tail line: zeros.
+        {"the tail line of an answer", -1, 20 * 8, 1},
+        {"the first record", -1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::MemoryScenario memory = SmallSoil();
+        MakeWith("nbiot", memory);
+        const uint32_t at = c.measurement >= 0 ? AddressOfMeasurement(c.measurement) : c.address;
+        memory.zeros = {{at, c.count}};
+        MakeWith("nbiot", memory);
+        Attach();
+        MemoryDownload().Download97(*thr_, 0);
+        EXPECT_TRUE(SameLines(FileLines(), Lines(Truth())));
+        EXPECT_FALSE(Said("Please flash JRN adapter"));
+        EXPECT_TRUE(Said(Format("All-zero records skipped: $%s-$%s", IntToHex(uint64_t{at}, 6),
+                                IntToHex(uint64_t{at + 8 * (c.count - 1)}, 6))));
+        const auto binary = data_->BinaryLines();
+        EXPECT_TRUE(std::any_of(binary.begin(), binary.end(), [](const std::string& l) {
+            return l.find("<-SKIPPED") != std::string::npos;
+        }));
+        thr_.reset();
+    }
+}
+
 TEST_F(DownloadTest, SpoiledAnswersAreReadAgainWithoutLossOrRepeat) {
     struct Case {
         const char* fault;
