@@ -206,10 +206,7 @@ SessionDraw DrawSession(uint64_t seed, int session) {
         const TDateTime last = DateOf(m.start + (n - 1) * (m.intervalMinutes / 1440.0));
         if (last >= first + 1) {
             const TDateTime day = first + dice.Range(1, static_cast<int>(last - first));
-            // Not with a zone change: the seek then lands on a later date
-            // record of the day (seed 10917649640816807804, session 10).
-            // Known and open.
-            if (sim::DateRecordOfDay(m, day) && m.zoneChanges.empty()) d.seekDay = day;
+            if (sim::DateRecordOfDay(m, day)) d.seekDay = day;
         }
     }
 
@@ -221,11 +218,7 @@ SessionDraw DrawSession(uint64_t seed, int session) {
     const auto groupStart = [&](int i) {
         return i < n ? AddressOfMeasurement(m, i) : sim::NaturalEndPointer(m);
     };
-    // Not yet for the NB-IoT logger: its download keeps an all-zero record as
-    // a data line, or takes one that ends an answer for an adapter fault, and
-    // saves nothing. Known and open; drawn again once that download skips
-    // such records like the others do.
-    if (n >= 30 && dice.Chance(0.12) && !d.Is97()) {
+    if (n >= 30 && dice.Chance(0.12)) {
         const int first = dice.Range(0, n / 2 - 1);
         uint32_t from = AddressOfMeasurement(m, first);
         if (from >= 8 && dice.Chance(0.2)) from -= 8;  // the record before it too

@@ -208,20 +208,27 @@ TCapRec SeekDay(Thr& thr, TDateTime date) {
     }
 
     const int64_t day = static_cast<int64_t>(std::floor(date));
-    const auto closeTo = [&](TDateTime when) {
-        const int64_t behind = day - static_cast<int64_t>(std::floor(when));
-        return behind >= 1 && behind <= 9;
-    };
+    const auto behind = [&](TDateTime when) { return day - static_cast<int64_t>(std::floor(when)); };
+    // `low` is always a date record of an earlier day than the one sought,
+    // so the walk with "F" from it meets the day's first date record before
+    // any other of that day. A date record of the day found by a probe
+    // cannot stand for it: a logger that writes its date more than once a
+    // day has later ones too, and the probe may lie inside the day.
     uint32_t low = first.Addr;
+    TDateTime lowWhen = first.FirstEvent;
     uint32_t high = end;
-    // The read pointer stands after the date record found last, where "F"
-    // walks on from.
-    bool close = closeTo(first.FirstEvent);
+    bool converged = false;
     int dated = 0;
-    for (int probes = 0; probes < kSeekProbesInAll && dated < kSeekProbes && !close; ++probes) {
+    // The nearer `low` is to the day, the fewer date records the walk has
+    // to pass: the halving goes on until it stands on the day before.
+    for (int probes = 0; probes < kSeekProbesInAll && dated < kSeekProbes && behind(lowWhen) > 1;
+         ++probes) {
         if (DownloadMustStop(thr)) return result;
         const uint32_t probe = (low + (high - low) / 2) & ~uint32_t{7};
-        if (probe <= low) break;
+        if (probe <= low) {
+            converged = true;
+            break;
+        }
         const TCapRec at = ReadTimeAt(thr, probe);
         if (!at.Result) {
             // No date record after the probe: the day sought starts before it.
@@ -230,20 +237,20 @@ TCapRec SeekDay(Thr& thr, TDateTime date) {
         }
         ++dated;
         thr.PostMessage(Format("Seek to [%s] Addr:%s", DateText(at.FirstEvent), Hex6(at.Addr)));
-        const int64_t foundDay = static_cast<int64_t>(std::floor(at.FirstEvent));
-        // The first date record after a place in an earlier day is the
-        // first of its day: when that is the day sought, it is the answer.
-        if (foundDay == day) return at;
-        if (day > foundDay) {
+        if (behind(at.FirstEvent) > 0 && at.Addr > low) {
             low = at.Addr;
+            lowWhen = at.FirstEvent;
         } else {
-            // A later day follows the probe, so the day sought began
-            // before it.
+            // The day sought, or a later one, follows the probe: the day
+            // began before the date record found, perhaps before the probe.
             high = probe;
         }
-        close = closeTo(at.FirstEvent);
     }
-    if (!close) return result;
+    const int64_t gap = behind(lowWhen);
+    // Converged: no date record lies between `low` and the day's, however
+    // many days the logger was silent.
+    if (gap < 1 || (gap > 9 && !converged)) return result;
+    if (!GotoAddress(thr, low)) return result;
     return FindFirst(thr, date);
 }
 

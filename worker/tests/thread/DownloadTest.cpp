@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "WorkerHarness.h"
+#include "base/DatePattern.h"
 #include "base/FormatSettings.h"
 #include "base/NumberFormat.h"
 #include "base/Strings.h"
@@ -340,6 +341,27 @@ TEST_F(DownloadTest, FromABookmarkWhoseLookBackStartsInTheMiddleOfADay) {
     Attach();
     Download();
     EXPECT_TRUE(SameLines(FileLines(), Lines(From(Truth(), bookmark))));
+}
+
+TEST_F(DownloadTest, SeekFindsTheFirstOfADaysSeveralDateRecords) {
+    // A date record every fifth record besides the one after midnight, and
+    // zones that change: a probe inside the day sought meets a later date
+    // record of it, which is no place to start from.
+    sim::MemoryScenario memory = SmallSoil();
+    memory.intervalMinutes = 120;
+    memory.records = 900;  // 75 days
+    memory.dateEvery = 5;
+    memory.zoneChanges = {{80, -4}, {280, 8}};
+    MakeWith("soil4", memory);
+    Attach();
+    for (TDateTime day = EncodeDate(2024, 3, 2); day < EncodeDate(2024, 5, 14); day += 5) {
+        SCOPED_TRACE(FormatDateTime("yyyy/mm/dd", day));
+        const std::optional<uint32_t> first = sim::DateRecordOfDay(memory, day);
+        ASSERT_TRUE(first.has_value());
+        const TCapRec seek = MemoryDownload().SeekToDate(*thr_, day);
+        EXPECT_TRUE(seek.Result);
+        EXPECT_EQ(seek.Addr, *first);
+    }
 }
 
 TEST_F(DownloadTest, FromADateFoundBySeeking) {
@@ -723,11 +745,7 @@ TEST_F(DownloadTest, SessionSeeksReadsAndThenSetsBookmarkAndClock) {
     ASSERT_TRUE(WaitForReport(S::tReadSameDevice)) << Names(ReportStates());
 
     const uint32_t from = *sim::DateRecordOfDay(memory, EncodeDate(2024, 3, 5));
-    const TBar* found = FindReport(S::tSeekToDate);
-    ASSERT_NE(found, nullptr);
-    EXPECT_NE(found->msg.find("beginning on Address=" + IntToHex(uint64_t{from}, 6)),
-              std::string::npos)
-        << found->msg;
+    EXPECT_TRUE(Said("beginning on Address=" + IntToHex(uint64_t{from}, 6)));
     const auto want = Truth(from);
     EXPECT_TRUE(SameLines(FileLines(), Lines(want)));
     EXPECT_EQ(thr_->Info().iCount, want.size());
