@@ -538,6 +538,10 @@ bool DownloadRun::SeedDateContext() {
             }
             if (last || d.failed) break;
             at = static_cast<uint32_t>(reported) + 8;
+            // The limit is on reads in a row at one place: a read pointer
+            // that sticks now and then spoils every other answer, and the
+            // look back must still get through.
+            failures = 0;
         }
         if (scratch.HasDate()) {
             decoder_->AdoptDateContext(scratch);

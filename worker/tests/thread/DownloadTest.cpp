@@ -67,6 +67,21 @@ class OnRead final : public sim::CommandFilter {
     std::function<void()> action_;
 };
 
+// A read pointer that does not move on after a "D": the read is undone when
+// the logger's next command arrives, so that a "S=$" still moves it.
+class StuckReadPointer final : public sim::CommandFilter {
+  public:
+    std::optional<sim::Reply> Filter(sim::Logger& logger, const std::string& command) override {
+        if (restore_) logger.Memory().readPointer = *restore_;
+        restore_.reset();
+        if (command == "D") restore_ = logger.Memory().readPointer;
+        return std::nullopt;
+    }
+
+  private:
+    std::optional<uint32_t> restore_;
+};
+
 class DownloadTest : public WorkerTest {
   protected:
     void SetUp() override {
@@ -341,6 +356,26 @@ TEST_F(DownloadTest, FromABookmarkWhoseLookBackStartsInTheMiddleOfADay) {
     Attach();
     Download();
     EXPECT_TRUE(SameLines(FileLines(), Lines(From(Truth(), bookmark))));
+}
+
+TEST_F(DownloadTest, FromABookmarkWithAReadPointerThatSticks) {
+    // A logger that writes its date once a day, read from a bookmark late in
+    // the day: the look back reads many answers, every other one spoiled.
+    sim::MemoryScenario memory;
+    memory.start = EncodeDateTime(2024, 3, 1, 0, 30, 0);
+    memory.intervalMinutes = 1;
+    memory.records = 600;
+    MakeWith("soil4", memory);
+    const uint32_t bookmark = AddressOfMeasurement(500);
+    WithLogger([&](sim::Logger& l) {
+        l.Memory().bookmark = bookmark;
+        l.SetFilter(std::make_shared<StuckReadPointer>());
+    });
+    thr_->ModifySettings([](ThrSettings& s) { s.ReadFromBookMark = true; });
+    Attach();
+    Download();
+    EXPECT_TRUE(SameLines(FileLines(), Lines(From(Truth(), bookmark))));
+    EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
 }
 
 TEST_F(DownloadTest, SeekFindsTheFirstOfADaysSeveralDateRecords) {
