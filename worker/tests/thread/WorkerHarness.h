@@ -28,17 +28,24 @@ namespace vizmo::testing {
 
 using namespace std::chrono_literals;
 
-// One program folder per test process, made before any thread runs.
-inline void UseTemporaryHome() {
-    static const std::string home = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vizmo-worker-XXXXXX").string();
-        const char* made = mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        setenv("VIZMO_HOME", pattern.c_str(), 1);
-        return pattern;
-    }();
-    (void)home;
+// One program folder per test process, made before any thread runs and
+// removed when the process ends.
+inline const std::string& UseTemporaryHome() {
+    struct Home {
+        std::string path;
+        Home() {
+            path = (std::filesystem::temp_directory_path() / "vizmo-worker-XXXXXX").string();
+            const char* made = mkdtemp(path.data());
+            EXPECT_NE(made, nullptr);
+            setenv("VIZMO_HOME", path.c_str(), 1);
+        }
+        ~Home() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Home home;
+    return home.path;
 }
 
 // Pauses that only pace the loops, cut down so a session takes a moment.
@@ -74,6 +81,11 @@ class WorkerTest : public ::testing::Test {
             return std::make_unique<TD2X>(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
         });
         ASSERT_TRUE(thr_->SetComPort(-1));
+        // The data files go to the test process's own folder, never to the
+        // folder the tests run in.
+        const std::filesystem::path files = std::filesystem::path(UseTemporaryHome()) / "data";
+        std::filesystem::create_directories(files);
+        thr_->ModifySettings([&](ThrSettings& s) { s.SaveFolder = files.string(); });
         thr_->SetBarQueue(bar_);
         thr_->SetBctQueue(bct_);
         thr_->SetPacing(FastPacing());
