@@ -18,7 +18,14 @@ std::size_t FindFrom(const std::vector<char>& buf, std::size_t from, std::size_t
 }  // namespace
 
 TTextLineReader::TTextLineReader(const std::filesystem::path& file, std::size_t bufferSize)
-    : path_(file), buf_(bufferSize < 2 ? 2 : bufferSize) {
+    : path_(file) {
+    // A small file gets a buffer of its own size: files are opened often
+    // (a folder's summaries, each detection), mostly much smaller than the
+    // buffer. A file that grows meanwhile only makes the buffer grow.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size < bufferSize) bufferSize = static_cast<std::size_t>(size) + 1;
+    buf_.resize(bufferSize < 2 ? 2 : bufferSize);
     errno = 0;
     file_.reset(std::fopen(file.string().c_str(), "rb"));
     if (!file_) {
