@@ -237,7 +237,10 @@ void DownloadRun::ReadLoop() {
         }
         if (status != kStatusDone) {
             if (status == kStatusNoAdapter) return;
-            if (fast_) RestartBlock(resume_);
+            // Whether the lost answer moved the read pointer is unknown: put
+            // it back. (A safe read one record on, answered with an address
+            // off by one record, would otherwise pass the address check.)
+            RestartBlock(resume_);
             thr_.PostState(TDevState::tDeviceTimeOut);
             if (++failedReads_ >= kFailedReadLimit) {
                 thr_.PostMessage(

@@ -643,6 +643,28 @@ TEST_F(DownloadTest, FiveRestartsAtOnePlaceEndTheReadAndKeepWhatWasRead) {
     EXPECT_EQ(MemoryNow().bookmark, 0u);
 }
 
+TEST_F(DownloadTest, SafeReadLostOnTheWayIsNotTakenForTheNextRecord) {
+    // Every answer's address is one record short from here on, and the next
+    // answer is lost after the logger moved its pointer: the read after it,
+    // one record on, then names the very address the download expects.
+    sim::MemoryScenario memory = SmallSoil();
+    memory.records = 30;
+    MakeWith("soil4", memory);
+    thr_->ModifySettings([](ThrSettings& s) { s.EMode = true; });
+    OnReadDo(12, [&] {
+        adapter_->AddFault(*sim::ParseFault("pointer-skew value=-8"));
+        adapter_->AddFault(*sim::ParseFault("cut-frame once target=logger command=E"));
+    }, "E");
+    Attach();
+    Download();
+    // Only records read before the fault, and in their order.
+    const auto lines = FileLines();
+    const auto want = Lines(Truth(0, true));
+    ASSERT_LT(lines.size(), want.size());
+    EXPECT_TRUE(SameLines(lines, {want.begin(), want.begin() + static_cast<long>(lines.size())}));
+    EXPECT_TRUE(Said("PLEASE TRY TO READ DEVICE IN SAFE MODE !!!"));
+}
+
 TEST_F(DownloadTest, DoubledEndThatPersistsSavesNothingAndReadsNothing) {
     MakeWith("soil4", SmallSoil());
     // The scan's read and the download's first go through.
