@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "worker/DownloadSupport.h"
 #include "worker/Thr.h"
 #include "worker/answers/DateTimeReply.h"
 #include "worker/answers/FieldReaders.h"
@@ -124,6 +125,11 @@ AnswerDecoded DownloadDecoder::Decode(const std::string& answer, int32_t address
         session_.previous.mm = last.mm;
         session_.previous.ss = last.ss;
         session_.hasPrevious = last.dateTime != 0 || session_.hasPrevious;
+        // A date record in between (a zone change that set the clock back)
+        // starts a new time line: a record of the same minute after it is
+        // no sample of the one before, as it would not be as a chunk.
+        if (answer.compare(kChunkSize * static_cast<std::size_t>(d.chunks - 1), 3, "@DD") == 0)
+            session_.hasPrevious = false;
     }
     SyncLineFromParser();
     record_.Address = reported;

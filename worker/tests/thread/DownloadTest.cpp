@@ -590,6 +590,31 @@ TEST_F(DownloadTest, NbIotAllZeroRecordsAreNoDataAndNoAdapterFault) {
     }
 }
 
+TEST_F(DownloadTest, ZoneChangeThatRepeatsAMinuteAtTheEndOfAnAnswer) {
+    // The zone goes back by one interval: the measurement after the change
+    // has the minute of the one before it. When it is the line that ends an
+    // answer, it is still a measurement of its own minute, not a sample
+    // 10 s after the one before.
+    sim::MemoryScenario memory;
+    memory.start = EncodeDateTime(2024, 3, 1, 20, 0, 0);
+    memory.intervalMinutes = 120;
+    memory.zoneQuarters = 8;
+    memory.records = 40;
+    memory.zoneChanges = {{30, 0}};
+    MakeWith("soil4", memory);
+    // Answers of `chunks` records and a tail line, read from 0: the tail
+    // lines are every (chunks + 1)-th record.
+    const uint32_t index = AddressOfMeasurement(30) / 8;
+    uint32_t chunks = 4;
+    while (chunks <= 20 && (index + 1) % (chunks + 1) != 0) ++chunks;
+    ASSERT_LE(chunks, 20u) << "no answer size ends at record " << index;
+    memory.chunksPerRead = chunks;
+    MakeWith("soil4", memory);
+    Attach();
+    Download();
+    EXPECT_TRUE(SameLines(FileLines(), Lines(Truth())));
+}
+
 TEST_F(DownloadTest, SpoiledAnswersAreReadAgainWithoutLossOrRepeat) {
     struct Case {
         const char* fault;
