@@ -93,6 +93,8 @@ class DownloadRun {
     uint32_t reported_ = 0;
     bool jumpFailed_ = false;  // no place after the empty memory was found
     int emptyStreak_ = 0;
+    static constexpr uint32_t kNoPlace = UINT32_MAX;
+    uint32_t lastEmptyAt_ = kNoPlace;  // address of the last empty answer
     int restarts_ = 0;
     int stuck_ = 0;
     int failedReads_ = 0;
@@ -253,11 +255,17 @@ void DownloadRun::ReadLoop() {
 
         const bool hasChunks = Contains(answer, "@D");
         if (Contains(answer, kEmptyRecord) && !hasChunks) {
-            if (emptyStreak_ > kEmptyStreakLimit) giveUp_ = true;
-            ++emptyStreak_;
             uint32_t at = 0;
+            const bool placed = LineAddress(answer, at);
+            // The streak counts places: an answer read again at the same
+            // place (its read pointer did not move) is not more erased memory.
+            if (!placed || at != lastEmptyAt_) {
+                if (emptyStreak_ > kEmptyStreakLimit) giveUp_ = true;
+                ++emptyStreak_;
+            }
+            lastEmptyAt_ = placed ? at : kNoPlace;
             if (settings_.JumpOverFFFF && settings_.CheckOverFlow && emptyStreak_ > 1 &&
-                !jumpFailed_ && LineAddress(answer, at)) {
+                !jumpFailed_ && placed) {
                 const uint32_t resumeAt = FindDataResume(thr_, at, end_, cmd_);
                 if (resumeAt > at && GotoAddress(thr_, resumeAt)) {
                     // Only erased memory lies between: nothing to decode there.
@@ -446,6 +454,7 @@ void DownloadRun::Accepted(const AnswerDecoded& d, uint32_t counted, uint64_t pa
     sink_->Commit();
     if ((d.tailOk && d.tailErFlag == 0) || dataRecords > 0) {
         emptyStreak_ = 0;
+        lastEmptyAt_ = kNoPlace;
         jumpFailed_ = false;
     }
     if (d.chunks > 10) {

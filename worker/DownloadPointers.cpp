@@ -157,6 +157,10 @@ uint32_t FindDataResume(Thr& thr, uint32_t low, uint32_t high, const std::string
         if (Contains(answer, "@D") || !Contains(answer, kEmptyMark)) return at;
         uint32_t tail = 0;
         if (!LineAddress(answer, tail)) return 0;
+        // An answer from behind where the scan stands comes from a read
+        // pointer that did not move on: put it there, or the scan would
+        // read the same place to its end.
+        if (tail != at && !GotoAddress(thr, tail + 8)) return 0;
         at = tail + 8;
     }
     return 0;

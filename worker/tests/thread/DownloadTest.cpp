@@ -486,6 +486,29 @@ TEST_F(DownloadTest, EmptyMemoryWritesFileIsEmptyAndStillSetsTheBookmark) {
     EXPECT_EQ(MemoryNow().bookmark, 0u);
 }
 
+TEST_F(DownloadTest, ErasedRecordsWithAReadPointerThatSticks) {
+    // Every read is answered twice from the same place. Erased records in
+    // the data are still got through, jumped over or walked through, and
+    // nothing after them is lost.
+    for (const bool jump : {true, false}) {
+        SCOPED_TRACE(jump ? "jumped over" : "walked through");
+        sim::MemoryScenario memory = SmallSoil();
+        MakeWith("soil4", memory);
+        memory.erased = {{AddressOfMeasurement(100), 20}};
+        MakeWith("soil4", memory);
+        WithLogger([](sim::Logger& l) { l.SetFilter(std::make_shared<StuckReadPointer>()); });
+        thr_->ModifySettings([&](ThrSettings& s) {
+            s.JumpOverFFFF = jump;
+            s.CheckOverFlow = true;
+        });
+        Attach();
+        Download();
+        EXPECT_TRUE(SameLines(FileLines(), Lines(Truth())));
+        EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
+        thr_.reset();
+    }
+}
+
 TEST_F(DownloadTest, ErasedRegionIsJumpedOverWhenAsked) {
     sim::MemoryScenario memory = SmallSoil();
     memory.records = 300;
