@@ -201,6 +201,7 @@ bool DownloadRun::Prepare() {
     sink_ = std::make_unique<DownloadSink>(data_, capacityOnly_ ? nullptr : thr_.BctQueue(),
                                            !capacityOnly_);
     decoder_ = std::make_unique<DownloadDecoder>(thr_, *sink_, work_.fParser);
+    decoder_->SetFastReads(fast_);
     decoder_->Begin();
     // A read that starts in the middle of a day would not know its date
     // until the next date record; the records before the start tell it.
@@ -501,6 +502,7 @@ bool DownloadRun::SeedDateContext() {
     DownloadSink scratchSink(data_, nullptr, false);
     TSchrott scratchParser;
     DownloadDecoder scratch(thr_, scratchSink, scratchParser, true);
+    scratch.SetFastReads(fast_);
     uint32_t upper = start_;
     uint32_t records = kLookBackFirstWindow;
     for (int window = 0; window < kLookBackWindows && upper > 0; ++window, records *= 4) {

@@ -62,8 +62,9 @@ TCapRec MemoryDownload::Download97(Thr& thr, uint32_t startAddress) {
     DownloadSink sink(data, thr.BctQueue(), true);
     sink.OpenPartialFile();
     DownloadDecoder decoder(thr, sink, work.fParser);
-    decoder.Begin();
     const std::string cmd = s.CmdRead.empty() ? std::string("D") : s.CmdRead;
+    decoder.SetFastReads(cmd == "D");
+    decoder.Begin();
 
     int32_t records = 0;
     int32_t expected = 0;

@@ -92,7 +92,9 @@ DownloadDecoder::~DownloadDecoder() {
 void DownloadDecoder::Begin() {
     parser_.Mereni().year = 0;
     parser_.SetEventsCount(0);
-    record_.year = 42405;  // no date record seen yet
+    // No date record seen yet: a safe read's mark that makes up a date, a
+    // fast read's date that gives none.
+    record_.year = fastReads_ ? 0 : 42405;
     record_.dtFound = false;
     session_ = SafeLineSession{};
 }

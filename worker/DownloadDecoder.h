@@ -55,6 +55,11 @@ class DownloadDecoder {
     // Clears the date context and the counters for a new download.
     void Begin();
 
+    // The answers come from fast reads ("D"): a record read before any date
+    // record has no date, whether it came as a chunk or as the line after
+    // them. Safe reads make one up instead. Set before Begin.
+    void SetFastReads(bool fast) { fastReads_ = fast; }
+
     // Decodes `answer` whose first record lies at `address`. `check` grows
     // by 8 per chunk and `idx` by 1; `reported` receives the address of the
     // tail line (left as `address` when there is none). The records go to
@@ -89,6 +94,7 @@ class DownloadDecoder {
     SafeLineSession session_;
     TMereni record_;
     bool quiet_;
+    bool fastReads_ = false;
 };
 
 }  // namespace vizmo

@@ -580,6 +580,21 @@ TEST_F(DownloadTest, AllZeroRecordsAreTriedAgainThenSteppedOver) {
     }
 }
 
+TEST_F(DownloadTest, RecordsBeforeAnyDateAreAlikeAsChunksAndAsTailLines) {
+    // The memory's first date record is gone: the records up to the next
+    // midnight have no date. In a fast read each gives the same line,
+    // whether it came as a chunk or as the line that ends an answer.
+    sim::MemoryScenario memory = SmallSoil();
+    memory.chunksPerRead = 4;
+    memory.zeros = {{0, 1}};
+    MakeWith("soil4", memory);
+    Attach();
+    Download();
+    const auto want = Lines(Truth());
+    ASSERT_TRUE(want.front().empty());
+    EXPECT_TRUE(SameLines(FileLines(), want));
+}
+
 TEST_F(DownloadTest, NbIotAllZeroRecordsAreNoDataAndNoAdapterFault) {
     struct Case {
         const char* name;
