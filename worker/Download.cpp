@@ -386,8 +386,9 @@ bool DownloadRun::CommitBeforeZeros(const std::string& answer, int chunks, uint6
     int32_t check = static_cast<int32_t>(from);
     int32_t idx = static_cast<int32_t>(sink_->Committed());
     int32_t reported = 0;
-    const AnswerDecoded d = decoder_->Decode(answer.substr(0, kChunkSize * static_cast<std::size_t>(chunks)),
-                                             static_cast<int32_t>(from), check, idx, reported);
+    const AnswerDecoded d =
+        decoder_->Decode(answer.substr(0, kChunkSize * static_cast<std::size_t>(chunks)),
+                         static_cast<int32_t>(from), check, idx, reported);
     if (d.failed || d.chunks != chunks) return false;
     reported_ = static_cast<uint32_t>(check);
     Accepted(d, static_cast<uint32_t>(check), passTick);

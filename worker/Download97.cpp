@@ -132,8 +132,8 @@ TCapRec MemoryDownload::Download97(Thr& thr, uint32_t startAddress) {
                     const std::string where = answer + ";@" + Hex6(static_cast<uint32_t>(begin));
                     data.PridejBinary(where + "<-@E=$000000 ERRROR");
                     if (++zeroTries >= kZeroTryLimit) {
-                        const uint32_t skip =
-                            8 * static_cast<uint32_t>(std::max(LeadingZeroChunks(answer, chunks), 1));
+                        const uint32_t skip = 8 * static_cast<uint32_t>(std::max(
+                                                      LeadingZeroChunks(answer, chunks), 1));
                         data.PridejBinary(where + "<-SKIPPED " + Hex6(next) + "-" +
                                           Hex6(next + skip - 8));
                         thr.PostMessage(Format("All-zero records skipped: $%s-$%s", Hex6(next),

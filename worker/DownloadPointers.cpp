@@ -55,8 +55,7 @@ int ChunkCount(std::string_view answer) {
 namespace {
 
 bool ZeroChunkAt(std::string_view answer, int i) {
-    return answer.substr(kChunkSize * static_cast<std::size_t>(i), kZeroChunk.size()) ==
-           kZeroChunk;
+    return answer.substr(kChunkSize * static_cast<std::size_t>(i), kZeroChunk.size()) == kZeroChunk;
 }
 
 }  // namespace

@@ -208,7 +208,9 @@ TCapRec SeekDay(Thr& thr, TDateTime date) {
     }
 
     const int64_t day = static_cast<int64_t>(std::floor(date));
-    const auto behind = [&](TDateTime when) { return day - static_cast<int64_t>(std::floor(when)); };
+    const auto behind = [&](TDateTime when) {
+        return day - static_cast<int64_t>(std::floor(when));
+    };
     // `low` is always a date record of an earlier day than the one sought,
     // so the walk with "F" from it meets the day's first date record before
     // any other of that day. A date record of the day found by a probe

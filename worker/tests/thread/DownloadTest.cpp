@@ -714,10 +714,13 @@ TEST_F(DownloadTest, SafeReadLostOnTheWayIsNotTakenForTheNextRecord) {
     memory.records = 30;
     MakeWith("soil4", memory);
     thr_->ModifySettings([](ThrSettings& s) { s.EMode = true; });
-    OnReadDo(12, [&] {
-        adapter_->AddFault(*sim::ParseFault("pointer-skew value=-8"));
-        adapter_->AddFault(*sim::ParseFault("cut-frame once target=logger command=E"));
-    }, "E");
+    OnReadDo(
+        12,
+        [&] {
+            adapter_->AddFault(*sim::ParseFault("pointer-skew value=-8"));
+            adapter_->AddFault(*sim::ParseFault("cut-frame once target=logger command=E"));
+        },
+        "E");
     Attach();
     Download();
     // Only records read before the fault, and in their order.
