@@ -379,19 +379,13 @@ void DownloadRun::AllZero(const std::string& answer, uint64_t passTick) {
 }
 
 bool DownloadRun::CommitBeforeZeros(const std::string& answer, int chunks, uint64_t passTick) {
-    uint32_t tail = 0;
-    const uint32_t from = expected_;
-    if (!LineAddress(answer, tail) || tail != from + 8 * static_cast<uint32_t>(ChunkCount(answer)))
-        return false;
-    int32_t check = static_cast<int32_t>(from);
+    int32_t check = static_cast<int32_t>(expected_);
     int32_t idx = static_cast<int32_t>(sink_->Committed());
-    int32_t reported = 0;
-    const AnswerDecoded d =
-        decoder_->Decode(answer.substr(0, kChunkSize * static_cast<std::size_t>(chunks)),
-                         static_cast<int32_t>(from), check, idx, reported);
-    if (d.failed || d.chunks != chunks) return false;
+    const std::optional<AnswerDecoded> d =
+        decoder_->DecodeBeforeZeros(answer, static_cast<int32_t>(expected_), chunks, check, idx);
+    if (!d) return false;
     reported_ = static_cast<uint32_t>(check);
-    Accepted(d, static_cast<uint32_t>(check), passTick);
+    Accepted(*d, static_cast<uint32_t>(check), passTick);
     // The logger's pointer went past the whole answer.
     return RestartBlock(resume_);
 }

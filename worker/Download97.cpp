@@ -106,16 +106,7 @@ TCapRec MemoryDownload::Download97(Thr& thr, uint32_t startAddress) {
                 if (zeroAt > 0) {
                     int32_t check = begin;
                     int32_t idx = records;
-                    int32_t tail = 0;
-                    uint32_t tailAddress = 0;
-                    AnswerDecoded d;
-                    d.failed = !LineAddress(answer, tailAddress) ||
-                               tailAddress != static_cast<uint32_t>(begin) + 8 * chunks;
-                    if (!d.failed)
-                        d = decoder.Decode(
-                            answer.substr(0, kChunkSize * static_cast<std::size_t>(zeroAt)), begin,
-                            check, idx, tail);
-                    if (!d.failed && d.chunks == zeroAt) {
+                    if (decoder.DecodeBeforeZeros(answer, begin, zeroAt, check, idx)) {
                         sink.DropFrom(end);
                         sink.Commit();
                         records = idx;

@@ -176,6 +176,20 @@ AnswerDecoded DownloadDecoder::Decode(const std::string& answer, int32_t address
     return d;
 }
 
+std::optional<AnswerDecoded> DownloadDecoder::DecodeBeforeZeros(const std::string& answer,
+                                                                int32_t address, int records,
+                                                                int32_t& check, int32_t& idx) {
+    uint32_t tail = 0;
+    if (!LineAddress(answer, tail) ||
+        tail != static_cast<uint32_t>(address) + 8 * static_cast<uint32_t>(ChunkCount(answer)))
+        return std::nullopt;
+    int32_t reported = 0;
+    AnswerDecoded d = Decode(answer.substr(0, kChunkSize * static_cast<std::size_t>(records)),
+                             address, check, idx, reported);
+    if (d.failed || d.chunks != records) return std::nullopt;
+    return d;
+}
+
 void DownloadDecoder::SyncLineFromParser() {
     const TMereni& p = parser_.Mereni();
     if (p.year == 0) return;  // the parser has met no date yet

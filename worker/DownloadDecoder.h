@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/BoundedQueue.h"
@@ -66,6 +67,14 @@ class DownloadDecoder {
     // the sink's staging.
     AnswerDecoded Decode(const std::string& answer, int32_t address, int32_t& check, int32_t& idx,
                          int32_t& reported);
+
+    // Decodes the first `records` chunk records of a fast answer whose
+    // further records are all zeros: only when its tail line names the
+    // address after all its chunk records, so that they lie where counted.
+    // Nothing (and nothing staged that the caller must keep) otherwise;
+    // `check` and `idx` as for Decode.
+    std::optional<AnswerDecoded> DecodeBeforeZeros(const std::string& answer, int32_t address,
+                                                   int records, int32_t& check, int32_t& idx);
 
     Snapshot Save() const;
     void Restore(const Snapshot& s);
