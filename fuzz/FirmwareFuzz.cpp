@@ -105,15 +105,12 @@ int FirmwareContainer(const uint8_t* data, std::size_t size) {
     ContainerBlock iv;
     std::copy_n(bytes.begin(), salt.size(), salt.begin());
     std::copy_n(bytes.begin() + kContainerSaltSize, iv.size(), iv.begin());
-    // It encrypts back to the same bytes under the key that opened it: the
-    // full digest, or its first half for a container made that way.
+    // It encrypts back to the same bytes under the key that opened it, the
+    // whole digest: no other key opens a container.
     const Haval256::Digest key = ContainerKey(salt, kPassPhrase);
     const std::span<const uint8_t> cipher = std::span(bytes).subspan(kContainerHeaderSize);
-    const std::vector<uint8_t> fullBack = EncryptPayload(key, iv, plain);
-    const std::vector<uint8_t> shortBack =
-        EncryptPayload(std::span(key).first(kShortContainerKeySize), iv, plain);
-    Check(std::equal(fullBack.begin(), fullBack.end(), cipher.begin(), cipher.end()) ||
-              std::equal(shortBack.begin(), shortBack.end(), cipher.begin(), cipher.end()),
+    const std::vector<uint8_t> back = EncryptPayload(key, iv, plain);
+    Check(std::equal(back.begin(), back.end(), cipher.begin(), cipher.end()),
           "the container does not encrypt back to the same bytes");
     Payload(plain);
 

@@ -59,15 +59,6 @@ uint8_t SwapNibbles(uint8_t b) {
     return static_cast<uint8_t>((b << 4) | (b >> 4));
 }
 
-// The first record's 16 characters are hexadecimal digits: the payload was
-// decrypted with the key it was made with. Too short to tell: taken as is.
-bool StartsWithRecordText(const std::vector<uint8_t>& plain) {
-    if (plain.size() < 16) return true;
-    for (std::size_t i = 0; i < 16; ++i)
-        if (HexValue(plain[i]) < 0) return false;
-    return true;
-}
-
 }  // namespace
 
 Haval256::Digest ContainerKey(std::span<const uint8_t> salt, std::string_view passPhrase) {
@@ -118,16 +109,6 @@ bool DecryptContainer(std::span<const uint8_t> file, std::string_view passPhrase
     std::copy_n(file.begin() + kContainerSaltSize, kContainerIvSize, iv.begin());
     const std::span<const uint8_t> cipher = file.subspan(kContainerHeaderSize);
     plain = DecryptPayload(key, iv, cipher);
-    if (!StartsWithRecordText(plain)) {
-        // The usual command-line tools cut a Blowfish key to 16 bytes
-        // without asking, so containers made with them need the digest's
-        // first half. A wrong key cannot pass for the right one: the 16
-        // characters would all have to come out as hexadecimal digits.
-        std::vector<uint8_t> shortKey =
-            DecryptPayload(std::span(key).first(kShortContainerKeySize), iv, cipher);
-        if (StartsWithRecordText(shortKey)) plain.swap(shortKey);
-        WipeBytes(shortKey.data(), shortKey.size());
-    }
     WipeBytes(key.data(), key.size());
     return true;
 }

@@ -32,8 +32,6 @@ inline constexpr std::size_t kContainerSaltSize = 8;
 inline constexpr std::size_t kContainerIvSize = 8;
 inline constexpr std::size_t kContainerHeaderSize = kContainerSaltSize + kContainerIvSize;
 inline constexpr std::size_t kContainerKeySize = Haval256::kDigestSize;
-// Containers whose key was cut to the digest's first 16 bytes open too.
-inline constexpr std::size_t kShortContainerKeySize = 16;
 inline constexpr std::size_t kFirmwareRecordSize = 18;
 
 using ContainerBlock = std::array<uint8_t, 8>;
@@ -49,9 +47,9 @@ std::vector<uint8_t> EncryptPayload(std::span<const uint8_t> key, const Containe
                                     std::span<const uint8_t> plain);
 
 // A whole container file's bytes. False (and `plain` empty) when the pass
-// phrase is empty or the file is shorter than its header. When the full key
-// does not give a readable first record, the key cut to 16 bytes is tried.
-// A wrong pass phrase is not detected here: it gives a payload whose records
+// phrase is empty or the file is shorter than its header. The key is always
+// the whole 32-byte digest. A wrong pass phrase (or a container made with any
+// other key) is not detected here: it gives a payload whose records
 // do not read.
 bool DecryptContainer(std::span<const uint8_t> file, std::string_view passPhrase,
                       std::vector<uint8_t>& plain);

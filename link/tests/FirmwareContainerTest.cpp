@@ -69,21 +69,41 @@ TEST(FirmwareContainerTest, FixturesDecryptToTheirPayloadsAndBack) {
         ASSERT_EQ(file.size(), kContainerHeaderSize + plain.size());
         ASSERT_NE(plain.size() % 8, 0u) << "the tail rule must be exercised";
         const Haval256::Digest key = ContainerKey(std::span(file).first(8), kFixturePhrase);
-        // Made with the digest's first 16 bytes as the key (see the data README).
-        const std::span<const uint8_t> madeWith = std::span(key).first(16);
         ContainerBlock iv;
         std::copy_n(file.begin() + 8, 8, iv.begin());
         const std::span<const uint8_t> cipher = std::span(file).subspan(kContainerHeaderSize);
-        EXPECT_EQ(DecryptPayload(madeWith, iv, cipher), plain) << name;
-        EXPECT_EQ(EncryptPayload(madeWith, iv, plain), Bytes(cipher.begin(), cipher.end())) << name;
+        EXPECT_EQ(DecryptPayload(key, iv, cipher), plain) << name;
+        EXPECT_EQ(EncryptPayload(key, iv, plain), Bytes(cipher.begin(), cipher.end())) << name;
 
         // The whole file opens with the pass phrase alone, byte for byte.
         Bytes back;
         EXPECT_TRUE(DecryptContainer(file, kFixturePhrase, back));
         EXPECT_EQ(back, plain) << name;
         EXPECT_TRUE(DecryptContainer(file, "quickbrownfoxjumpsoverdogz", back));
-        EXPECT_NE(back, plain) << "a wrong pass phrase opens nothing with either key";
+        EXPECT_NE(back, plain) << "a wrong pass phrase opens nothing";
     }
+}
+
+// Some tools cut a Blowfish key to 16 bytes without a word. A container made
+// that way is not one of ours and must not verify, however readable its
+// payload would be under the cut key.
+TEST(FirmwareContainerTest, AContainerMadeWithHalfTheKeyIsRefused) {
+    const Bytes plain = ReadFixture("test.plain");
+    const Bytes file = ReadFixture("test.tau");
+    const Haval256::Digest key = ContainerKey(std::span(file).first(8), kFixturePhrase);
+    ContainerBlock iv;
+    std::copy_n(file.begin() + 8, 8, iv.begin());
+    Bytes halfKeyed(file.begin(), file.begin() + kContainerHeaderSize);
+    const Bytes cipher = EncryptPayload(std::span(key).first(16), iv, plain);
+    halfKeyed.insert(halfKeyed.end(), cipher.begin(), cipher.end());
+
+    Bytes back;
+    ASSERT_TRUE(DecryptContainer(halfKeyed, kFixturePhrase, back));
+    EXPECT_NE(back, plain);
+    const PayloadScan scan = ScanPayload(back);
+    EXPECT_FALSE(scan.complete);
+    EXPECT_EQ(scan.badRecord, 1u);
+    EXPECT_TRUE(scan.versions.empty());
 }
 
 TEST(FirmwareContainerTest, ContainersRoundTripWithTheFullKeyForEveryTailLength) {

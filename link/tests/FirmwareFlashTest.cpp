@@ -155,7 +155,7 @@ TEST_F(FirmwareFlashTest, FlashingWritesTheVersionsWordsAndCommitsIt) {
 }
 
 TEST_F(FirmwareFlashTest, TheFixtureContainersThemselvesOpenAndFlash) {
-    // Made elsewhere with the key cut to 16 bytes: they must open as they are.
+    // Made elsewhere with the whole 32-byte key: they must open as they are.
     const char* const phrase = "quickbrownfoxjumpsoverdogs";
     const auto fixture = [&](const std::string& name) {
         const std::filesystem::path path = folder_.path() / ("fixture-" + name + ".tau");
