@@ -221,4 +221,8 @@ fs::path ConfigFilePath(std::string_view programName, const PathEnvironment& env
     return folder / "vizmo.ini";
 }
 
+std::filesystem::path AdapterContainerPath(const std::filesystem::path& programFolder) {
+    return programFolder / kFirmwareFolder / "vizmo.tau";
+}
+
 }  // namespace vizmo

@@ -54,4 +54,12 @@ std::filesystem::path ProgramFolder(const PathEnvironment& env);
 std::filesystem::path ConfigFilePath(std::string_view programName);
 std::filesystem::path ConfigFilePath(std::string_view programName, const PathEnvironment& env);
 
+// The firmware folder in the program folder. One spelling for every reader
+// and writer: on a case-sensitive file system "FW" and "fw" are two folders.
+inline constexpr std::string_view kFirmwareFolder = "fw";
+
+// The adapter firmware container the program checks and flashes from:
+// <program folder>/fw/vizmo.tau.
+std::filesystem::path AdapterContainerPath(const std::filesystem::path& programFolder);
+
 }  // namespace vizmo

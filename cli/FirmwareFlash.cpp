@@ -19,6 +19,7 @@
 #include "app/IniLoad.h"
 #include "base/BoundedQueue.h"
 #include "base/NumberFormat.h"
+#include "base/Paths.h"
 #include "base/Strings.h"
 #include "cli/DeviceSession.h"
 #include "cli/FirmwareCommands.h"
@@ -280,7 +281,7 @@ int FlashAdapterCommand(CommandContext& context) {
 
     // Where the worker looks for it, unless a file is named.
     const std::string container =
-        args.files.empty() ? (fs::path(ini.ProgramFolder()) / "FW" / "vizmo.tau").string()
+        args.files.empty() ? AdapterContainerPath(ini.ProgramFolder()).string()
                            : fs::absolute(args.files.front()).lexically_normal().string();
     const std::string phrase = FirmwarePassPhrase(context, args);
     if (phrase.empty()) return kExitFailed;

@@ -13,7 +13,7 @@
 // and which version, and what it reports while doing so.
 //
 // Adapter firmware comes from the encrypted container (program folder +
-// "FW/vizmo.tau"), decrypted with the pass phrase of the worker's settings.
+// "fw/vizmo.tau"), decrypted with the pass phrase of the worker's settings.
 // Logger firmware is a text file whose first line announces its version
 // ("TUPO*54.02.60;note": hardware, major, minor).
 //

@@ -50,7 +50,7 @@ Thr::Thr(Tdmd& data, LinkFactory linkFactory)
     try {
         const std::filesystem::path folder = ProgramFolder();
         work_.fDlfName = (folder / "").string();
-        work_.fJrnFirmware = (folder / "FW" / "vizmo.tau").string();
+        work_.fJrnFirmware = AdapterContainerPath(folder).string();
     } catch (const std::exception&) {
         // No program folder: relative firmware names then simply do not
         // resolve; nothing else depends on it.

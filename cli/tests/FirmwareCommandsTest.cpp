@@ -285,7 +285,7 @@ TEST_F(FirmwareCommandsTest, FlashAdapterWhenNewerOrForced) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = {"--sim", "firmware", "flash-adapter"};
         if (c.whereTheWorker)
-            MakeContainer(c.records, "program/FW/vizmo.tau");
+            MakeContainer(c.records, "program/fw/vizmo.tau");
         else
             args.push_back(MakeContainer(c.records));
         if (c.force) args.push_back("--force");
