@@ -336,8 +336,8 @@ void TIniLoad::LoadOptions(const IniFile& ini) {
     TypZarizeni = ReadInt(ini, kOptions, "TYPZARIZENI", 1);
     FileMask = ini.ReadString(kOptions, "FileMask", "%TYP%_%SERIAL%_%DATE%_%ID%");
     ShowMicro = ReadBool(ini, kOptions, "SHOWMICRO", true);
-    MicroSlope = ReadFloat(ini, kOptions, "MICROSLOPE", 0.2716909629901287);
-    MicroInter = ReadInt(ini, kOptions, "MICROCROSS", 1279);
+    MicroSlope = ReadFloat(ini, kOptions, "MICROSLOPE", kDefaultMicroSlope);
+    MicroInter = ReadInt(ini, kOptions, "MICROCROSS", kDefaultMicroIntercept);
     BetaFeatures = ReadBool(ini, kOptions, "BetaFeatures", true);
     AutoSaveGraph = ReadBool(ini, kOptions, "AutoSaveGraph", false);
     Tarvo = ReadBool(ini, kOptions, "Tarvo", false);

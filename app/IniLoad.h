@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/DateTime.h"
+#include "worker/ThrSettings.h"
 
 namespace vizmo {
 
@@ -102,8 +103,8 @@ class TIniLoad {
     int TypZarizeni = 1;
     std::string FileMask = "%TYP%_%SERIAL%_%DATE%_%ID%";
     bool ShowMicro = true;
-    double MicroSlope = 0.2716909629901287;
-    int MicroInter = 1279;
+    double MicroSlope = kDefaultMicroSlope;
+    int MicroInter = kDefaultMicroIntercept;
     bool BetaFeatures = true;
     bool AutoSaveGraph = false;
     bool AverageGraph = false;

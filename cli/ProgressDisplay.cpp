@@ -31,6 +31,8 @@ void ProgressDisplay::Begin() {
     position_ = maximum_ = 0;
     lastTenth_ = -1;
     records_ = 0;
+    printedPosition_ = -1;
+    printedRecords_ = 0;
     start_ = Clock::now();
     lastDraw_ = Clock::time_point{};
 }
@@ -107,8 +109,14 @@ void ProgressDisplay::Show(bool force) {
     if (maximum_ <= 0) return;
     const int tenth =
         static_cast<int>(std::clamp(static_cast<double>(position_) / maximum_, 0.0, 1.0) * 10);
-    if (tenth <= lastTenth_) return;
-    lastTenth_ = tenth;
+    // The closing line is printed whenever the last one printed no longer
+    // tells the final state, so a log never ends on a count the result
+    // contradicts.
+    const bool stale = force && (position_ != printedPosition_ || records_ != printedRecords_);
+    if (tenth <= lastTenth_ && !stale) return;
+    lastTenth_ = std::max(lastTenth_, tenth);
+    printedPosition_ = position_;
+    printedRecords_ = records_;
     out_ << "Progress: "
          << (steps_ ? StepLine(position_, maximum_, stepUnit_, 10)
                     : Line(position_, maximum_, records_, seconds, 10))

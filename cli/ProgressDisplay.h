@@ -52,6 +52,8 @@ class ProgressDisplay {
     int maximum_ = 0;
     int lastTenth_ = -1;
     std::uint64_t records_ = 0;
+    int printedPosition_ = -1;
+    std::uint64_t printedRecords_ = 0;
     bool steps_ = false;
     std::string stepUnit_;
     Clock::time_point start_;

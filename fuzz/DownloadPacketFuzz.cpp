@@ -13,6 +13,7 @@
 #include "fuzz/Harnesses.h"
 #include "store/TSchrott.h"
 #include "store/Tdmd.h"
+#include "worker/ThrSettings.h"
 
 namespace vizmo::fuzz {
 
@@ -46,8 +47,8 @@ int DownloadPacket(const uint8_t* data, std::size_t size) {
     parser.SetSerial("94123456");
     parser.SetDeviceType(static_cast<TDeviceType>(flags & 7));
     parser.SetShowMicro((flags & 8) != 0);
-    parser.SetMicroSlope(0.2716909629901287);
-    parser.SetMicroInter(1279);
+    parser.SetMicroSlope(kDefaultMicroSlope);
+    parser.SetMicroInter(kDefaultMicroIntercept);
     parser.Mereni().year = 0;
     parser.SetEventsCount(0);
 

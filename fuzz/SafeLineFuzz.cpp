@@ -10,6 +10,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
 #include "store/TSchrott.h"
+#include "worker/ThrSettings.h"
 #include "worker/answers/SafeLine.h"
 
 namespace vizmo::fuzz {
@@ -20,8 +21,8 @@ int SafeLine(const uint8_t* data, std::size_t size) {
 
     TSchrott micrometres;
     micrometres.SetShowMicro(true);
-    micrometres.SetMicroSlope(0.2716909629901287);
-    micrometres.SetMicroInter(1279);
+    micrometres.SetMicroSlope(kDefaultMicroSlope);
+    micrometres.SetMicroInter(kDefaultMicroIntercept);
 
     SafeLineSettings settings;
     settings.deviceType = static_cast<TDeviceType>(flags & 7);

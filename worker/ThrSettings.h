@@ -11,6 +11,12 @@ namespace vizmo {
 // the step that uses a setting; the few the worker changes itself
 // (SafeMode, SetVadlecMode, MeteoIndex, ForceJRNFw, ForceQLTFw,
 // ReadFromBookMark) it changes through Thr::ModifySettings.
+// A dendrometer's count in micrometres is (count - intercept) * slope. The
+// configuration and a worker that was never configured share these, so a
+// reading does not depend on which of them set the worker up.
+inline constexpr double kDefaultMicroSlope = 0.2716909629901287;
+inline constexpr int kDefaultMicroIntercept = 1279;
+
 struct ThrSettings {
     // Clock setting.
     std::string TimeFormat = "20yy'/'mm'/'dd,HH:MM:SS";
@@ -42,8 +48,8 @@ struct ThrSettings {
     // Dendrometers and missing values.
     bool SetupAD = false;
     bool ShowMicro = false;
-    double MicroSlope = 0.2716909629901287;
-    double MicroInter = 0;
+    double MicroSlope = kDefaultMicroSlope;
+    double MicroInter = kDefaultMicroIntercept;
     int32_t TmpNan = 0;
     int32_t HumNan = 0;
     int32_t MvcNan = 0;

@@ -174,6 +174,12 @@ TEST_F(DeviceCommandsTest, DownloadWritesTheSimulatedMemoryIntoTheSaveFolder) {
     const auto expected = sim::ExpectedRecords(memory, 0, {});
     EXPECT_EQ(Field(r.out, "Records"), std::to_string(expected.size()));
     ExpectMemoryInFile(file, memory, sim::LoggerKind::Soil4);
+    // The log's last progress line tells the count the result tells.
+    const std::size_t last = r.err.rfind("Progress: ");
+    ASSERT_NE(last, std::string::npos) << r.err;
+    const std::string line = r.err.substr(last, r.err.find('\n', last) - last);
+    EXPECT_NE(line.find(" " + std::to_string(expected.size()) + " records"), std::string::npos)
+        << line;
 }
 
 TEST_F(DeviceCommandsTest, TheDataFolderComesFromOutBeforeOrAfterTheCommand) {
@@ -398,6 +404,21 @@ TEST(WorkerOptionsTest, TheReadChoiceAndTheModeFollowTheWindowsOptionGroups) {
         EXPECT_EQ(s.ChangeMode, c.wantChangeMode) << c.mode;
         EXPECT_EQ(s.MeteoIndex, c.wantCode) << c.mode;
     }
+}
+
+// A dendrometer reading must not depend on whether the worker was set up from
+// a configuration (with its keys missing) or left as it was made.
+TEST(WorkerOptionsTest, UnconfiguredAndConfiguredWorkersConvertMicrometresAlike) {
+    TestFolder folder;
+    const IniLoadEnvironment environment{folder / "program", '.',
+                                         [] { return EncodeDate(2024, 3, 15); }};
+    WriteFile(folder / "empty.ini", "[OPTIONS]\r\n");
+    const TIniLoad ini(folder / "empty.ini", environment);
+    const ThrSettings configured = WorkerSettings(ini, folder.path());
+    const ThrSettings unconfigured;
+    EXPECT_EQ(configured.MicroInter, 1279);
+    EXPECT_EQ(unconfigured.MicroInter, configured.MicroInter);
+    EXPECT_NEAR(unconfigured.MicroSlope, configured.MicroSlope, 1e-12);
 }
 
 TEST(WorkerOptionsTest, AnExplicitZoneCountsOnlyWhenOneWasEntered) {
