@@ -222,6 +222,10 @@ class DownloadSession : public DeviceSession {
             case TDevState::tReadOK:
                 if (Reading()) Finish(true);
                 break;
+            case TDevState::tReadFailed:
+                if (!text.empty()) current_.lastText = OneLine(text);
+                if (Reading()) Finish(true);
+                break;
             case TDevState::tReadData:
                 if (style_.readingOff && !current_.serial.empty() && !current_.finished) {
                     // The loop would handle the same logger again and
@@ -261,8 +265,6 @@ class DownloadSession : public DeviceSession {
     };
 
     void Finish(bool read) {
-        progress_.SetRecords(current_.records);
-        progress_.End();
         current_.finished = true;
         ++finished_;
         Thr& thr = Worker();
@@ -274,6 +276,12 @@ class DownloadSession : public DeviceSession {
             std::error_code ec;
             written = !file.empty() && file != current_.fileBefore && fs::exists(file, ec);
             records = thr.Info().iCount;
+        }
+        // The end of a read can overtake its last records on their way
+        // through the queue; the saved file's count is the final one.
+        progress_.SetRecords(written ? records : current_.records);
+        progress_.End();
+        if (read) {
             // A download that ends early (the adapter unplugged, the logger
             // taken away, too many empty answers) still saves what it read;
             // only its progress tells that it did not get to the end.

@@ -158,7 +158,7 @@ class Burn {
         TMereni& info = work_.fInfo;
         std::string answer;
         if (thr_.SendCmdRetry("W", answer) && answer != "@W.") return;  // again next pass
-        if (thr_.SendCmdRetry("Q", answer)) ParseValuesReply(TextAfter("=", answer), info);
+        if (thr_.SendCmdRetry("Q", answer)) thr_.ReadLiveValues(answer, info);
         if (info.DeviceType == TDeviceType::dVizmo3 || info.DeviceType == TDeviceType::dVizmo4) {
             thr_.SendCmdRetry("L", answer);
             const bool lit = LedLitFromReply(answer);

@@ -97,7 +97,7 @@ class HumidityTest {
         std::string answer;
         if (!thr_.SendCmdRetry("W", answer) || answer != "@W.") return;
         if (!thr_.SendCmdRetry("Q", answer)) return;
-        ParseValuesReply(TextAfter("=", answer), work_.fInfo);
+        thr_.ReadLiveValues(answer, work_.fInfo);
         // No report follows; the window's graph reads Info on its own timer.
         thr_.Publish();
         t0_ = Tick();

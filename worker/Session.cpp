@@ -431,6 +431,14 @@ void Thr::StepCheckQLTFirmware() {
     }
 }
 
+bool Thr::ReadLiveValues(const std::string& answer, TMereni& info) const {
+    const ThrSettings s = Settings();
+    info.TmpNan = s.TmpNan;
+    info.HumNan = s.HumNan;
+    info.MvcNan = s.MvcNan;
+    return ParseValuesReply(TextAfter("=", answer), info);
+}
+
 void Thr::StepInfo() {
     TMereni& info = work_.fInfo;
     std::string answer;
@@ -438,7 +446,7 @@ void Thr::StepInfo() {
         Pause(pacing_.valuesSettle);
         if (answer != "@W.") return;
     }
-    if (SendCmdRetry("Q", answer)) ParseValuesReply(TextAfter("=", answer), info);
+    if (SendCmdRetry("Q", answer)) ReadLiveValues(answer, info);
     if (info.DeviceType == TDeviceType::dVizmo3 || info.DeviceType == TDeviceType::dVizmo4) {
         SendCmdRetry("L", answer);
         const bool lit = LedLitFromReply(answer);
@@ -542,14 +550,26 @@ void Thr::StepReadData() {
         fDevState.store(TDevState::tFinal);
         return;
     }
+    // An earlier logger's file must not pass for this read's.
+    work_.fDataFile.clear();
     PostState(TDevState::tStartReadData);
-    // Only a seek that found its day gives the NB-IoT download a start.
-    const uint32_t start97 = work_.fCapRec.Result ? work_.fCapRec.Addr : 0;
-    work_.fCapRec =
-        work_.fInfo.Is97 ? ops->Download97(*this, start97) : ops->Download(*this, false);
+    // The read is closed on every way out of it, an exception included, so
+    // that whoever held things back for it gets them back. Only a download
+    // that left a data file has read anything.
+    try {
+        // Only a seek that found its day gives the NB-IoT download a start.
+        const uint32_t start97 = work_.fCapRec.Result ? work_.fCapRec.Addr : 0;
+        work_.fCapRec =
+            work_.fInfo.Is97 ? ops->Download97(*this, start97) : ops->Download(*this, false);
+    } catch (const std::exception& e) {
+        PostState(TDevState::tReadFailed, e.what());
+        throw;
+    } catch (...) {
+        PostState(TDevState::tReadFailed);
+        throw;
+    }
     work_.fOldSerial = serial;
-    // Only a download that left a data file has read anything.
-    if (!work_.fDataFile.empty()) PostState(TDevState::tReadOK);
+    PostState(work_.fDataFile.empty() ? TDevState::tReadFailed : TDevState::tReadOK);
     const TDevState now = fDevState.load();
     if (now != TDevState::tEndThread && now != TDevState::tTerminated)
         fDevState.store(TDevState::tFinal);

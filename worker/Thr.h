@@ -215,6 +215,9 @@ class Thr {
     uint8_t SendDataCmd(const std::string& command, std::string& answer);
     bool SendCmdRetry(const std::string& command, std::string& answer);
     bool SendCmdQuick(const std::string& command, std::string& answer);
+    // A "Q" answer's live values into `info`, with the settings' markers in
+    // the sensors the logger's kind does not have.
+    bool ReadLiveValues(const std::string& answer, TMereni& info) const;
 
     // ---- Worker thread: reports -------------------------------------------
     void PostState(TDevState state, const std::string& text = {});

@@ -129,6 +129,7 @@ constexpr std::array<std::string_view, kDevStateCount> kDevStateNames = {
     "tError",
     "tNoBelgium",
     "tTimeError",
+    "tReadFailed",
 };
 
 }  // namespace

@@ -193,10 +193,15 @@ enum class TDevState : uint8_t {
     tError,
     tNoBelgium,  // 120
     tTimeError,
+    // A read that tStartReadData announced ended without a data file (the
+    // adapter refused it, was unplugged, the logger stopped answering, an
+    // error). Every tStartReadData is followed by tReadOK or by this, so a
+    // window that holds its table back during a read always gets it back.
+    tReadFailed,
 };
 
-inline constexpr int kDevStateCount = 122;
-static_assert(static_cast<int>(TDevState::tTimeError) + 1 == kDevStateCount);
+inline constexpr int kDevStateCount = 123;
+static_assert(static_cast<int>(TDevState::tReadFailed) + 1 == kDevStateCount);
 
 // The enumerator's identifier, for logs and diagnostics; empty for a value
 // outside the enumeration (only reachable through a cast).

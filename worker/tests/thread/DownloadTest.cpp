@@ -4,6 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 
 #include "WorkerHarness.h"
 #include "base/DatePattern.h"
@@ -746,6 +749,77 @@ TEST_F(DownloadTest, DoubledEndThatPersistsSavesNothingAndReadsNothing) {
     for (const auto& e : fs::directory_iterator(folder_))
         EXPECT_EQ(e.path().filename().string().rfind("command", 0), 0u) << e.path();
     EXPECT_EQ(MemoryNow().bookmark, 0u);
+}
+
+// Reads the real memory download, but its data read fails with an error
+// that escapes the download, as a conversion error of a spoiled answer can.
+class ReadThatThrows : public DownloadOps {
+  public:
+    bool Available() const override { return true; }
+    TCapRec Download(Thr& thr, bool capacityOnly) override {
+        if (!capacityOnly) throw std::runtime_error("Cannot convert '#' to hum");
+        return real_->Download(thr, true);
+    }
+    TCapRec Download97(Thr& thr, uint32_t start) override { return real_->Download97(thr, start); }
+    TCapRec SeekToDate(Thr& thr, TDateTime date) override { return real_->SeekToDate(thr, date); }
+
+  private:
+    std::shared_ptr<DownloadOps> real_ = MakeMemoryDownload();
+};
+
+// A window suspends its table when a read starts and resumes it when the read
+// ends; a read that ended unannounced would leave the table frozen for good.
+TEST_F(DownloadTest, EveryStartedReadIsClosedWhateverBecomesOfIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::optional<TDevState> close;  // none: as the file tells
+    };
+    const Case cases[] = {
+        {"saved", [] {}, S::tReadOK},
+        {"doubled end byte persisting", [this] { FaultAfterReads(2, "doubled-end command=D"); },
+         S::tReadFailed},
+        {"an error escapes the download",
+         [this] { thr_->SetDownloadOps(std::make_shared<ReadThatThrows>()); }, S::tReadFailed},
+        {"adapter unplugged in the middle", [] { sim::TheBus().UnplugAfterBytes(kAdapter, 2500); },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeWith("soil4", SmallSoil());
+        Drain();
+        reports_.clear();
+        c.arrange();
+        thr_->Start();
+        ASSERT_TRUE(WaitForReport(S::tStartReadData)) << Names(ReportStates());
+        const auto closed = [&] {
+            return CountReports(S::tReadOK) + CountReports(S::tReadFailed) > 0;
+        };
+        for (int i = 0; i < 250 && !closed(); ++i) WaitForReport(S::tReadOK, 1, 20ms);
+        ASSERT_TRUE(closed()) << Names(ReportStates());
+        const bool saved = !thr_->DataFile().empty();
+        thr_.reset();
+        Drain();
+        // One close for each start, right after it and before anything
+        // else of the read is started.
+        int open = 0;
+        for (const TDevState state : ReportStates()) {
+            if (state == S::tStartReadData) {
+                EXPECT_EQ(open, 0) << Names(ReportStates());
+                ++open;
+            } else if (state == S::tReadOK || state == S::tReadFailed) {
+                EXPECT_EQ(open, 1) << Names(ReportStates());
+                open = 0;
+            }
+        }
+        EXPECT_EQ(open, 0) << Names(ReportStates());
+        const TDevState want = c.close.value_or(saved ? S::tReadOK : S::tReadFailed);
+        EXPECT_EQ(saved, want == S::tReadOK);
+        EXPECT_NE(FindReport(want), nullptr) << Names(ReportStates());
+        EXPECT_EQ(FindReport(want == S::tReadOK ? S::tReadFailed : S::tReadOK), nullptr)
+            << Names(ReportStates());
+        sim::TheBus().ClearFaults(kAdapter);
+    }
 }
 
 TEST_F(DownloadTest, InterruptedReadKeepsWhatWasReadInOrder) {

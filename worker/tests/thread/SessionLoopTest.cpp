@@ -320,6 +320,7 @@ TEST_F(SessionLoopTest, EveryLoggerKindGoesThroughASession) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
         Make(c.scenario);
+        thr_->ModifySettings([](ThrSettings& s) { s.TmpNan = -200; });
         reports_.clear();
         RunOneSession();
         const std::vector<S> steps = Steps();
@@ -336,6 +337,9 @@ TEST_F(SessionLoopTest, EveryLoggerKindGoesThroughASession) {
         EXPECT_EQ(heardLed, c.hasLed);
         if (c.kind == TDeviceType::dTempOnly || c.kind == TDeviceType::dAD) {
             EXPECT_GT(CountReports(S::tInfoAD), 0);
+            // The sensors these kinds lack show the marker, not a reading of 0.
+            EXPECT_EQ(info.t2, -200);
+            EXPECT_EQ(info.t3, -200);
         }
         if (c.kind == TDeviceType::dAD) {
             EXPECT_EQ(info.ADVal, 0x0A57);
