@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
+#include "base/FormatSettings.h"
 #include "sim/MemoryScenario.h"
 #include "sim/MemoryTruth.h"
 #include "soak/RecordCheck.h"
@@ -30,6 +33,62 @@ TEST(RecordCheckTest, ExpectedLinesNumberTheRecordsAndDateThemAcrossMidnight) {
     EXPECT_EQ(lines[0].rfind("0;2024.03.01 22:00:00;4;", 0), 0u) << lines[0];
     EXPECT_EQ(lines[4].rfind("4;2024.03.02 00:00:00;4;", 0), 0u) << lines[4];
     EXPECT_EQ(lines[7].rfind("7;2024.03.02 01:30:00;4;", 0), 0u) << lines[7];
+}
+
+// Every download test and the soak compare files with lines made by the same
+// formatter the program writes with, so a fault in it would cancel out there.
+// Here the expected lines are pinned to literal text.
+TEST(RecordCheckTest, ExpectedLinesAreTheLiteralLinesOfTheFileFormat) {
+    struct Case {
+        const char* what;
+        int year, month, day, hour, minute, second;
+        int zone;
+        double t1, t2, t3;
+        int hum, mvs, erFlag;
+        char separator;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a soil record", 2024, 3, 5, 14, 30, 0, 4, 21.5625, -1, 127.9375, 2748, 204, 0, '.',
+         "2024.03.05 14:30:00;4;21.5625;-1;127.9375;2748;204;0;"},
+        {"negative temperatures", 2024, 1, 9, 6, 0, 0, 4, -0.0625, -12.5, -40, 2100, 204, 0, '.',
+         "2024.01.09 06:00:00;4;-0.0625;-12.5;-40;2100;204;0;"},
+        {"the last moment of a leap February", 2024, 2, 29, 23, 59, 50, -20, 3.25, 2, 1.875, 1500,
+         203, 0, '.', "2024.02.29 23:59:50;-20;3.25;2;1.875;1500;203;0;"},
+        {"the last moment of a year", 2023, 12, 31, 23, 50, 0, 0, 0, 0.5, -0.5, -200, 204, 34, '.',
+         "2023.12.31 23:50:00;0;0;0.5;-0.5;-200;204;34;"},
+        {"comma as decimal separator", 2024, 3, 5, 14, 30, 0, 4, 21.5625, -1, -12.0625, 2748, 204,
+         0, ',', "2024.03.05 14:30:00;4;21,5625;-1;-12,0625;2748;204;0;"},
+        {"a year the file leaves empty", 2100, 1, 1, 0, 0, 0, 4, 1, 2, 3, 4, 204, 0, '.', ""},
+    };
+    const char before = DecimalSeparator();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        sim::ExpectedRecord e;
+        e.year = c.year;
+        e.month = c.month;
+        e.day = c.day;
+        e.hour = c.hour;
+        e.minute = c.minute;
+        e.second = c.second;
+        e.dateTime = EncodeDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second);
+        e.zoneQuarters = c.zone;
+        e.t1 = c.t1;
+        e.t2 = c.t2;
+        e.t3 = c.t3;
+        e.hum = c.hum;
+        e.mvs = c.mvs;
+        e.erFlag = c.erFlag;
+        SetDecimalSeparator(c.separator);
+        // The line number is the record's place in the file.
+        const std::vector<sim::ExpectedRecord> records(i + 1, e);
+        const auto lines = testing::ExpectedDataLines(records, "yyyy.mm.dd hh:nn:ss");
+        SetDecimalSeparator(before);
+        ASSERT_EQ(lines.size(), i + 1);
+        const std::string want = *c.line ? std::to_string(i) + ";" + c.line : "";
+        EXPECT_EQ(lines.back(), want);
+    }
 }
 
 TEST(RecordCheckTest, GoodFilesPass) {

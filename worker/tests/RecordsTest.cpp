@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "worker/records/Enums.h"
 #include "worker/records/MeasuringMode.h"
@@ -80,35 +80,39 @@ TEST(DevState, OrdinalsAndNames) {
     EXPECT_FALSE(DevStateFromString("tCompareTime").has_value());
 }
 
-TEST(Records, QueuedCopyIsIndependentOfTheSource) {
+// A record's NB-IoT pages are shared between copies until one of them
+// writes: copies on the queue stay cheap, yet no copy ever sees another's
+// change.
+TEST(Records, NbIotPagesAreSharedUntilACopyWritesThem) {
+    TMereni unwritten;
+    EXPECT_TRUE(unwritten.eeprom97->nb_qccid.empty());
+
     TMereni source;
-    source.idx = 7;
-    source.serial = "92123456";
-    source.Msg = "T1=21.5, T2=20.0, T3=19.8 hum=1234";
-    source.TupoVersion.Serial = "92123456";
     source.eeprom97.Mut().nb_qccid = "8942";
-    source.ReplyChunk = "D0A1B2C3";
-    source.dateTime = 45000.5;
+    const auto* page = &*source.eeprom97;
+    // Writing a page nobody shares keeps it where it is.
+    source.eeprom97.Mut().nb_bookm = "0100";
+    EXPECT_EQ(&*source.eeprom97, page);
 
-    std::deque<TMereni> queue;
-    queue.push_back(source);
+    TMereni queued = source;
+    EXPECT_EQ(&*queued.eeprom97, page) << "a copy shares the page";
 
-    source.idx = 8;
-    source.serial[0] = 'X';
-    source.Msg += " changed";
-    source.TupoVersion.Serial.clear();
     source.eeprom97.Mut().nb_qccid = "0000";
-    source.ReplyChunk.assign(100, 'Z');
-    source.dateTime = 0;
-
-    const TMereni& queued = queue.front();
-    EXPECT_EQ(queued.idx, 7);
-    EXPECT_EQ(queued.serial, "92123456");
-    EXPECT_EQ(queued.Msg, "T1=21.5, T2=20.0, T3=19.8 hum=1234");
-    EXPECT_EQ(queued.TupoVersion.Serial, "92123456");
+    EXPECT_NE(&*source.eeprom97, page) << "the writer gets a page of its own";
     EXPECT_EQ(queued.eeprom97->nb_qccid, "8942");
-    EXPECT_EQ(queued.ReplyChunk, "D0A1B2C3");
-    EXPECT_EQ(queued.dateTime, 45000.5);
+    EXPECT_EQ(queued.eeprom97->nb_bookm, "0100");
+    EXPECT_EQ(source.eeprom97->nb_bookm, "0100") << "the writer's page starts as a copy";
+
+    // The other way round: the queued copy writes, the source keeps its own.
+    TMereni second = source;
+    second.eeprom97.Mut().nb_bookm = "0200";
+    EXPECT_EQ(source.eeprom97->nb_bookm, "0100");
+    EXPECT_EQ(second.eeprom97->nb_qccid, "0000");
+
+    // A moved-from record gives up its page without copying it.
+    const auto* secondPage = &*second.eeprom97;
+    const TMereni moved = std::move(second);
+    EXPECT_EQ(&*moved.eeprom97, secondPage);
 }
 
 TEST(Records, ClearFirmwareResetsIdentityOnly) {
