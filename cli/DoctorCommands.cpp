@@ -210,7 +210,7 @@ int DoctorCommand(CommandContext& context) {
         out << drive.RepairAdvice(state);
     if (choice.kind == LinkChoice::Kind::D2xx && binding->state() != D2xxBinding::State::Loaded)
         out << "Without the D2XX library the program reads the adapter through the kernel's\n"
-               "serial port as soon as one appears; \"--com-port N\" or \"--port PATH\" name\n"
+               "serial port as soon as one appears; \"--com N\" or \"--port PATH\" name\n"
                "a port outright.\n";
     return 0;
 }
