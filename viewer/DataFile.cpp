@@ -20,15 +20,6 @@ constexpr TDateTime kRangeTail = 0.9999;
 // Progress is reported this often; every line would cost more than the read.
 constexpr std::size_t kProgressStep = 1 << 16;
 
-std::string_view DateTimeTextOf(std::string_view line) {
-    const std::vector<std::string_view> fields = SplitFields(line, FieldSeparatorOf(line));
-    return fields.size() >= 2 ? fields[1] : std::string_view{};
-}
-
-bool HasDateField(std::string_view line) {
-    return SplitFields(line, FieldSeparatorOf(line)).size() >= 2;
-}
-
 }  // namespace
 
 TFileScan ScanDataFile(const std::filesystem::path& file) {
@@ -39,9 +30,12 @@ TFileScan ScanDataFile(const std::filesystem::path& file) {
     bool haveRecord = false;
     while (reader.Next(line)) {
         if (i % TLineSample::kStep == 0) scan.sample.lines.emplace_back(line);
-        if (!haveRecord && HasDateField(line)) {
-            scan.firstRecordLine.assign(line);
-            haveRecord = true;
+        if (!DateTimeTextOf(line).empty()) {
+            if (!haveRecord) {
+                scan.firstRecordLine.assign(line);
+                haveRecord = true;
+            }
+            scan.sample.lastDateLine.assign(line);
         }
         scan.lastLine.assign(line);
         ++i;
