@@ -47,8 +47,9 @@ std::string_view DateTimeTextOf(std::string_view line);
 struct TLineSample {
     std::size_t lineCount = 0;
     std::vector<std::string> lines;  // lines 0, 96, 192, ...
-    // The last line with a date-time: a detection must read it as well as
-    // the first one.
+    // The last line with a date-time, which a detection must read as well as
+    // the first one; empty when there is none. A scan of a file looks only
+    // past empty lines (the store's lines without a date) for it.
     std::string lastDateLine;
 
     static constexpr std::size_t kStep = 96;

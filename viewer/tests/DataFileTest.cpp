@@ -166,6 +166,7 @@ TEST_F(DataFileTest, FilesTheDetectionWouldMisreadAreReadRight) {
         const char* pattern;
         int count;
         int stepMinutes;
+        bool undatedLast = false;  // a last record the store writes as an empty line
     };
     const Case cases[] = {
         // A pattern a user may choose: the year above 12 looked like the day.
@@ -175,6 +176,7 @@ TEST_F(DataFileTest, FilesTheDetectionWouldMisreadAreReadRight) {
         // Month first, first day 5: line 96 changes the month first; the
         // file ends on 20 May.
         {"mm/dd/yyyy hh:nn", 229, 480},
+        {"mm/dd/yyyy hh:nn", 229, 480, true},
     };
     const TDateTime start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
     for (const Case& c : cases) {
@@ -184,11 +186,17 @@ TEST_F(DataFileTest, FilesTheDetectionWouldMisreadAreReadRight) {
                 testing::Measurement(start + i * c.stepMinutes / 1440.0, 20, 21, 22, 1000 + i, 0));
         for (TMereni& m : records)  // the date-time its parts give, as a reader gets it
             m.dateTime = EncodeDateTime(m.year, m.month, m.day, m.hh, m.mm, m.ss);
-        const auto file = WriteDataFile(folder, 12345678, c.pattern, ".", records);
+        std::vector<TMereni> written = records;
+        if (c.undatedLast) {
+            written.push_back(records.back());
+            written.back().year = 2100;
+        }
+        const auto file = WriteDataFile(folder, 12345678, c.pattern, ".", written);
 
         const TFileSummary s = ReadFileSummary(file);
         EXPECT_EQ(s.dataFrom, records.front().dateTime) << c.pattern;
-        EXPECT_EQ(s.dataTo, records.back().dateTime) << c.pattern;
+        // The summary's last date is the last line's: none on an empty line.
+        EXPECT_EQ(s.dataTo, c.undatedLast ? 0 : records.back().dateTime) << c.pattern;
         const TMeasurementColumns cols = LoadDataFile(file);
         ASSERT_EQ(cols.size(), records.size()) << c.pattern;
         for (std::size_t i = 0; i < records.size(); ++i)
