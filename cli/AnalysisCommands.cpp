@@ -97,14 +97,17 @@ TMeasurementColumns LoadRecords(const std::string& file) {
     return columns;
 }
 
-// Where an export goes without --out: beside the data file, named by the
-// configured file mask for the given type, like the program's own files.
+// Where an export goes without --out: named by the configured file mask for
+// the given type and placed as the data store places every file that is not
+// a data file: in the log folder when one is set and exists, else beside the
+// data file.
 std::string OutputFile(const CommandArgs& args, const TIniLoad& config,
                        const TMeasurementColumns& columns, std::string_view type) {
     if (const auto out = args.Option("out")) return *out;
     Tdmd names;
     names.SetFileMask(config.FileMask);
     names.SetSerial(StrToIntDef(columns.serial, 0));
+    names.SetLogFolder(config.LogFolder);
     names.SetSaveFolder(fs::absolute(fs::path(args.file)).parent_path().string());
     return names.prepFileName(type);
 }

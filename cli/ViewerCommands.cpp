@@ -31,8 +31,10 @@ fs::path FolderArgument(const CommandContext& context, const std::string& comman
     return ResolveDataFolder(args[0], fs::current_path());
 }
 
-// Runs `body`, naming the file it was busy with when it fails: one file a
-// listing cannot read stops it, and the user needs to know which.
+// Runs `body`, naming the file it was busy with when it fails. Files that
+// cannot be read are reported by the listing itself; what ends up here stops
+// the whole command (a folder that cannot be read), and the user still needs
+// to know where it happened.
 template <class Body>
 int ReportingFile(CommandContext& context, const std::string& folderText, Body&& body) {
     std::string current;
@@ -54,24 +56,40 @@ void PrintTable(std::ostream& out, const std::vector<TDataFileNode>& nodes) {
     constexpr std::array kColumns = {
         TFileColumn::serial, TFileColumn::count,   TFileColumn::filename, TFileColumn::dataFrom,
         TFileColumn::dataTo, TFileColumn::created, TFileColumn::devId};
-    std::vector<std::vector<std::string>> rows;
+    // A file that could not be read has only its serial and name; its error
+    // takes the place of the columns it has no values for.
+    constexpr std::size_t kColumnsOfAnError = 3;
+    struct Row {
+        std::vector<std::string> cells;
+        std::string error;
+    };
+    std::vector<Row> rows;
     rows.emplace_back();
-    for (TFileColumn c : kColumns) rows.back().emplace_back(FileColumnCaption(c));
+    for (TFileColumn c : kColumns) rows.back().cells.emplace_back(FileColumnCaption(c));
     for (const TDataFileNode& node : nodes) {
-        rows.emplace_back();
-        for (TFileColumn c : kColumns) rows.back().push_back(FileListCellText(node, c));
+        Row row;
+        const std::size_t columns = node.error.empty() ? kColumns.size() : kColumnsOfAnError;
+        for (std::size_t c = 0; c < columns; ++c) {
+            const bool empty = !node.error.empty() && kColumns[c] == TFileColumn::count;
+            row.cells.push_back(empty ? std::string() : FileListCellText(node, kColumns[c]));
+        }
+        if (!node.error.empty()) row.error = "cannot be read: " + node.error;
+        rows.push_back(std::move(row));
     }
     std::array<std::size_t, kColumns.size()> width{};
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
-    for (const auto& row : rows) {
+    for (const Row& row : rows)
+        for (std::size_t c = 0; c < row.cells.size(); ++c)
+            width[c] = std::max(width[c], row.cells[c].size());
+    for (const Row& row : rows) {
         std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
+        for (std::size_t c = 0; c < row.cells.size(); ++c) {
             // Numbers right-aligned, texts left-aligned.
-            const std::string pad(width[c] - row[c].size(), ' ');
-            line += kColumns[c] == TFileColumn::count ? pad + row[c] : row[c] + pad;
-            if (c + 1 < row.size()) line += "  ";
+            const std::string& cell = row.cells[c];
+            const std::string pad(width[c] - cell.size(), ' ');
+            line += kColumns[c] == TFileColumn::count ? pad + cell : cell + pad;
+            if (c + 1 < row.cells.size()) line += "  ";
         }
+        if (!row.error.empty()) line += "  " + row.error;
         line.erase(line.find_last_not_of(' ') + 1);
         out << line << "\n";
     }
@@ -90,7 +108,12 @@ int FilesCommand(CommandContext& context) {
             return 0;
         }
         PrintTable(context.out(), nodes);
-        context.out() << nodes.size() << (nodes.size() == 1 ? " file\n" : " files\n");
+        const auto unreadable =
+            std::count_if(nodes.begin(), nodes.end(),
+                          [](const TDataFileNode& node) { return !node.error.empty(); });
+        context.out() << nodes.size() << (nodes.size() == 1 ? " file" : " files");
+        if (unreadable > 0) context.out() << ", " << unreadable << " of them unreadable";
+        context.out() << "\n";
         return 0;
     });
 }
@@ -109,15 +132,23 @@ int ConvertCommand(CommandContext& context) {
         context.out() << "Converting the data files in " << folder.string() << " to \""
                       << ini.DateTimeFormat << "\" with decimal separator '" << DecimalSeparator()
                       << "'\n";
-        const std::vector<fs::path> written = ConvertDataFiles(
+        const TConvertOutcome outcome = ConvertDataFiles(
             folder, store,
             [&](std::int32_t, std::int32_t, const std::string& name) { current = name; });
         current.clear();
-        for (const fs::path& copy : written)
+        for (const fs::path& copy : outcome.written)
             context.out() << "  " << copy.filename().string() << "\n";
-        context.out() << written.size() << (written.size() == 1 ? " copy" : " copies")
-                      << " written\n";
-        return 0;
+        const std::size_t written = outcome.written.size();
+        context.out() << written << (written == 1 ? " copy" : " copies") << " written\n";
+        if (outcome.failed.empty()) return 0;
+        // Each file that could not be converted, after the ones that were.
+        for (const TFileFailure& failure : outcome.failed)
+            context.err() << kProgram << ": " << failure.fileName << ": " << failure.message
+                          << "\n";
+        const std::size_t failed = outcome.failed.size();
+        context.err() << kProgram << ": " << failed << (failed == 1 ? " file" : " files")
+                      << " not converted\n";
+        return 1;
     });
 }
 

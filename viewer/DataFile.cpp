@@ -20,15 +20,6 @@ constexpr TDateTime kRangeTail = 0.9999;
 // Progress is reported this often; every line would cost more than the read.
 constexpr std::size_t kProgressStep = 1 << 16;
 
-std::string_view DateTimeTextOf(std::string_view line) {
-    const std::vector<std::string_view> fields = SplitFields(line, FieldSeparatorOf(line));
-    return fields.size() >= 2 ? fields[1] : std::string_view{};
-}
-
-bool HasDateField(std::string_view line) {
-    return SplitFields(line, FieldSeparatorOf(line)).size() >= 2;
-}
-
 }  // namespace
 
 TFileScan ScanDataFile(const std::filesystem::path& file) {
@@ -37,15 +28,23 @@ TFileScan ScanDataFile(const std::filesystem::path& file) {
     std::string_view line;
     std::size_t i = 0;
     bool haveRecord = false;
+    // The line before the latest run of empty lines. The lines the store
+    // writes without a date are empty ones, so the last date is on the last
+    // line or on this one; looking for a date in every line would cost the
+    // scan a good part of its time.
+    std::string beforeEmpty;
     while (reader.Next(line)) {
         if (i % TLineSample::kStep == 0) scan.sample.lines.emplace_back(line);
-        if (!haveRecord && HasDateField(line)) {
+        if (!haveRecord && !DateTimeTextOf(line).empty()) {
             scan.firstRecordLine.assign(line);
             haveRecord = true;
         }
+        if (line.empty() && !scan.lastLine.empty()) beforeEmpty.swap(scan.lastLine);
         scan.lastLine.assign(line);
         ++i;
     }
+    const std::string& lastFilled = scan.lastLine.empty() ? beforeEmpty : scan.lastLine;
+    if (!DateTimeTextOf(lastFilled).empty()) scan.sample.lastDateLine = lastFilled;
     scan.sample.lineCount = i;
     return scan;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <exception>
 #include <stdexcept>
 #include <system_error>
 
@@ -120,11 +121,16 @@ std::vector<TDataFileNode> ListDataFiles(const fs::path& folder, const TListProg
         node.fileName = file.filename().string();
         if (progress) progress(node.number, total, node.fileName);
         node.serial = node.fileName.substr(5, 8);
-        const TFileSummary summary = ReadFileSummary(file);
-        node.count = summary.count;
-        node.dataFrom = summary.dataFrom;
-        node.dataTo = summary.dataTo;
-        node.devId = summary.devId;
+        // One file the reader cannot make sense of must not hide the others.
+        try {
+            const TFileSummary summary = ReadFileSummary(file);
+            node.count = summary.count;
+            node.dataFrom = summary.dataFrom;
+            node.dataTo = summary.dataTo;
+            node.devId = summary.devId;
+        } catch (const std::exception& e) {
+            node.error = e.what();
+        }
         node.created = LocalModificationTime(file);
         nodes.push_back(std::move(node));
     }
@@ -179,17 +185,25 @@ bool TFileListSort::HeaderClick(std::vector<TDataFileNode>& nodes, TFileColumn c
     return true;
 }
 
-std::vector<fs::path> ConvertDataFiles(const fs::path& folder, Tdmd& store,
-                                       const TListProgress& progress) {
+TConvertOutcome ConvertDataFiles(const fs::path& folder, Tdmd& store,
+                                 const TListProgress& progress) {
     const std::vector<TDataFileNode> nodes = ListDataFiles(folder, progress);
-    std::vector<fs::path> written;
+    TConvertOutcome outcome;
     const auto total = static_cast<std::int32_t>(nodes.size());
     for (const TDataFileNode& node : nodes) {
         if (progress) progress(node.number, total, node.fileName);
-        fs::path copy = ConvertDataFile(folder / node.fileName, store);
-        if (!copy.empty()) written.push_back(std::move(copy));
+        if (!node.error.empty()) {
+            outcome.failed.push_back({node.fileName, node.error});
+            continue;
+        }
+        try {
+            fs::path copy = ConvertDataFile(folder / node.fileName, store);
+            if (!copy.empty()) outcome.written.push_back(std::move(copy));
+        } catch (const std::exception& e) {
+            outcome.failed.push_back({node.fileName, e.what()});
+        }
     }
-    return written;
+    return outcome;
 }
 
 }  // namespace vizmo

@@ -23,6 +23,9 @@ struct TDataFileNode {
     TDateTime created = 0;    // the file's modification time, local
     std::string serial;       // the 8 characters after "data_"
     std::uint8_t devId = 0;   // TDeviceType code from the first line
+    // Why the file could not be summarised; empty when it could. Such a file
+    // stays in the list with its name and time stamp, and nothing read.
+    std::string error;
 };
 
 // Columns of the file list, in display order.
@@ -53,8 +56,9 @@ using TListProgress =
 
 // The "data_*.csv" files of a folder (letter case ignored, folders skipped),
 // read in name order, each with its summary. The result shows the files in
-// reverse reading order, the newest name first. A file whose dates cannot be
-// recognised stops the listing with ReadFileSummary's exception.
+// reverse reading order, the newest name first. A file that cannot be read
+// or whose dates cannot be recognised is listed with ReadFileSummary's
+// exception text as its error; the other files are listed as usual.
 std::vector<TDataFileNode> ListDataFiles(const std::filesystem::path& folder,
                                          const TListProgress& progress = {});
 
@@ -89,12 +93,23 @@ inline constexpr const char* kConvertQuestionTitle = "Export into: %s";
 inline constexpr const char* kConvertQuestionText =
     "This function convert time data into time format from options panel";
 
+// A data file a batch could not handle, and why.
+struct TFileFailure {
+    std::string fileName;  // without the folder
+    std::string message;
+};
+
+struct TConvertOutcome {
+    std::vector<std::filesystem::path> written;  // the copies, in list order
+    std::vector<TFileFailure> failed;            // in list order
+};
+
 // Rewrites every listed data file of the folder into a "conv_" copy in the
 // data store's date pattern and the program-wide decimal separator
-// (ConvertDataFile), in list order. Returns the copies written. `progress`
+// (ConvertDataFile), in list order. A file that cannot be listed or converted
+// is noted in `failed` and the batch goes on with the next one. `progress`
 // hears of each file as the listing reads it and again as it is converted.
-std::vector<std::filesystem::path> ConvertDataFiles(const std::filesystem::path& folder,
-                                                    Tdmd& store,
-                                                    const TListProgress& progress = {});
+TConvertOutcome ConvertDataFiles(const std::filesystem::path& folder, Tdmd& store,
+                                 const TListProgress& progress = {});
 
 }  // namespace vizmo

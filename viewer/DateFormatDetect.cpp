@@ -40,12 +40,6 @@ bool HasHalfDayMarker(std::string_view text) {
     return text.find("AM") != std::string_view::npos || text.find("PM") != std::string_view::npos;
 }
 
-// The second field of a line, where every data line keeps its date-time.
-std::string_view DateTimeField(std::string_view line) {
-    const std::vector<std::string_view> fields = SplitFields(line, FieldSeparatorOf(line));
-    return fields.size() >= 2 ? fields[1] : std::string_view{};
-}
-
 // Leading parts of a date that are integers, up to the first that is not.
 std::vector<std::int32_t> LeadingNumbers(std::string_view datePart, char sep,
                                          std::vector<std::string_view>& texts) {
@@ -88,10 +82,24 @@ std::vector<std::string_view> SplitFields(std::string_view line, char separator)
     return fields;
 }
 
+std::string_view DateTimeTextOf(std::string_view line) {
+    // As SplitFields(line, FieldSeparatorOf(line))[1], without the vector.
+    const char sep = FieldSeparatorOf(line);
+    const std::size_t start = line.find(sep);
+    if (start == std::string_view::npos) return {};
+    const std::size_t end = line.find(sep, start + 1);
+    return line.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
+}
+
 TLineSample TLineSample::FromLines(const std::vector<std::string>& all) {
     TLineSample sample;
     sample.lineCount = all.size();
     for (std::size_t i = 0; i < all.size(); i += kStep) sample.lines.push_back(all[i]);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (DateTimeTextOf(*it).empty()) continue;
+        sample.lastDateLine = *it;
+        break;
+    }
     return sample;
 }
 
@@ -102,17 +110,20 @@ std::optional<TDateFormat> DetectDateFormat(const std::vector<std::string>& line
 std::optional<TDateFormat> DetectDateFormat(const TLineSample& sample) {
     if (sample.lines.empty()) return std::nullopt;
     // A first line without a date field (an empty line) gives nothing to go by.
-    const std::vector<std::string_view> firstFields =
-        SplitFields(sample.lines[0], FieldSeparatorOf(sample.lines[0]));
-    if (firstFields.size() < 2) return std::nullopt;
-    const std::string_view firstText = firstFields[1];
+    const std::string_view firstText = DateTimeTextOf(sample.lines[0]);
+    if (firstText.empty()) return std::nullopt;
     const std::string_view firstDate = SplitAtBlank(firstText).date;
     const char sep = RequireDateSeparator(firstDate);
 
     for (std::size_t n = 0; n < sample.lines.size(); ++n) {
         // Examined while the line number is below the number of lines - 1.
         if (n * TLineSample::kStep + 1 >= sample.lineCount) break;
-        const DateTimeHalves halves = SplitAtBlank(DateTimeField(sample.lines[n]));
+        // The store writes an empty line for a record it cannot date; such a
+        // line tells nothing about the order, and one of them must not make
+        // the whole file unreadable.
+        const std::string_view text = DateTimeTextOf(sample.lines[n]);
+        if (text.empty()) continue;
+        const DateTimeHalves halves = SplitAtBlank(text);
         const std::vector<std::string_view> parts = SplitFields(halves.date, sep);
         ParseTimeText(halves.time);
 
@@ -125,6 +136,13 @@ std::optional<TDateFormat> DetectDateFormat(const TLineSample& sample) {
         const int changed = FindChangingPart(firstDate, halves.date);
         if (changed >= 0) code[static_cast<std::size_t>(changed)] = 1;
         if (std::find(code.begin(), code.end(), 1) == code.end()) continue;
+
+        // Day, month and year must each have a slot of their own: with two
+        // parts in one slot the pattern would read a two-digit year as the
+        // day and the day as a four-digit year.
+        std::array<int, 3> slots = code;
+        std::sort(slots.begin(), slots.end());
+        if (slots != std::array<int, 3>{1, 2, 3}) return std::nullopt;
 
         // The day sits in the slot its code names, the month and year likewise.
         std::array<std::string, 4> slot;
@@ -141,6 +159,13 @@ std::optional<TDateFormat> DetectDateFormat(const TLineSample& sample) {
             f.longTimePattern += " AMPM";
             f.longDatePattern += " AMPM";
         }
+        // A month that changed by the examined line is taken for the day the
+        // same way; the order found then fails on the file's own dates, where
+        // it would have read every line as nothing.
+        TDateTime unused = 0;
+        const std::string_view lastText = DateTimeTextOf(sample.lastDateLine);
+        if (!f.TryParse(firstText, unused)) return std::nullopt;
+        if (!lastText.empty() && !f.TryParse(lastText, unused)) return std::nullopt;
         return f;
     }
     return std::nullopt;

@@ -34,6 +34,12 @@ char FieldSeparatorOf(std::string_view line);
 // trailing empty piece (data lines end with the separator).
 std::vector<std::string_view> SplitFields(std::string_view line, char separator);
 
+// The second field of a line, where every data line keeps its date-time;
+// empty when the line has none (an empty line, "File is empty"). Looks only
+// as far as the second separator and allocates nothing, so it may be asked of
+// every line of a large file.
+std::string_view DateTimeTextOf(std::string_view line);
+
 // The lines a detection looks at: line 0 and every 96th line after it (one
 // day of quarter-hour records), with the number of lines of the file. A file
 // of half a million lines needs only these few thousand in memory to be
@@ -41,6 +47,10 @@ std::vector<std::string_view> SplitFields(std::string_view line, char separator)
 struct TLineSample {
     std::size_t lineCount = 0;
     std::vector<std::string> lines;  // lines 0, 96, 192, ...
+    // The last line with a date-time, which a detection must read as well as
+    // the first one; empty when there is none. A scan of a file looks only
+    // past empty lines (the store's lines without a date) for it.
+    std::string lastDateLine;
 
     static constexpr std::size_t kStep = 96;
     static TLineSample FromLines(const std::vector<std::string>& all);
@@ -49,8 +59,13 @@ struct TLineSample {
 // Recognises the date order of a file from its date columns: a part above 12
 // must be the day, a four-character part the year, and the part that changes
 // from one day to the next (every 96th line) the day. Examines line 0, 96,
-// 192, ... below the last line and stops at the first that settles the day.
-// Nothing when no examined line settles it (then GuessDateFormat decides).
+// 192, ... below the last line and stops at the first that settles the day;
+// examined lines without a date-time are passed over. Nothing (then
+// GuessDateFormat decides) when no examined line settles it, when line 0 has
+// no date-time, when the codes do not name day, month and year once each
+// (a two-digit year above 12 looks like a day), and when the format found
+// cannot read the first and the last date-time of the file (a month that
+// changed by line 96 looks like the changing day).
 // Throws std::runtime_error "Cannot find separator" when the first date has
 // neither "/" nor ".", and EConvertError for a time text that is no time.
 std::optional<TDateFormat> DetectDateFormat(const TLineSample& sample);

@@ -114,6 +114,29 @@ TEST_F(AnalysisCommandsTest, StatsAndCalibrateWriteTheExportsOfADownloadedFile) 
     EXPECT_TRUE(fs::exists(folder_ / ("avg_12345678_" + day + "_0.csv")));
 }
 
+// The exports are no data files: with a log folder set they go there, as
+// every file of the data store that is not a data file does.
+TEST_F(AnalysisCommandsTest, ExportsGoToTheLogFolderWhenOneIsSet) {
+    const std::string data = DataFile({{10, 5, 20, 1000}, {10, 35, 22.5, 1100}});
+    const fs::path logs = folder_ / "logs";
+    fs::create_directories(logs);
+    WriteFile(folder_ / "vizmo.ini", "[OPTIONS]\r\nLOGFOLDER=" + logs.string() + "\r\n");
+    const std::string day = FormatDateTime("yyyy_mm_dd", Now());
+    struct Case {
+        std::vector<std::string> args;
+        const char* type;
+    };
+    for (const Case& c : {Case{{"stats", data, "--slices", "24"}, "avg"},
+                          Case{{"calibrate", data, "--soil", "Sand"}, "calib"}}) {
+        const Result r = RunCli(c.args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string name = std::string(c.type) + "_12345678_" + day + "_0.csv";
+        EXPECT_TRUE(fs::exists(logs / name)) << r.out;
+        EXPECT_NE(r.out.find((logs / name).string()), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(folder_ / name));
+    }
+}
+
 TEST_F(AnalysisCommandsTest, ASoilThatCannotBeShiftedLeavesVolPlusEmpty) {
     WriteFile(folder_ / "program" / "calib.txt", "header\r\n5;Flat;1e-8;0;1;1;1;1;1;0\r\n");
     const std::string data = DataFile({{10, 5, 20, 1000}, {10, 35, 22, 1100}});

@@ -128,19 +128,48 @@ TEST_F(ViewerCommandsTest, WrongUseAndUnreadableFoldersFail) {
         int code;
         const char* message;
     };
-    WriteFile(data_ / "data_11111111.csv", "0;2024-03-05 14:00;0;1;1;1;1;0;0;\r\n1;x;\r\n");
     const Case cases[] = {
         {{"files"}, 2, "'files' needs a folder"},
         {{"convert", "a", "b"}, 2, "'convert' takes one folder, not also 'b'"},
         {{"files", (folder_ / "missing").string()}, 1, "Adresar s daty neexistuje"},
-        {{"files", data_.string()}, 1, "data_11111111.csv: Cannot find separator"},
-        {{"convert", data_.string()}, 1, "data_11111111.csv: Cannot find separator"},
+        {{"convert", (folder_ / "missing").string()}, 1, "Adresar s daty neexistuje"},
     };
     for (const Case& c : cases) {
         const Result r = RunCli(c.args);
         EXPECT_EQ(r.code, c.code) << c.args.front();
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+// A file that cannot be read has its own row in the list, and the batch
+// converts the others before it names the ones it could not.
+TEST_F(ViewerCommandsTest, AnUnreadableFileIsReportedAndTheOthersGoOn) {
+    fs::create_directories(data_);
+    const fs::path good = DataFile(12345678, 0, 200);
+    WriteFile(data_ / "data_11111111.csv", "0;2024-03-05 14:00;0;1;1;1;1;0;0;\r\n1;x;\r\n");
+
+    Result r = RunCli({"files", data_.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 5u) << r.out;
+    EXPECT_TRUE(rows[2].starts_with("12345678    200  " + good.filename().string())) << r.out;
+    const std::string pad(good.filename().string().size() - 17, ' ');
+    EXPECT_EQ(rows[3], "11111111         data_11111111.csv" + pad +
+                           "  cannot be read: Cannot find separator")
+        << r.out;
+    EXPECT_EQ(rows[4], "2 files, 1 of them unreadable");
+
+    r = RunCli({"convert", data_.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("  conv_" + good.filename().string() + "\n1 copy written\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err,
+              "vizmo-cli: data_11111111.csv: Cannot find separator\n"
+              "vizmo-cli: 1 file not converted\n");
+    EXPECT_TRUE(fs::exists(data_ / ("conv_" + good.filename().string())));
 }
 
 }  // namespace

@@ -135,9 +135,11 @@ TEST_F(DataFileListTest, ConvertWritesCopiesInTheCurrentPattern) {
     store.SetDateTimeFormat("dd.mm.yyyy hh:nn:ss");
     store.SetFloatSeparator(",");
     std::vector<std::string> progress;
-    const std::vector<fs::path> written = ConvertDataFiles(
+    const TConvertOutcome outcome = ConvertDataFiles(
         folder, store,
         [&](std::int32_t, std::int32_t, const std::string& name) { progress.push_back(name); });
+    const std::vector<fs::path>& written = outcome.written;
+    EXPECT_TRUE(outcome.failed.empty());
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0], folder / ("conv_" + original.filename().string()));
     EXPECT_EQ(progress.size(), 4u);  // listed, then converted
@@ -148,6 +150,50 @@ TEST_F(DataFileListTest, ConvertWritesCopiesInTheCurrentPattern) {
 
     // The copy is no data file of the list.
     EXPECT_EQ(ListDataFiles(folder).size(), 2u);
+}
+
+// A file the reader cannot make sense of is listed with its error, and the
+// batch converts the others and names it at the end.
+TEST_F(DataFileListTest, UnreadableFilesAreListedWithTheirErrorAndSkippedByTheBatch) {
+    const TDateTime start = EncodeDateTime(2024, 3, 15, 14, 0, 0);
+    const fs::path good =
+        WriteDataFile(folder, 12345678, "dd.mm.yyyy hh:nn", ".", QuarterHourRecords(start, 20));
+    WriteLines(folder / "data_00000001.csv", {"0;2024-03-05 14:00;0;1;1;1;1;0;0;", "1;x;"});
+    WriteLines(folder / "data_00000002.csv", {"0;05.03.2024 1x:00;0;1;1;1;1;0;0;", "1;x;", "2;x;"});
+    // Read in name order, shown newest name first.
+    const std::vector<TDataFileNode> nodes = ListDataFiles(folder);
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0].fileName, good.filename().string());
+    EXPECT_EQ(nodes[0].error, "");
+    EXPECT_EQ(nodes[0].dataFrom, start);
+    EXPECT_EQ(nodes[1].fileName, "data_00000002.csv");
+    EXPECT_NE(nodes[1].error.find("'1x'"), std::string::npos) << nodes[1].error;
+    EXPECT_EQ(nodes[2].fileName, "data_00000001.csv");
+    EXPECT_EQ(nodes[2].error, "Cannot find separator");
+    EXPECT_EQ(nodes[2].serial, "00000001");
+    EXPECT_EQ(nodes[2].count, 0);
+    EXPECT_GT(nodes[2].created, 0);
+
+    // A copy that cannot be written fails its file only.
+    WriteDataFile(folder, 3, "dd.mm.yyyy hh:nn", ".", QuarterHourRecords(start, 5));
+    const std::string blocked = "data_3_" + FormatDateTime("yyyy_mm_dd", Now()) + "_0.csv";
+    ASSERT_TRUE(fs::exists(folder / blocked));
+    fs::create_directories(folder / ("conv_" + blocked));
+
+    Tdmd store;
+    store.SetDateTimeFormat("dd.mm.yyyy hh:nn:ss");
+    const TConvertOutcome outcome = ConvertDataFiles(folder, store);
+    ASSERT_EQ(outcome.failed.size(), 3u);
+    EXPECT_EQ(outcome.failed[0].fileName, blocked);
+    EXPECT_NE(outcome.failed[0].message.find("conv_" + blocked), std::string::npos)
+        << outcome.failed[0].message;
+    EXPECT_EQ(outcome.failed[1].fileName, "data_00000002.csv");
+    EXPECT_EQ(outcome.failed[1].message, nodes[1].error);
+    EXPECT_EQ(outcome.failed[2].fileName, "data_00000001.csv");
+    EXPECT_EQ(outcome.failed[2].message, "Cannot find separator");
+    EXPECT_EQ(outcome.written,
+              std::vector<fs::path>{folder / ("conv_" + good.filename().string())});
+    EXPECT_FALSE(fs::exists(folder / "conv_data_00000001.csv"));
 }
 
 TEST_F(DataFileListTest, DataFolderMustExist) {

@@ -159,6 +159,66 @@ TEST_F(DataFileTest, LeadingEmptyLinesDoNotHideTheDateFormat) {
     EXPECT_EQ(cols.dateTime[3], records[5].dateTime);
 }
 
+// Files the detection misreads from their first lines are read by the guess
+// from their first date, every date of them.
+TEST_F(DataFileTest, FilesTheDetectionWouldMisreadAreReadRight) {
+    struct Case {
+        const char* pattern;
+        int count;
+        int stepMinutes;
+        bool undatedLast = false;  // a last record the store writes as an empty line
+    };
+    const Case cases[] = {
+        // A pattern a user may choose: the year above 12 looked like the day.
+        {"dd.mm.yy hh:nn", 200, 15},
+        // Eight-hourly: line 96 is in the next month, taken for the day.
+        {"yyyy.mm.dd hh:nn", 200, 480},
+        // Month first, first day 5: line 96 changes the month first; the
+        // file ends on 20 May.
+        {"mm/dd/yyyy hh:nn", 229, 480},
+        {"mm/dd/yyyy hh:nn", 229, 480, true},
+    };
+    const TDateTime start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
+    for (const Case& c : cases) {
+        std::vector<TMereni> records;
+        for (int i = 0; i < c.count; ++i)
+            records.push_back(
+                testing::Measurement(start + i * c.stepMinutes / 1440.0, 20, 21, 22, 1000 + i, 0));
+        for (TMereni& m : records)  // the date-time its parts give, as a reader gets it
+            m.dateTime = EncodeDateTime(m.year, m.month, m.day, m.hh, m.mm, m.ss);
+        std::vector<TMereni> written = records;
+        if (c.undatedLast) {
+            written.push_back(records.back());
+            written.back().year = 2100;
+        }
+        const auto file = WriteDataFile(folder, 12345678, c.pattern, ".", written);
+
+        const TFileSummary s = ReadFileSummary(file);
+        EXPECT_EQ(s.dataFrom, records.front().dateTime) << c.pattern;
+        // The summary's last date is the last line's: none on an empty line.
+        EXPECT_EQ(s.dataTo, c.undatedLast ? 0 : records.back().dateTime) << c.pattern;
+        const TMeasurementColumns cols = LoadDataFile(file);
+        ASSERT_EQ(cols.size(), records.size()) << c.pattern;
+        for (std::size_t i = 0; i < records.size(); ++i)
+            ASSERT_EQ(cols.dateTime[i], records[i].dateTime) << c.pattern << " line " << i;
+    }
+}
+
+TEST_F(DataFileTest, AnEmptyLineAtASampledPlaceDoesNotStopTheRead) {
+    // A record dated 2100 at line 96, where the detection looks: the store
+    // wrote it as an empty line.
+    std::vector<TMereni> records = QuarterHourRecords(EncodeDateTime(2024, 3, 5, 14, 0, 0), 300);
+    records[96].year = 2100;
+    const auto file = WriteDataFile(folder, 7, "dd.mm.yyyy hh:nn", ".", records);
+    const TFileSummary s = ReadFileSummary(file);
+    EXPECT_EQ(s.count, 300);
+    EXPECT_EQ(s.dataFrom, records.front().dateTime);
+    EXPECT_EQ(s.dataTo, records.back().dateTime);
+    const TMeasurementColumns cols = LoadDataFile(file);
+    ASSERT_EQ(cols.size(), 299u);
+    EXPECT_EQ(cols.dateTime[96], records[97].dateTime);
+}
+
 TEST_F(DataFileTest, OneLineFileHasNoSummaryAndNoRecords) {
     const auto file = folder / "data_12345678_2024_03_05_0.csv";
     WriteLines(file, {"File is empty"});

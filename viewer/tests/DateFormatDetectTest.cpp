@@ -31,6 +31,7 @@ TEST(DateFormatDetectTest, RecognisesTheOrderFromValuesAndFromTheChangingDay) {
         std::size_t count;
         const char* shortPattern;  // nullptr: no result
         char separator;
+        const char* last = nullptr;  // the last line's, when not `first`
     };
     const Case cases[] = {
         // Line 96 changes the first part: day first.
@@ -48,10 +49,22 @@ TEST(DateFormatDetectTest, RecognisesTheOrderFromValuesAndFromTheChangingDay) {
         {"03/05/2024 14:00", "03/05/2024 14:00", 200, nullptr, 0},
         // A part that is no number ends the detection.
         {"03.May.2024 14:00", "04.May.2024 14:00", 200, nullptr, 0},
+        // A two-digit year above 12 and the changing day both look like the
+        // day; no order has two days.
+        {"05.03.24 14:00", "06.03.24 14:00", 200, nullptr, 0},
+        {"05.03.24 14:00", "05.03.24 14:00", 200, nullptr, 0},
+        // A month that changed by line 96 is taken for the day: year first
+        // gives "mm.yyyy.dd", which cannot read the first date...
+        {"2024.03.05 08:00", "2024.04.06 08:00", 200, nullptr, 0},
+        // ... and month first gives day first, which reads the first date
+        // but not a last one whose day is above 12.
+        {"03/05/2024 08:00", "04/06/2024 08:00", 229, nullptr, 0, "05/20/2024 08:00"},
+        {"03/05/2024 08:00", "04/06/2024 08:00", 229, "dd/mm/yyyy", '/', "05/12/2024 08:00"},
     };
     for (const Case& c : cases) {
-        const std::optional<TDateFormat> f =
-            DetectDateFormat(Lines(c.first, c.day2, c.first, c.count));
+        std::vector<std::string> lines = Lines(c.first, c.day2, c.first, c.count);
+        if (c.last) lines.back() = Lines(c.last, c.last, c.last, 1).front();
+        const std::optional<TDateFormat> f = DetectDateFormat(lines);
         if (!c.shortPattern) {
             EXPECT_FALSE(f) << c.first << " / " << c.count;
             continue;
@@ -69,6 +82,26 @@ TEST(DateFormatDetectTest, RecognisesTheOrderFromValuesAndFromTheChangingDay) {
     ASSERT_TRUE(ampm);
     EXPECT_EQ(ampm->longTimePattern, "hh:nn:ss AMPM");
     EXPECT_EQ(ampm->longDatePattern, "mm/dd/yyyy hh:nn:ss AMPM");
+}
+
+TEST(DateFormatDetectTest, LinesWithoutADateArePassedOver) {
+    // The store writes an empty line for a record it cannot date; at line 96
+    // it is skipped like any line that tells nothing, and line 192 decides.
+    std::vector<std::string> lines = Lines("03.05.2024 14:00", "", "03.05.2024 14:00", 300);
+    lines[96] = "";
+    lines[192] = Lines("05.05.2024 14:00", "", "", 1).front();
+    const std::optional<TDateFormat> f = DetectDateFormat(lines);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->shortDatePattern, "dd.mm.yyyy");
+
+    // The last line that has a date is the one that must read.
+    lines.back() = "";
+    lines[298] = Lines("05.13.2024 14:00", "", "", 1).front();
+    EXPECT_FALSE(DetectDateFormat(lines));
+
+    // Without a date on line 0 there is nothing to compare with.
+    lines[0] = "0;";
+    EXPECT_FALSE(DetectDateFormat(lines));
 }
 
 TEST(DateFormatDetectTest, UnusableDatesAndTimesRaise) {
@@ -142,6 +175,12 @@ TEST(DateFormatDetectTest, FieldSeparatorIsTheMoreFrequentOne) {
     EXPECT_EQ(FieldSeparatorOf("0,03.05.2024 14:00,4,21.5,21.5,-100,1200,0,0"), ',');
     EXPECT_EQ(FieldSeparatorOf("a,b;c;d,"), ';');  // as many: semicolons
     EXPECT_EQ(SplitFields("a;;b;", ';'), (std::vector<std::string_view>{"a", "", "b"}));
+    // The date-time text is the second of those fields, or nothing.
+    for (const char* line : {"0;03.05.2024 14:00;4;", "0,03.05.2024 14:00,4,21.5", "0;x", "0;",
+                             "0;;4;", "", "File is empty", "a,b;c;d,"}) {
+        const std::vector<std::string_view> fields = SplitFields(line, FieldSeparatorOf(line));
+        EXPECT_EQ(DateTimeTextOf(line), fields.size() >= 2 ? fields[1] : "") << line;
+    }
 }
 
 }  // namespace
