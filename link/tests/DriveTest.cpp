@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,9 +80,15 @@ TEST(DriveTest, UsbLineWithTooFewFieldsIsRefused) {
 }
 
 std::string ShippedRule() {
-    const auto file =
-        std::filesystem::path(__FILE__).parent_path() / "../../tools/udev/60-vizmo-adapter.rules";
+    // CTest names the test data folder (link/tests/data); a test run by hand
+    // finds the tree from this file's name, which a compiler cache may have
+    // made relative.
+    const char* data = std::getenv("VIZMO_TEST_DATA");
+    const std::filesystem::path tests = data ? std::filesystem::path(data).parent_path()
+                                             : std::filesystem::path(__FILE__).parent_path();
+    const auto file = tests / "../../tools/udev/60-vizmo-adapter.rules";
     std::ifstream in(file);
+    EXPECT_TRUE(in) << file;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
