@@ -181,7 +181,7 @@ TEST_F(DeviceCommandsTest, AReadFromADateSaysWhenItReadsTheWholeMemory) {
     const struct {
         const char* date;
         bool found;
-    } cases[] = {{"2024-03-05", true}, {"2099-01-01", false}};
+    } cases[] = {{"2024-03-05", true}, {"2024-03-20", true}, {"2099-01-01", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.date);
         const Result r = RunCli({"download", "--sim", "soil4", "--from-date", c.date});

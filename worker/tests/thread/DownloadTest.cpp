@@ -518,9 +518,9 @@ TEST_F(DownloadTest, FromADateHoldsExactlyTheRecordsFromThatDayOnAtEveryInterval
             thr_->Work().fCapRec = seek;
             ops.Download(*thr_, false);
             const auto want = Truth(from);
-            EXPECT_TRUE(SameLines(FileLines(),
-                                  want.empty() ? std::vector<std::string>{"File is empty"}
-                                               : Lines(want)));
+            EXPECT_TRUE(SameLines(FileLines(), want.empty()
+                                                   ? std::vector<std::string>{"File is empty"}
+                                                   : Lines(want)));
             if (!want.empty()) {
                 EXPECT_GE(want.front().dateTime, d.day);
             }
@@ -957,6 +957,43 @@ TEST_F(DownloadTest, SessionSeeksReadsAndThenSetsBookmarkAndClock) {
         << Names(ReportStates());
     EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
     EXPECT_LT(std::fabs(LoggerNow().clockOffsetSeconds), 2.0);
+}
+
+TEST_F(DownloadTest, SessionSaysWhereAReadFromADateBegins) {
+    sim::MemoryScenario memory = SmallSoil();
+    memory.intervalMinutes = 60;
+    memory.records = 200;  // 1 to 9 March
+    const uint32_t end = sim::NaturalEndPointer(memory);
+    const struct {
+        const char* kind;
+        TDateTime day;
+        uint32_t from;
+        std::string said;
+    } cases[] = {
+        {"soil4", EncodeDate(2024, 3, 5), *sim::DateRecordOfDay(memory, EncodeDate(2024, 3, 5)),
+         "beginning on Address="},
+        {"soil4", EncodeDate(2024, 3, 20), end,
+         "No data from " + FormatDateTime("ddddd", EncodeDate(2024, 3, 20)) +
+             " on: the memory ends at Address=" + IntToHex(uint64_t{end}, 6)},
+        // The NB-IoT download has no bookmark to win over the date.
+        {"nbiot", EncodeDate(2099, 1, 1), 0, "was not found: reading the whole memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind + FormatDateTime(" yyyy/mm/dd", c.day));
+        MakeWith(c.kind, memory);
+        thr_->ModifySettings([&](ThrSettings& s) {
+            s.ReadFromDate = true;
+            s.ReadDate = c.day;
+            s.SetupTime = false;
+        });
+        thr_->Start();
+        ASSERT_TRUE(WaitForReport(S::tReadSameDevice)) << Names(ReportStates());
+        EXPECT_TRUE(Said(c.said));
+        const auto want = Truth(c.from);
+        EXPECT_TRUE(SameLines(
+            FileLines(), want.empty() ? std::vector<std::string>{"File is empty"} : Lines(want)));
+        reports_.clear();
+    }
 }
 
 TEST_F(DownloadTest, EscInTheSessionKeepsWhatWasReadAndTouchesNothing) {
