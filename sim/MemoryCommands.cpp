@@ -1,5 +1,6 @@
 #include "sim/MemoryCommands.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/Digits.h"
@@ -65,20 +66,26 @@ Reply FastRead(Logger& l) {
     return reply;
 }
 
+// Each answer names one record: the date record found, with the pointer
+// behind it; the last one looked through, with the pointer behind it; or
+// the erased record or end pointer where the look stopped, with the pointer
+// there. So a date record is named once, however the window falls.
 Reply FindDate(Logger& l) {
     MemoryImage& m = l.Memory();
     uint32_t address = Align(m.readPointer);
-    for (uint32_t k = 0; k < l.MemorySetup().findWindow; ++k) {
+    const uint32_t window = std::max<uint32_t>(1, l.MemorySetup().findWindow);
+    for (uint32_t k = 0;; ++k) {
         const MemoryRecord r = RecordAt(l, address);
-        if (r.kind == RecordKind::Date) {
+        if (r.kind == RecordKind::Erased || address == Align(m.endPointer)) {
+            m.readPointer = address;
+            return TextReply(SafeLineText(address, r, 'F'));
+        }
+        if (r.kind == RecordKind::Date || k + 1 == window) {
             m.readPointer = Next(address);
             return TextReply(SafeLineText(address, r, 'F'));
         }
-        if (r.kind == RecordKind::Erased || address == Align(m.endPointer)) break;
         address = Next(address);
     }
-    m.readPointer = address;
-    return TextReply(SafeLineText(address, RecordAt(l, address), 'F'));
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ void ForEachPlannedRecord(const MemoryScenario& s,
     uint32_t address = s.startAddress & ~(MemoryImage::kRecordSize - 1);
     int zone = s.zoneQuarters;
     int64_t lastDateDay = INT64_MIN;
+    int64_t paused = 0;  // minutes the logger was stopped so far
     PlannedRecord planned;
 
     // False once the memory is full or the visitor has had enough.
@@ -157,7 +158,9 @@ void ForEachPlannedRecord(const MemoryScenario& s,
                 zone = z.zoneQuarters;
                 zoneChanged = true;
             }
-        const int64_t utc = startUtc + int64_t(i) * interval;
+        for (const MeasuringPause& pause : s.pauses)
+            if (pause.atRecord == i) paused += pause.minutes;
+        const int64_t utc = startUtc + int64_t(i) * interval + paused;
         const int64_t local = utc + int64_t(zone) * 15;
         const int64_t day = FloorDiv(local, kMinutesPerDay);
         const int64_t minuteOfDay = local - day * kMinutesPerDay;
@@ -328,6 +331,12 @@ std::optional<std::string> ApplyMemorySetting(MemoryScenario& s, std::string_vie
             zone > 56)
             return bad;
         s.zoneChanges.push_back({u, int(zone)});
+    } else if (key == "memory-pause") {
+        const std::vector<std::string> p = Parts(value);
+        uint32_t minutes = 0;
+        if (p.size() != 2 || !ReadUnsigned(p[0], u) || !ReadUnsigned(p[1], minutes) || minutes == 0)
+            return bad;
+        s.pauses.push_back({u, minutes});
     } else if (key == "memory-zeros" || key == "memory-erased") {
         MemoryRegion r;
         if (!ReadRegion(value, r)) return bad;
@@ -336,6 +345,7 @@ std::optional<std::string> ApplyMemorySetting(MemoryScenario& s, std::string_vie
         s.zeros.clear();
         s.erased.clear();
         s.zoneChanges.clear();
+        s.pauses.clear();
     } else if (key == "memory-chunks") {
         if (!ReadUnsigned(value, s.chunksPerRead, 1000) || s.chunksPerRead == 0) return bad;
     } else if (key == "memory-find-window") {

@@ -26,6 +26,14 @@ struct ZoneChange {
     int zoneQuarters = 0;
 };
 
+// Before measurement number `atRecord` (0-based) the logger stopped
+// measuring for `minutes` (its clock ran on); a stop across midnights leaves
+// days without records.
+struct MeasuringPause {
+    uint32_t atRecord = 0;
+    uint32_t minutes = 0;
+};
+
 // A daily sine with a trend: value = mean + amplitude * sin(day phase) +
 // trend * days since the start. The sine peaks at 15:00 logger time.
 struct Curve {
@@ -67,6 +75,7 @@ struct MemoryScenario {
     double noise = 1.0;  // scale of a small deterministic jitter on every value (0: none)
 
     std::vector<ZoneChange> zoneChanges;
+    std::vector<MeasuringPause> pauses;
     std::vector<MemoryRegion> zeros;   // all bytes 0x00
     std::vector<MemoryRegion> erased;  // all bytes 0xFF
 
@@ -76,9 +85,10 @@ struct MemoryScenario {
     bool readFromBookmark = false;
 
     // How the logger answers reads: chunk records per "D" answer, records one
-    // "F" looks through for a date record.
+    // "F" looks through for a date record. One record per "F" is the slowest
+    // walk a seek has to cope with.
     uint32_t chunksPerRead = 20;
-    uint32_t findWindow = 256;
+    uint32_t findWindow = 1;
 };
 
 // One record of the layout. `measurement` is the measurement number the
@@ -110,7 +120,7 @@ void BuildMemory(MemoryImage& memory, const MemoryScenario& scenario);
 // "memory-start-address", "memory-style", "memory-date-every",
 // "memory-diagnostic-every", "memory-diagnostic-code", "memory-vadlec-burst",
 // "memory-status", "memory-temperature", "memory-moisture", "memory-adc", "memory-noise",
-// "memory-zone-change", "memory-zeros", "memory-erased", "memory-clear-regions",
+// "memory-zone-change", "memory-pause", "memory-zeros", "memory-erased", "memory-clear-regions",
 // "memory-chunks", "memory-find-window", and the pointers "end-pointer",
 // "bookmark", "read-from-bookmark". Returns nullopt for a key that is none of
 // these, an empty text on success, otherwise what is wrong with the value.

@@ -129,4 +129,18 @@ std::optional<uint32_t> DateRecordOfDay(const MemoryScenario& scenario, TDateTim
     return found;
 }
 
+uint32_t ReadFromDayAddress(const MemoryScenario& scenario, TDateTime day) {
+    const TDateTime from = std::floor(day);
+    const uint32_t end = EndPointerOf(scenario);
+    uint32_t found = end;
+    ForEachPlannedRecord(scenario, [&](const PlannedRecord& p) {
+        if (p.address >= end) return false;
+        const MemoryRecord& r = p.record;
+        if (r.kind == RecordKind::Date && EncodeDate(r.year, r.month, r.day) >= from)
+            found = p.address;
+        return found == end;
+    });
+    return found;
+}
+
 }  // namespace vizmo::sim

@@ -50,4 +50,9 @@ std::vector<ExpectedRecord> ExpectedRecords(const MemoryScenario& scenario, uint
 // used), as a seek for that day must find it; nothing when there is none.
 std::optional<uint32_t> DateRecordOfDay(const MemoryScenario& scenario, TDateTime day);
 
+// Where a read of the records from the day `day` on begins: the first date
+// record of that day or of a later one; the end pointer when the memory
+// holds none (nothing was recorded from that day on).
+uint32_t ReadFromDayAddress(const MemoryScenario& scenario, TDateTime day);
+
 }  // namespace vizmo::sim

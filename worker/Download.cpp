@@ -181,6 +181,8 @@ bool DownloadRun::Prepare() {
         if (bookmark > end_ || bookmark % 8 != 0) bookmark = 0;
         start_ = bookmark;
         startsAtDateRecord_ = false;
+    } else if (settings_.ReadFromDate && !capacityOnly_ && !work_.fCapRec.Result) {
+        PostWholeMemoryRead(thr_, settings_.ReadDate);
     }
 
     if (settings_.SafeMode || settings_.EMode) {

@@ -36,6 +36,9 @@ class MemoryDownload final : public DownloadOps {
     // or the logger's pointer failed).
     TCapRec Download(Thr& thr, bool capacityOnly) override;
     TCapRec Download97(Thr& thr, uint32_t startAddress) override;
+    // The first date record of the day `date`, or of the next day with
+    // records; Addr = LastAddress (the end pointer) when nothing was recorded
+    // from that day on. Without Result the whole memory is read.
     TCapRec SeekToDate(Thr& thr, TDateTime date) override;
 };
 
@@ -59,9 +62,12 @@ uint32_t FindDataResume(Thr& thr, uint32_t low, uint32_t high, const std::string
 // FirstEvent.
 TCapRec ReadTimeAt(Thr& thr, uint32_t address);
 
-// Walks the date records from the read pointer with "F" to the first one of
-// day `date` or later.
-TCapRec FindFirst(Thr& thr, TDateTime date);
+// Walks the date records from `from` (a date record of an earlier day) with
+// "F" to the first one of day `date` or of a later day: Result, Addr and
+// FirstEvent. When the memory holds none up to its end pointer `end`, Result
+// with Addr = `end` and FirstEvent 0: there is nothing to read from that day
+// on. LastAddress is `end`.
+TCapRec FindFirst(Thr& thr, TDateTime date, uint32_t from, uint32_t end);
 
 // The bounds that keep the searches finite.
 inline constexpr int kFindDataResumeProbes = 32;
@@ -69,6 +75,5 @@ inline constexpr int kFindDataResumeScan = 256;
 inline constexpr int kReadTimeAtLines = 1440;
 inline constexpr int kSeekProbes = 21;
 inline constexpr int kFindFirstDates = 21;
-inline constexpr int kFindFirstAnswers = 64;
 
 }  // namespace vizmo

@@ -18,6 +18,7 @@ namespace vizmo {
 namespace {
 
 constexpr int kMinutesPerDay = 1440;
+constexpr uint32_t kRecordBytes = 8;
 // A failed halving probe moves the upper end down; this many probes in all.
 constexpr int kSeekProbesInAll = 2 * kSeekProbes;
 
@@ -139,36 +140,36 @@ TCapRec ReadTimeAt(Thr& thr, uint32_t address) {
     return result;
 }
 
-TCapRec FindFirst(Thr& thr, TDateTime date) {
-    TCapRec result;
-    const int64_t day = static_cast<int64_t>(std::floor(date));
-    int dates = 0;
-    for (int sent = 0; sent < kFindFirstAnswers && dates < kFindFirstDates; ++sent) {
-        if (DownloadMustStop(thr)) return result;
-        std::string answer;
-        if (thr.SendDataCmd("F", answer) != kStatusDone) {
-            thr.PostMessage("Cannot run F order in FindFirst");
-            return result;
-        }
-        if (!Contains(answer, ";D;")) continue;
-        ++dates;
-        const std::string after = TextAfter("=", answer);
-        const RDateTime r = ParseDateTimeReply(MidText(after, 10, 25), ";");
-        TDateTime when = 0;
-        if (!TryDateTimeOfReply(r, when)) continue;
-        result.Addr = static_cast<uint32_t>(ReadHexInt(after, 2, 6));
-        result.FirstEvent = when;
-        const int64_t found = static_cast<int64_t>(std::floor(when));
-        if (found == day) {
-            result.Result = true;
-            return result;
-        }
-        if (found > day) return result;  // the day has no records
-    }
-    return result;
-}
-
 namespace {
+
+// Between two date records a logger writes at most a day of records, as it
+// writes one at every midnight: at the densest a measurement a minute, each
+// with five Vadlec samples 10 s apart and a diagnostic record.
+constexpr uint32_t kMostRecordsBetweenDates = 7 * uint32_t{kMinutesPerDay};
+// Answers in a row that do not move the walk on: "F" has stopped (erased
+// memory) or its answers come back spoiled.
+constexpr int kFindStalls = 4;
+// Walks begun afresh after an answer that did not read.
+constexpr int kFindWalks = 3;
+
+// An answer of "F": "@F=$aaaaaa;K;..." with the record's kind K.
+struct FindAnswer {
+    uint32_t address = 0;
+    char kind = '\0';
+};
+
+// False when the answer is not of that shape: it was spoiled on the way.
+bool ReadFindAnswer(const std::string& answer, FindAnswer& out) {
+    const std::size_t at = answer.find("=$");
+    if (at == std::string::npos || answer.size() < at + 11 || answer[at + 8] != ';' ||
+        answer[at + 10] != ';')
+        return false;
+    int32_t address = 0;
+    if (!TryReadHexField(answer, static_cast<int>(at) + 3, 6, address) || address < 0) return false;
+    out.address = static_cast<uint32_t>(address);
+    out.kind = answer[at + 9];
+    return true;
+}
 
 // Whether the record at `address` reads back as a date record of the day of
 // `when`: an answer spoiled on the way (its address off, say) must not become
@@ -182,12 +183,91 @@ bool IsDateRecordAt(Thr& thr, uint32_t address, TDateTime when) {
            std::floor(read) == std::floor(when);
 }
 
+enum class Walk { Done, Failed, Spoiled };
+
+// One walk with "F" from the read pointer; `result` gets the first date
+// record of `day` or later, or the end pointer when the memory holds none.
+Walk WalkDates(Thr& thr, int64_t day, uint32_t from, uint32_t end, TCapRec& result) {
+    int dates = 0;
+    int stalls = 0;
+    int64_t furthest = int64_t{from} - 8;
+    // Where the stretch walked since the last date record began.
+    uint32_t stretch = from;
+    while (dates < kFindFirstDates) {
+        if (DownloadMustStop(thr)) return Walk::Failed;
+        std::string answer;
+        if (thr.SendDataCmd("F", answer) != kStatusDone) {
+            thr.PostMessage("Cannot run F order in FindFirst");
+            return Walk::Failed;
+        }
+        FindAnswer found;
+        // A date record passed unread could be the day's own: walk again.
+        if (!ReadFindAnswer(answer, found)) return Walk::Spoiled;
+        if (found.kind != 'D' && found.address >= end) {
+            // Every date record has been passed: nothing from the day on. The
+            // last one passed reads back, or the answers' addresses were off
+            // and so may this end be.
+            if (dates == 0 || !IsDateRecordAt(thr, result.Addr, result.FirstEvent))
+                return Walk::Failed;
+            result.Result = true;
+            result.Addr = end;
+            result.FirstEvent = 0;
+            return Walk::Done;
+        }
+        if (int64_t{found.address} > furthest) {
+            furthest = found.address;
+            stalls = 0;
+        } else if (++stalls >= kFindStalls) {
+            return Walk::Failed;
+        }
+        if (found.kind != 'D') {
+            if (found.address - std::min(found.address, stretch) >
+                kMostRecordsBetweenDates * kRecordBytes)
+                return Walk::Failed;  // no midnight's date record where one must be
+            continue;
+        }
+        ++dates;
+        stretch = found.address;
+        const RDateTime r = ParseDateTimeReply(MidText(TextAfter("=", answer), 10, 25), ";");
+        TDateTime when = 0;
+        if (!TryDateTimeOfReply(r, when)) return Walk::Spoiled;
+        result.Addr = found.address;
+        result.FirstEvent = when;
+        // The first date record of the day, or of a later one when the
+        // logger recorded nothing that day: either way the first record a
+        // read from the day wants.
+        if (static_cast<int64_t>(std::floor(when)) >= day) {
+            result.Result = true;
+            return Walk::Done;
+        }
+    }
+    return Walk::Failed;
+}
+
+}  // namespace
+
+TCapRec FindFirst(Thr& thr, TDateTime date, uint32_t from, uint32_t end) {
+    const int64_t day = static_cast<int64_t>(std::floor(date));
+    for (int walk = 0; walk < kFindWalks; ++walk) {
+        TCapRec result;
+        result.LastAddress = end;
+        if (!GotoAddress(thr, from)) return result;
+        if (WalkDates(thr, day, from, end, result) != Walk::Spoiled) return result;
+    }
+    TCapRec result;
+    result.LastAddress = end;
+    return result;
+}
+
+namespace {
+
 TCapRec SeekDay(Thr& thr, TDateTime date) {
     TCapRec result;
     if (thr.LinkTerminated()) return result;
     const TCapRec first = ReadTimeAt(thr, 0);
     if (!first.Result) return result;
-    if (first.FirstEvent > date) return first;
+    // The memory begins on the day sought or after it: all of it is wanted.
+    if (std::floor(first.FirstEvent) >= std::floor(date)) return first;
 
     std::string answer;
     if (!thr.SendCmdRetry("P", answer)) {
@@ -252,15 +332,18 @@ TCapRec SeekDay(Thr& thr, TDateTime date) {
     // Converged: no date record lies between `low` and the day's, however
     // many days the logger was silent.
     if (gap < 1 || (gap > 9 && !converged)) return result;
-    if (!GotoAddress(thr, low)) return result;
-    return FindFirst(thr, date);
+    return FindFirst(thr, date, low, end);
 }
 
 }  // namespace
 
 TCapRec MemoryDownload::SeekToDate(Thr& thr, TDateTime date) {
     const TCapRec found = SeekDay(thr, date);
-    if (!found.Result || IsDateRecordAt(thr, found.Addr, found.FirstEvent)) return found;
+    // The end pointer needs no reading back: "P" told it.
+    const bool nothingToRead =
+        found.Result && found.LastAddress > 0 && found.Addr >= found.LastAddress;
+    if (!found.Result || nothingToRead || IsDateRecordAt(thr, found.Addr, found.FirstEvent))
+        return found;
     thr.PostMessage(
         Format("The date record found at $%s does not read back; reading from the start",
                Hex6(found.Addr)));

@@ -515,10 +515,16 @@ void Thr::StepSeekToDate() {
             ops = download_;
         }
         work_.fCapRec = ops->SeekToDate(*this, s.ReadDate);
-        if (work_.fCapRec.Result)
+        const TCapRec& found = work_.fCapRec;
+        if (found.Result && found.LastAddress > 0 && found.Addr >= found.LastAddress)
+            PostState(
+                TDevState::tSeekToDate,
+                Format("No data from %s on: the memory ends at Address=%s",
+                       FormatDateTime("ddddd", s.ReadDate), IntToHex(uint64_t{found.Addr}, 6)));
+        else if (found.Result)
             PostState(TDevState::tSeekToDate, Format("Found date %s beginning on Address=%s",
-                                                     FormatDateTime("c", work_.fCapRec.FirstEvent),
-                                                     IntToHex(uint64_t{work_.fCapRec.Addr}, 6)));
+                                                     FormatDateTime("c", found.FirstEvent),
+                                                     IntToHex(uint64_t{found.Addr}, 6)));
     }
     fDevState.store(TDevState::tReadData);
 }
@@ -559,6 +565,8 @@ void Thr::StepReadData() {
     try {
         // Only a seek that found its day gives the NB-IoT download a start.
         const uint32_t start97 = work_.fCapRec.Result ? work_.fCapRec.Addr : 0;
+        if (work_.fInfo.Is97 && Settings().ReadFromDate && !work_.fCapRec.Result)
+            PostWholeMemoryRead(*this, Settings().ReadDate);
         work_.fCapRec =
             work_.fInfo.Is97 ? ops->Download97(*this, start97) : ops->Download(*this, false);
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "worker/ThrFeatures.h"
 
+#include "base/DatePattern.h"
 #include "base/NumberFormat.h"
 #include "worker/Thr.h"
 
@@ -69,6 +70,12 @@ std::shared_ptr<FirmwareOps> MissingFirmwareOps() {
 
 std::shared_ptr<LoopOps> MissingLoopOps() {
     return std::make_shared<NoLoops>();
+}
+
+void PostWholeMemoryRead(Thr& thr, TDateTime date) {
+    thr.PostState(TDevState::tBigMessage,
+                  Format("The date %s was not found: reading the whole memory",
+                         FormatDateTime("ddddd", date)));
 }
 
 }  // namespace vizmo

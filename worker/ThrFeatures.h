@@ -60,6 +60,11 @@ inline constexpr const char* kDownloadMissingText =
     "Reading the memory is not available in this version";
 inline constexpr const char* kSeekMissingText =
     "Seeking a date in the memory is not available in this version";
+
+// A read from a date whose seek failed reads the whole memory; a prominent
+// report says so, so that nobody takes the file for the days asked for.
+void PostWholeMemoryRead(Thr& thr, TDateTime date);
+
 inline constexpr const char* kAdapterFirmwareMissingText =
     "Adapter firmware check is not available in this version";
 inline constexpr const char* kLoggerFirmwareMissingText =

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -180,6 +181,27 @@ TEST_F(DeviceCommandsTest, DownloadWritesTheSimulatedMemoryIntoTheSaveFolder) {
     const std::string line = r.err.substr(last, r.err.find('\n', last) - last);
     EXPECT_NE(line.find(" " + std::to_string(expected.size()) + " records"), std::string::npos)
         << line;
+}
+
+TEST_F(DeviceCommandsTest, AReadFromADateSaysWhenItReadsTheWholeMemory) {
+    const struct {
+        const char* date;
+        bool found;
+    } cases[] = {{"2024-03-05", true}, {"2024-03-20", true}, {"2099-01-01", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        const Result r = RunCli({"download", "--sim", "soil4", "--from-date", c.date});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        sim::MemoryScenario memory;
+        WithLogger([&](sim::Logger& l) { memory = l.MemorySetup(); });
+        int y = 0, m = 0, d = 0;
+        ASSERT_EQ(std::sscanf(c.date, "%d-%d-%d", &y, &m, &d), 3);
+        const TDateTime day = EncodeDate(y, m, d);
+        const uint32_t from = c.found ? sim::ReadFromDayAddress(memory, day) : 0;
+        EXPECT_EQ(Field(r.out, "Records"),
+                  std::to_string(sim::ExpectedRecords(memory, from, {}).size()));
+        EXPECT_EQ(Has(r.err, "was not found: reading the whole memory"), !c.found) << r.err;
+    }
 }
 
 TEST_F(DeviceCommandsTest, TheDataFolderComesFromOutBeforeOrAfterTheCommand) {

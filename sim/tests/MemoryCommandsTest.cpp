@@ -62,10 +62,16 @@ TEST(MemoryCommandsTest, AnswersWalkTheMemoryAndMoveTheReadPointer) {
         // The chunks stop before erased memory, which is then the tail.
         {"D", {"D0015ABC1901901901", "E=$000030;?;FFFFFFFFFFFFFFFF"}},
         {"S", {"S=$000038"}},
+        // "F" looks through one record per answer.
         {"S=$000008", {"S=$000008"}},
+        {"F", {"F=$000008;E;23:30" + m}},
+        {"F", {"F=$000010;E;23:45" + m}},
         {"F", {"F=$000018;D;2024/03/18,00:00:00+04"}},
         {"S", {"S=$000020"}},
+        {"F", {"F=$000020;E;00:00" + m}},
+        {"F", {"F=$000028;E;00:15" + m}},
         {"F", {"F=$000030;?;FFFFFFFFFFFFFFFF"}},  // stops at the end pointer
+        {"F", {"F=$000030;?;FFFFFFFFFFFFFFFF"}},
         {"S", {"S=$000030"}},
         {"S=$3FFFF8", {"S=$3FFFF8"}},
         {"E", {"E=$3FFFF8;?;FFFFFFFFFFFFFFFF"}},
@@ -76,6 +82,19 @@ TEST(MemoryCommandsTest, AnswersWalkTheMemoryAndMoveTheReadPointer) {
     for (const Step& s : steps) EXPECT_EQ(Texts(logger.Answer(s.command)), s.frames) << s.command;
     EXPECT_EQ(logger.Memory().bookmark, 0x10u);
     EXPECT_TRUE(logger.Memory().readFromBookmark);
+
+    // A wider window names the date record at once, and only once even when
+    // the window ends on it.
+    for (const uint32_t window : {2u, 3u, 256u}) {
+        logger.MemorySetup().findWindow = window;
+        logger.RebuildMemory();
+        logger.Answer("S=$000008");
+        std::vector<std::string> dates;
+        for (int i = 0; i < 6; ++i)
+            for (const std::string& t : Texts(logger.Answer("F")))
+                if (t.find(";D;") != std::string::npos) dates.push_back(t);
+        EXPECT_EQ(dates, std::vector<std::string>{"F=$000018;D;2024/03/18,00:00:00+04"}) << window;
+    }
 }
 
 TEST(MemoryCommandsTest, RecordShapes) {
@@ -183,6 +202,36 @@ TEST(MemoryScenarioTest, DateRecordsRegionsAndZoneChanges) {
     EXPECT_EQ(ExpectedRecords(s, 0x10, safe)[0].dateTime, EncodeDateTime(2013, 6, 14, 23, 45, 0));
 }
 
+TEST(MemoryScenarioTest, APauseAcrossMidnightsLeavesDaysWithoutRecords) {
+    MemoryScenario s = SmallScenario();
+    s.intervalMinutes = 60;
+    s.records = 6;
+    s.pauses = {{3, 2 * 1440}};  // the fourth measurement two days later
+    std::vector<std::string> lines;
+    ForEachPlannedRecord(s, [&](const PlannedRecord& p) {
+        lines.push_back(SafeLineText(p.address, p.record));
+        return true;
+    });
+    const std::string m = ";0ABC;0190;0190;0190;01";
+    const std::vector<std::string> want = {
+        "E=$000000;D;2024/03/17,23:30:00+04",
+        "E=$000008;E;23:30" + m,
+        "E=$000010;D;2024/03/18,00:30:00+04",
+        "E=$000018;E;00:30" + m,
+        "E=$000020;E;01:30" + m,
+        "E=$000028;D;2024/03/20,02:30:00+04",
+        "E=$000030;E;02:30" + m,
+        "E=$000038;E;03:30" + m,
+        "E=$000040;E;04:30" + m,
+    };
+    EXPECT_EQ(lines, want);
+    EXPECT_FALSE(DateRecordOfDay(s, EncodeDate(2024, 3, 19)));
+    EXPECT_EQ(ReadFromDayAddress(s, EncodeDate(2024, 3, 19)), 0x28u);
+    EXPECT_EQ(ReadFromDayAddress(s, EncodeDate(2024, 3, 10)), 0x00u);
+    EXPECT_EQ(ReadFromDayAddress(s, EncodeDate(2024, 3, 21)), 0x48u);  // the end pointer
+    EXPECT_EQ(ExpectedRecords(s, 0x28, {})[0].dateTime, EncodeDateTime(2024, 3, 20, 2, 30, 0));
+}
+
 // The memory faults as the adapter puts them on the wire.
 TEST(MemoryFaultTest, BytePatterns) {
     auto frame = [](const std::string& text) {
@@ -269,6 +318,7 @@ TEST(MemoryScenarioTest, ScenarioKeysAndBuiltIns) {
         {"memory-records=x", "bad value for memory-records: 'x'"},
         {"memory-zeros=$000004,2", "bad value for memory-zeros: '$000004,2'"},
         {"memory-style=round", "bad value for memory-style: 'round'"},
+        {"memory-pause=3", "bad value for memory-pause: '3'"},
         {"memory-colour=red", "unknown key: memory-colour"},
     };
     for (const Bad& b : bad)

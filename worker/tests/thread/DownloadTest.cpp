@@ -449,7 +449,87 @@ TEST_F(DownloadTest, FromADateFoundBySeeking) {
         thr_->Work().fCapRec = seek;
         ops.Download(*thr_, false);
         EXPECT_TRUE(SameLines(FileLines(), Lines(Truth(from))));
+        // The user is told when the file holds more than was asked for.
+        Drain();
+        const TBar* told = FindReport(S::tBigMessage);
+        EXPECT_EQ(told != nullptr, !c.found);
+        if (told && !c.found) {
+            EXPECT_EQ(told->msg, "The date " + FormatDateTime("ddddd", c.day) +
+                                     " was not found: reading the whole memory");
+        }
+        reports_.clear();
         thr_.reset();
+    }
+}
+
+TEST_F(DownloadTest, FromADateHoldsExactlyTheRecordsFromThatDayOnAtEveryInterval) {
+    // Date records at the start and at each midnight only, and an "F" that
+    // looks through one record per answer: the walk from the day before has
+    // a whole day of records to pass. The logger stopped from 2 March noon
+    // to 4 March 06:00, so 3 March has no records; the last are of 6 March.
+    const TDateTime stopped = EncodeDateTime(2024, 3, 2, 12, 0, 0);
+    const TDateTime resumed = EncodeDateTime(2024, 3, 4, 6, 0, 0);
+    const TDateTime last = EncodeDateTime(2024, 3, 6, 12, 0, 0);
+    const struct {
+        int interval;
+        TDateTime start;
+    } memories[] = {
+        {1, EncodeDateTime(2024, 2, 27, 22, 0, 0)},
+        {5, EncodeDateTime(2024, 2, 27, 0, 0, 0)},  // begins at a midnight
+        {15, EncodeDateTime(2024, 2, 27, 22, 0, 0)},
+        {60, EncodeDateTime(2024, 2, 27, 13, 0, 0)},
+    };
+    const struct {
+        const char* name;
+        TDateTime day;
+    } days[] = {
+        {"a day in the middle", EncodeDate(2024, 3, 1)},
+        {"the day before the pause", EncodeDate(2024, 3, 2)},
+        {"a day without records", EncodeDate(2024, 3, 3)},
+        {"the day after the pause", EncodeDate(2024, 3, 4)},
+        {"the first day", EncodeDate(2024, 2, 27)},
+        {"the last day", EncodeDate(2024, 3, 6)},
+        {"a day after the last record", EncodeDate(2024, 3, 8)},
+    };
+    const auto minutes = [](TDateTime from, TDateTime to) {
+        return static_cast<uint32_t>(std::llround((to - from) * 1440));
+    };
+    for (const auto& m : memories) {
+        SCOPED_TRACE(std::to_string(m.interval) + "-minute records");
+        sim::MemoryScenario memory;
+        memory.start = m.start;
+        memory.intervalMinutes = m.interval;
+        const uint32_t beforeStop = minutes(m.start, stopped) / m.interval;
+        memory.records = beforeStop + minutes(resumed, last) / m.interval;
+        memory.pauses = {
+            {beforeStop, minutes(m.start + beforeStop * m.interval / 1440.0, resumed)}};
+        MakeWith("soil4", memory);
+        // Some thousand answers a seek: no time on the wire.
+        sim::TheBus().SetLatency(kAdapter, 0us);
+        Attach();
+        for (const auto& d : days) {
+            SCOPED_TRACE(d.name);
+            thr_->ModifySettings([&](ThrSettings& s) {
+                s.ReadFromDate = true;
+                s.ReadDate = d.day;
+            });
+            MemoryDownload ops;
+            const TCapRec seek = ops.SeekToDate(*thr_, d.day);
+            const uint32_t from = sim::ReadFromDayAddress(memory, d.day);
+            EXPECT_TRUE(seek.Result);
+            EXPECT_EQ(seek.Addr, from);
+            thr_->Work().fCapRec = seek;
+            ops.Download(*thr_, false);
+            const auto want = Truth(from);
+            EXPECT_TRUE(SameLines(FileLines(), want.empty()
+                                                   ? std::vector<std::string>{"File is empty"}
+                                                   : Lines(want)));
+            if (!want.empty()) {
+                EXPECT_GE(want.front().dateTime, d.day);
+            }
+            EXPECT_EQ(FindReport(S::tBigMessage), nullptr);
+            reports_.clear();
+        }
     }
 }
 
@@ -951,6 +1031,43 @@ TEST_F(DownloadTest, SessionSeeksReadsAndThenSetsBookmarkAndClock) {
         << Names(ReportStates());
     EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
     EXPECT_LT(std::fabs(LoggerNow().clockOffsetSeconds), 2.0);
+}
+
+TEST_F(DownloadTest, SessionSaysWhereAReadFromADateBegins) {
+    sim::MemoryScenario memory = SmallSoil();
+    memory.intervalMinutes = 60;
+    memory.records = 200;  // 1 to 9 March
+    const uint32_t end = sim::NaturalEndPointer(memory);
+    const struct {
+        const char* kind;
+        TDateTime day;
+        uint32_t from;
+        std::string said;
+    } cases[] = {
+        {"soil4", EncodeDate(2024, 3, 5), *sim::DateRecordOfDay(memory, EncodeDate(2024, 3, 5)),
+         "beginning on Address="},
+        {"soil4", EncodeDate(2024, 3, 20), end,
+         "No data from " + FormatDateTime("ddddd", EncodeDate(2024, 3, 20)) +
+             " on: the memory ends at Address=" + IntToHex(uint64_t{end}, 6)},
+        // The NB-IoT download has no bookmark to win over the date.
+        {"nbiot", EncodeDate(2099, 1, 1), 0, "was not found: reading the whole memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind + FormatDateTime(" yyyy/mm/dd", c.day));
+        MakeWith(c.kind, memory);
+        thr_->ModifySettings([&](ThrSettings& s) {
+            s.ReadFromDate = true;
+            s.ReadDate = c.day;
+            s.SetupTime = false;
+        });
+        thr_->Start();
+        ASSERT_TRUE(WaitForReport(S::tReadSameDevice)) << Names(ReportStates());
+        EXPECT_TRUE(Said(c.said));
+        const auto want = Truth(c.from);
+        EXPECT_TRUE(SameLines(
+            FileLines(), want.empty() ? std::vector<std::string>{"File is empty"} : Lines(want)));
+        reports_.clear();
+    }
 }
 
 TEST_F(DownloadTest, EscInTheSessionKeepsWhatWasReadAndTouchesNothing) {
