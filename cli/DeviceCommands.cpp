@@ -215,7 +215,6 @@ class DownloadSession : public DeviceSession {
             case TDevState::tStartReadData:
                 current_.reading = true;
                 current_.records = 0;
-                current_.fileBefore = Worker().DataFile();
                 Note("Reading logger " + serial_ + " ...");
                 progress_.Begin();
                 break;
@@ -224,7 +223,7 @@ class DownloadSession : public DeviceSession {
                 break;
             case TDevState::tReadFailed:
                 if (!text.empty()) current_.lastText = OneLine(text);
-                if (Reading()) Finish(true);
+                if (Reading()) Finish(false);
                 break;
             case TDevState::tReadData:
                 if (style_.readingOff && !current_.serial.empty() && !current_.finished) {
@@ -253,7 +252,6 @@ class DownloadSession : public DeviceSession {
         std::string serial;
         bool reading = false;
         bool finished = false;
-        std::string fileBefore;
         std::string lastText;
         std::vector<std::string> trouble;
         bool deviceTrouble = false;
@@ -274,7 +272,10 @@ class DownloadSession : public DeviceSession {
         if (read) {
             file = thr.DataFile();
             std::error_code ec;
-            written = !file.empty() && file != current_.fileBefore && fs::exists(file, ec);
+            // The worker forgets the last file before it starts a read and
+            // closes a read without a file with tReadFailed, so a file named
+            // here is this read's, however late this report is handled.
+            written = !file.empty() && fs::exists(file, ec);
             records = thr.Info().iCount;
         }
         // The end of a read can overtake its last records on their way

@@ -54,7 +54,9 @@ TEST_F(SimScenarioTest, BuiltInsLoadWithTheirDevices) {
         if (c.platformCode < 0) continue;
         RawPort port;
         ASSERT_EQ(port.Send(B({0x01, 0xC0})), d2xx::kOk);
-        EXPECT_EQ(port.Collect(), B({c.platformCode})) << c.name;
+        // Collect stops as soon as the answer is in; the long bound is for a
+        // loaded machine.
+        EXPECT_EQ(port.Collect(std::chrono::seconds(2)), B({c.platformCode})) << c.name;
     }
     for (const std::string& name : BuiltInScenarioNames())
         EXPECT_EQ(LoadScenario(TheBus(), name), "") << name;
