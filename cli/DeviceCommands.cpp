@@ -56,7 +56,7 @@ bool SpoilsDownload(TDevState state) {
 class InfoSession : public DeviceSession {
   public:
     using DeviceSession::DeviceSession;
-    bool Done() const { return done_ || GaveUp(); }
+    bool Done() const { return done_ || GaveUp() || LoggerGivenUp(); }
 
   protected:
     void OnReport(TDevState state, const std::string&) override {
@@ -72,22 +72,24 @@ class InfoSession : public DeviceSession {
 void PrintInfo(std::ostream& out, Thr& thr, const std::optional<double>& clockDifference) {
     const TMereni info = thr.Info();
     Row(out, "Adapter", thr.CisloAdapteru() + "  (" + thr.AdapterVersion() + ")");
-    std::string logger =
-        Trim(info.serial) + "  " + info.DeviceName + ", " + KindText(info.DeviceType);
+    // Every text here came from the logger.
+    std::string logger = EscapeUnprintable(Trim(info.serial)) + "  " +
+                         EscapeUnprintable(info.DeviceName) + ", " + KindText(info.DeviceType);
     if (info.blocked) logger += ", blocked";
     Row(out, "Logger", logger);
     Row(out, "Firmware",
         Format("%d.%.2d, hardware %d", int(info.fw), int(info.sub), int(info.hw)) +
-            (info.striska.empty() ? "" : ", configuration " + info.striska));
+            (info.striska.empty() ? "" : ", configuration " + EscapeUnprintable(info.striska)));
     Row(out, "Clock", info.dateTime > 0 ? ClockText(info, clockDifference) : "not read");
-    Row(out, "Values", info.Msg.empty() ? "not read" : info.Msg);
+    Row(out, "Values", info.Msg.empty() ? "not read" : EscapeUnprintable(info.Msg));
     const bool scanned = info.CapUsed > 0 || info.iCount > 0 || info.Battery > 0;
     Row(out, "Battery", scanned ? Format("%d %% (estimate)", int(info.Battery)) : "unknown");
     Row(out, "Memory used",
         scanned ? Format("%d %%", int(info.CapUsed)) : "unknown (no memory scan)");
-    Row(out, "Mode", info.Modes.empty() ? "not read" : info.Modes);
+    Row(out, "Mode", info.Modes.empty() ? "not read" : EscapeUnprintable(info.Modes));
     Row(out, "LED", HasLed(info.DeviceType) ? (info.DiodeSet != 0 ? "on" : "off") : "none");
-    if (info.Is97) Row(out, "NB-IoT", info.Full97.empty() ? info.St97s : info.Full97);
+    if (info.Is97)
+        Row(out, "NB-IoT", EscapeUnprintable(info.Full97.empty() ? info.St97s : info.Full97));
 }
 
 int InfoCommand(CommandContext& context) {
@@ -121,14 +123,18 @@ int InfoCommand(CommandContext& context) {
         context.err() << "Interrupted.\n";
         return kExitInterrupted;
     }
-    if (outcome == SessionRunner::Outcome::Finished && !session.GaveUp()) {
+    if (outcome == SessionRunner::Outcome::Finished && !session.GaveUp() &&
+        !session.LoggerGivenUp()) {
         PrintInfo(context.out(), thr, session.ClockDifference());
         runner.Stop();
         return kExitOk;
     }
     const std::string adapter = thr.CisloAdapteru();
     const bool loggerSeen = session.LoggersSeen() > 0;
+    const bool unreadable = session.LoggerGivenUp() ||
+                            (outcome == SessionRunner::Outcome::TimedOut && session.Stalled());
     runner.Stop();
+    if (unreadable) return session.ReportUnreadable();
     if (loggerSeen) {
         context.err() << kProgram << ": the logger stopped answering before its session ended.\n";
         return kExitNoLogger;
@@ -177,6 +183,7 @@ class DownloadSession : public DeviceSession {
         if (position < 0) {
             current_.end = -position;
         } else {
+            if (position > current_.reached) MadeProgress();
             current_.reached = position;
         }
         progress_.Progress(position);
@@ -185,22 +192,58 @@ class DownloadSession : public DeviceSession {
 
     void OnMeasurement(const TMereni&) override {
         Touch();
+        MadeProgress();
         ++current_.records;
         if (!Reading()) return;
         progress_.SetRecords(current_.records);
         progress_.Show();
     }
 
+    // The logger in hand answers, but its session gets nowhere (or, before
+    // any logger, something answers that is none): says so, and ends the
+    // logger's handling, a download keeping what it read. False when there
+    // was no logger to end.
+    bool EndUnreadable(SessionRunner& runner) {
+        if (!InSession()) {
+            ReportUnreadable();
+            return false;
+        }
+        current_.trouble.push_back(kUnreadableText);
+        current_.deviceTrouble = true;
+        Thr& thr = Worker();
+        thr.RestartLoop();
+        if (Reading()) {
+            const auto until = Clock::now() + kSaveAfterStop;
+            runner.Run(
+                *this,
+                [&] { return !Reading() || thr.DevState() == TDevState::tWaitForChangeSerial; },
+                [&] { return until; });
+            FinishIfPending();
+        } else {
+            Finish(false);
+        }
+        return true;
+    }
+
   protected:
     bool DeadlineAfterLogger() const override { return finished_ == 0 && !current_.reading; }
+    bool InSession() const override { return !current_.serial.empty() && !current_.finished; }
 
     void OnLogger(const TMereni& info) override {
         current_ = Current{};
         current_.serial = serial_;
         progress_.Clear();
-        context_.out() << "Logger " << serial_ << ": " << info.DeviceName << ", "
-                       << KindText(info.DeviceType) << "\n"
+        context_.out() << "Logger " << EscapeUnprintable(serial_) << ": "
+                       << EscapeUnprintable(info.DeviceName) << ", " << KindText(info.DeviceType)
+                       << "\n"
                        << std::flush;
+    }
+
+    void OnLoggerGivenUp() override {
+        if (!InSession()) return;
+        current_.trouble.push_back(kUnreadableText);
+        current_.deviceTrouble = true;
+        Finish(current_.reading);
     }
 
     void OnReport(TDevState state, const std::string& text) override {
@@ -261,6 +304,7 @@ class DownloadSession : public DeviceSession {
     };
 
     void Finish(bool read) {
+        NextLogger();
         progress_.SetRecords(current_.records);
         progress_.End();
         current_.finished = true;
@@ -307,6 +351,7 @@ class DownloadSession : public DeviceSession {
 
     // A logger handled without a read.
     void Handled() {
+        NextLogger();
         current_.finished = true;
         ++finished_;
         WaitingForNext();
@@ -358,8 +403,17 @@ int RunLoggers(CommandContext& context, TIniLoad& ini, const DeviceOptions& opti
     PrepareWorker(context, thr);
     session.Attach(runner);
 
-    SessionRunner::Outcome outcome = runner.Run(
-        session, [&] { return session.Done(); }, [&] { return session.Deadline(); });
+    SessionRunner::Outcome outcome = SessionRunner::Outcome::Finished;
+    for (;;) {
+        outcome = runner.Run(
+            session, [&] { return session.Done(); }, [&] { return session.Deadline(); });
+        if (outcome != SessionRunner::Outcome::TimedOut || !session.Stalled()) break;
+        // A run that handles loggers as they come goes on with the next.
+        if (!session.EndUnreadable(runner) && !options.continuous) {
+            runner.Stop();
+            return kExitDevice;
+        }
+    }
     if (outcome == SessionRunner::Outcome::Interrupted) {
         if (session.Reading()) {
             context.err() << "Stopping: the download ends and keeps what it has read ...\n";
@@ -449,16 +503,17 @@ int WatchCommand(CommandContext& context) {
 
 void AddDeviceCommands(CommandRegistry& commands) {
     commands.Add({"info",
-                  "show the adapter and the first logger it finds: [--wait SECONDS] [--verbose]",
+                  "show the adapter and the first logger it finds: [--wait SECONDS] [--stall "
+                  "SECONDS] [--verbose]",
                   InfoCommand});
     commands.Add({"download",
                   "read a logger's memory into a data file: [--all | --from-bookmark | "
                   "--from-date YYYY-MM-DD] [--safe] [--out DIR] [--loggers N | --continuous] "
-                  "[--wait SECONDS] [--verbose]",
+                  "[--wait SECONDS] [--stall SECONDS] [--verbose]",
                   DownloadCommand});
     commands.Add({"watch",
                   "handle every logger put on the adapter as configured (read, clock, mode, "
-                  "LED), until Ctrl+C: [--out DIR] [--wait SECONDS] [--verbose]",
+                  "LED), until Ctrl+C: [--out DIR] [--wait SECONDS] [--stall SECONDS] [--verbose]",
                   WatchCommand});
 }
 

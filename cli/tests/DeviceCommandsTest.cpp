@@ -26,6 +26,7 @@
 #include "base/NumberParse.h"
 #include "base/Strings.h"
 #include "cli/Commands.h"
+#include "cli/DeviceSession.h"
 #include "cli/WorkerOptions.h"
 #include "cli/tests/CliTestSupport.h"
 #include "sim/Bus.h"
@@ -39,6 +40,7 @@ extern char** environ;
 namespace vizmo::cli {
 namespace {
 
+using namespace std::chrono_literals;
 using test_support::Has;
 using test_support::Result;
 
@@ -363,6 +365,91 @@ TEST_F(DeviceCommandsTest, FailuresExitWithTheirCodesAndSayWhy) {
         for (const std::string& part : c.said) EXPECT_TRUE(Has(r.err, part)) << r.err;
         EXPECT_FALSE(Has(r.out, "Data file")) << r.out;
     }
+}
+
+TEST_F(DeviceCommandsTest, ALoggerThatAnswersOnlyNoiseEndsEveryCommandWithinItsBound) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"info"},          {"download"},          {"set-clock"},
+        {"set-led", "on"}, {"set-mode", "Basic"}, {"set-bookmark"}};
+    int seed = 0;
+    for (const std::vector<std::string>& command : commands)
+        for (int round = 0; round < 2; ++round) {
+            ++seed;
+            SCOPED_TRACE(command.front() + ", seed " + std::to_string(seed));
+            const fs::path scenario = folder_ / "noise.txt";
+            WriteFile(scenario,
+                      "scenario=soil4\nfault=random-answer value=" + std::to_string(seed) + "\n");
+            std::vector<std::string> args = {"--sim=" + scenario.string()};
+            args.insert(args.end(), command.begin(), command.end());
+            args.insert(args.end(), {"--wait", "2", "--stall", "1"});
+            const auto start = std::chrono::steady_clock::now();
+            const Result r = RunCli(args);
+            const auto took = std::chrono::steady_clock::now() - start;
+
+            EXPECT_EQ(r.code, kExitDevice) << r.out << r.err;
+            EXPECT_TRUE(Has(r.err, kUnreadableText)) << r.err;
+            EXPECT_FALSE(Has(r.out, "Data file")) << r.out;
+            // The bound is a few seconds; this leaves room for a slow machine.
+            EXPECT_LT(took, std::chrono::seconds(60));
+            // What the logger sent reaches the terminal escaped.
+            for (const char c : r.out + r.err)
+                EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+        }
+}
+
+TEST_F(DeviceCommandsTest, WatchSaysOncePerLoggerThatItsAnswersCannotBeReadAndGoesOn) {
+    // Every live-values answer is noise: each logger put on fails the same
+    // way until the worker leaves it for another.
+    WriteFile(folder_ / "bad-values.txt",
+              "scenario=soil4\nfault=random-answer value=5 command=Q\n");
+    const auto fast = [](Thr& thr) {
+        ThrPacing p;
+        p.waitForAdapter = p.identityRetry = p.singleIdentityRetry = 2ms;
+        p.valuesSettle = p.clockMismatch = p.sessionEnd = p.escapeEnd = 1ms;
+        p.serialPoll = p.idlePass = p.afterException = 2ms;
+        thr.SetPacing(p);
+    };
+    const auto readSameDevice = [] {
+        // The worker asks the logger left on the adapter for its serial.
+        int asked = 0;
+        sim::TheBus().WithAdapter(0, [&](sim::Adapter& a) {
+            if (a.GetLogger() == nullptr) return;
+            for (const std::string& c : a.GetLogger()->Heard()) asked += c == "#";
+        });
+        return asked;
+    };
+    const auto waitForSerialPolls = [&](int more) {
+        const int from = readSameDevice();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (readSameDevice() < from + more && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return readSameDevice() >= from + more;
+    };
+
+    Result r;
+    std::thread run([&] {
+        r = RunCli({"--sim=" + (folder_ / "bad-values.txt").string(), "watch"}, fast);
+    });
+    // Left alone, then polled for a while as the same logger.
+    const bool firstLeft = waitForSerialPolls(10);
+    bool secondLeft = false;
+    if (firstLeft) {
+        sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerKind::Soil4);
+        next.serial = "94999999";
+        sim::TheBus().AttachLogger(0, next);
+        secondLeft = waitForSerialPolls(10);
+    }
+    raise(SIGINT);
+    run.join();
+    ASSERT_TRUE(firstLeft) << r.out << r.err;
+    ASSERT_TRUE(secondLeft) << r.out << r.err;
+    EXPECT_EQ(r.code, kExitInterrupted) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "Logger 94123456: QLT4")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Logger 94999999: QLT4")) << r.out;
+    int told = 0;
+    for (std::size_t at = 0; (at = r.err.find(kUnreadableText, at)) != std::string::npos; ++at)
+        ++told;
+    EXPECT_EQ(told, 2) << r.err;
 }
 
 TEST(WorkerOptionsTest, TheReadChoiceAndTheModeFollowTheWindowsOptionGroups) {
