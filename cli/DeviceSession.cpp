@@ -366,8 +366,12 @@ void DeviceSession::OnState(TDevState state, const std::string& text) {
     } else if (state == TDevState::tBigMessage) {
         Note(OneLine(text));
     } else if (const std::string line = TroubleLine(state, text, thr); !line.empty()) {
-        if (line != lastTrouble_) Note(std::string(kProgram) + ": " + line);
+        // The same trouble again is said once, also when its text quotes
+        // answers that differ each time (a logger that answers noise).
+        if (state != lastTroubleState_ || lastTrouble_.empty())
+            Note(std::string(kProgram) + ": " + line);
         lastTrouble_ = line;
+        lastTroubleState_ = state;
     }
     switch (state) {
         case TDevState::tAdapterOK:
@@ -450,7 +454,7 @@ DeviceSession::Clock::time_point DeviceSession::StallDeadline() {
 bool DeviceSession::Stalled() {
     if (Clock::now() < StallDeadline()) return false;
     // A logger that fell silent is another matter: it was taken away.
-    return !InSession() || lastActivity_ > lastProgress_;
+    return !InSession() || lastActivity_ > lastProgress_ || Unreadable();
 }
 
 int DeviceSession::ReportUnreadable() {

@@ -189,6 +189,7 @@ class DeviceSession : public SessionListener {
     int loggersSeen_ = 0;
     std::string workerError_;
     std::string lastTrouble_;
+    TDevState lastTroubleState_ = TDevState::tHeartBeat;
     // An adapter whose firmware the loops refuse: what was said of it.
     std::string adapterRefused_;
     std::optional<double> clockDifference_;

@@ -495,7 +495,10 @@ void Thr::StepInfoAD() {
     std::string answer;
     if (SendCmdRetry("H", answer) && answer.find('/') != std::string::npos) {
         int32_t value = 0;
-        if (!TryDendroFromReply(answer, value)) return;  // asked again next pass
+        if (!TryDendroFromReply(answer, value)) {
+            CountUnreadable();
+            return;  // asked again next pass
+        }
         TSchrott& parser = work_.fParser;
         parser.SetShowMicro(s.ShowMicro);
         parser.SetMicroSlope(s.MicroSlope);

@@ -397,6 +397,33 @@ TEST_F(DeviceCommandsTest, ALoggerThatAnswersOnlyNoiseEndsEveryCommandWithinItsB
         }
 }
 
+TEST_F(DeviceCommandsTest, ASessionThatGetsNowhereEndsAfterTheStallBound) {
+    // The logger names itself well, but its dendrometer value is never a
+    // number: its session asks for it again and again.
+    const auto notReady = [](Thr&) {
+        sim::TheBus().WithAdapter(0, [](sim::Adapter& a) {
+            a.GetLogger()->SetCommand("H", [](sim::Logger&, const std::string&) {
+                return sim::TextReply("H=0000/0\x01ZZ");
+            });
+        });
+    };
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"info"}, {"download"}, {"set-led", "off"}}) {
+        SCOPED_TRACE(command.front());
+        std::vector<std::string> args = {"--sim"};
+        args.insert(args.end(), command.begin(), command.end());
+        args.insert(args.end(), {"--stall", "2"});
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = RunCli(args, notReady);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.code, kExitDevice) << r.out << r.err;
+        EXPECT_TRUE(Has(r.err, kUnreadableText)) << r.err;
+        EXPECT_FALSE(Has(r.out, "Data file")) << r.out;
+        EXPECT_GE(took, std::chrono::seconds(2));
+        EXPECT_LT(took, std::chrono::seconds(60));
+    }
+}
+
 TEST_F(DeviceCommandsTest, WatchSaysOncePerLoggerThatItsAnswersCannotBeReadAndGoesOn) {
     // Every live-values answer is noise: each logger put on fails the same
     // way until the worker leaves it for another.
