@@ -395,6 +395,21 @@ TEST_F(DeviceCommandsTest, ALoggerThatAnswersOnlyNoiseEndsEveryCommandWithinItsB
             for (const char c : r.out + r.err)
                 EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
         }
+    // The same noise through the serial transport, over a pseudo-terminal.
+    for (int portSeed : {101, 102}) {
+        SCOPED_TRACE("serial port, seed " + std::to_string(portSeed));
+        const fs::path scenario = folder_ / "noise.txt";
+        WriteFile(scenario,
+                  "scenario=soil4\nfault=random-answer value=" + std::to_string(portSeed) + "\n");
+        ASSERT_EQ(sim::LoadScenario(sim::TheBus(), scenario.string()), "");
+        Result r;
+        {
+            sim::PtyFace face(sim::TheBus());
+            r = RunCli({"--port", face.DevicePath(), "download", "--wait", "6", "--stall", "1"});
+        }
+        EXPECT_EQ(r.code, kExitDevice) << r.out << r.err;
+        EXPECT_TRUE(Has(r.err, kUnreadableText)) << r.err;
+    }
 }
 
 TEST_F(DeviceCommandsTest, ASessionThatGetsNowhereEndsAfterTheStallBound) {
