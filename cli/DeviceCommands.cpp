@@ -28,6 +28,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kProgram = kCliProgram;
+// How the download says that it stopped before the end pointer.
+constexpr std::string_view kShortReadText = "The memory was read up to $";
 // After a stop signal, how long a download may take to save what it read.
 constexpr auto kSaveAfterStop = 15s;
 
@@ -276,6 +278,8 @@ class DownloadSession : public DeviceSession {
                 [[fallthrough]];
             case TDevState::tSeekToDate:
                 if (!text.empty()) current_.lastText = OneLine(text);
+                if (Reading() && text.starts_with(kShortReadText))
+                    current_.shortRead = OneLine(text);
                 break;
             case TDevState::tFinal:
                 // The logger's session ended without a read, or a read ended
@@ -294,6 +298,8 @@ class DownloadSession : public DeviceSession {
         bool finished = false;
         std::string fileBefore;
         std::string lastText;
+        // The download's own word that it stopped short.
+        std::string shortRead;
         std::vector<std::string> trouble;
         bool deviceTrouble = false;
         std::uint64_t records = 0;
@@ -326,6 +332,17 @@ class DownloadSession : public DeviceSession {
                     Format("the memory was read up to $%s of $%s",
                            IntToHex(static_cast<std::uint64_t>(current_.reached), 6),
                            IntToHex(static_cast<std::uint64_t>(current_.end), 6)));
+            else if (!current_.shortRead.empty())
+                // Nothing read at all reports no progress; the download says
+                // where it stopped.
+                current_.trouble.push_back(current_.shortRead);
+            // Cut short among answers that could not be read: the logger's.
+            if (!current_.trouble.empty() && Unreadable() &&
+                std::find(current_.trouble.begin(), current_.trouble.end(), kUnreadableText) ==
+                    current_.trouble.end()) {
+                current_.trouble.push_back(kUnreadableText);
+                current_.deviceTrouble = true;
+            }
         }
         std::ostream& out = context_.out();
         if (written && style_.oneLine)

@@ -439,6 +439,18 @@ TEST_F(DeviceCommandsTest, ASessionThatGetsNowhereEndsAfterTheStallBound) {
     }
 }
 
+TEST_F(DeviceCommandsTest, ADownloadOfNoiseThatReadsNothingIsNoSuccess) {
+    // Every fast read is answered with noise: the download gives up at the
+    // start of the memory and saves an empty data file.
+    WriteFile(folder_ / "bad-reads.txt", "scenario=soil4\nfault=random-answer value=4 command=D\n");
+    const Result r = RunCli({"download", "--sim=" + (folder_ / "bad-reads.txt").string()});
+    EXPECT_EQ(r.code, kExitFailed) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err,
+                    "the data file of logger 94123456 is incomplete: The memory was read "
+                    "up to $000000 of $0025E8 only"))
+        << r.err;
+}
+
 TEST_F(DeviceCommandsTest, WatchSaysOncePerLoggerThatItsAnswersCannotBeReadAndGoesOn) {
     // Every live-values answer is noise: each logger put on fails the same
     // way until the worker leaves it for another.
