@@ -21,6 +21,12 @@ bool SameText(std::string_view a, std::string_view b);
 bool StartsText(std::string_view prefix, std::string_view s);
 bool EndsText(std::string_view suffix, std::string_view s);
 
+// Text taken from a device, fit for a terminal or a log line: control bytes
+// (below the blank, and 7F) and bytes that form no UTF-8 sequence become
+// \xNN with two upper-case digits; whole UTF-8 sequences stay, so the
+// program's own texts (paths among them) pass unchanged.
+std::string EscapeUnprintable(std::string_view s);
+
 // Lines end at CR LF, LF or a lone CR; a line break at the very end does not
 // start another (empty) line. Throws std::runtime_error naming the file when
 // it cannot be read.

@@ -28,6 +28,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kProgram = kCliProgram;
+// How the download says that it stopped before the end pointer.
+constexpr std::string_view kShortReadText = "The memory was read up to $";
 // After a stop signal, how long a download may take to save what it read.
 constexpr auto kSaveAfterStop = 15s;
 
@@ -56,7 +58,7 @@ bool SpoilsDownload(TDevState state) {
 class InfoSession : public DeviceSession {
   public:
     using DeviceSession::DeviceSession;
-    bool Done() const { return done_ || GaveUp(); }
+    bool Done() const { return done_ || GaveUp() || LoggerGivenUp(); }
 
   protected:
     void OnReport(TDevState state, const std::string&) override {
@@ -72,22 +74,24 @@ class InfoSession : public DeviceSession {
 void PrintInfo(std::ostream& out, Thr& thr, const std::optional<double>& clockDifference) {
     const TMereni info = thr.Info();
     Row(out, "Adapter", thr.CisloAdapteru() + "  (" + thr.AdapterVersion() + ")");
-    std::string logger =
-        Trim(info.serial) + "  " + info.DeviceName + ", " + KindText(info.DeviceType);
+    // Every text here came from the logger.
+    std::string logger = EscapeUnprintable(Trim(info.serial)) + "  " +
+                         EscapeUnprintable(info.DeviceName) + ", " + KindText(info.DeviceType);
     if (info.blocked) logger += ", blocked";
     Row(out, "Logger", logger);
     Row(out, "Firmware",
         Format("%d.%.2d, hardware %d", int(info.fw), int(info.sub), int(info.hw)) +
-            (info.striska.empty() ? "" : ", configuration " + info.striska));
+            (info.striska.empty() ? "" : ", configuration " + EscapeUnprintable(info.striska)));
     Row(out, "Clock", info.dateTime > 0 ? ClockText(info, clockDifference) : "not read");
-    Row(out, "Values", info.Msg.empty() ? "not read" : info.Msg);
+    Row(out, "Values", info.Msg.empty() ? "not read" : EscapeUnprintable(info.Msg));
     const bool scanned = info.CapUsed > 0 || info.iCount > 0 || info.Battery > 0;
     Row(out, "Battery", scanned ? Format("%d %% (estimate)", int(info.Battery)) : "unknown");
     Row(out, "Memory used",
         scanned ? Format("%d %%", int(info.CapUsed)) : "unknown (no memory scan)");
-    Row(out, "Mode", info.Modes.empty() ? "not read" : info.Modes);
+    Row(out, "Mode", info.Modes.empty() ? "not read" : EscapeUnprintable(info.Modes));
     Row(out, "LED", HasLed(info.DeviceType) ? (info.DiodeSet != 0 ? "on" : "off") : "none");
-    if (info.Is97) Row(out, "NB-IoT", info.Full97.empty() ? info.St97s : info.Full97);
+    if (info.Is97)
+        Row(out, "NB-IoT", EscapeUnprintable(info.Full97.empty() ? info.St97s : info.Full97));
 }
 
 int InfoCommand(CommandContext& context) {
@@ -121,14 +125,18 @@ int InfoCommand(CommandContext& context) {
         context.err() << "Interrupted.\n";
         return kExitInterrupted;
     }
-    if (outcome == SessionRunner::Outcome::Finished && !session.GaveUp()) {
+    if (outcome == SessionRunner::Outcome::Finished && !session.GaveUp() &&
+        !session.LoggerGivenUp()) {
         PrintInfo(context.out(), thr, session.ClockDifference());
         runner.Stop();
         return kExitOk;
     }
     const std::string adapter = thr.CisloAdapteru();
     const bool loggerSeen = session.LoggersSeen() > 0;
+    const bool unreadable = session.LoggerGivenUp() ||
+                            (outcome == SessionRunner::Outcome::TimedOut && session.Stalled());
     runner.Stop();
+    if (unreadable) return session.ReportUnreadable();
     if (loggerSeen) {
         context.err() << kProgram << ": the logger stopped answering before its session ended.\n";
         return kExitNoLogger;
@@ -177,6 +185,7 @@ class DownloadSession : public DeviceSession {
         if (position < 0) {
             current_.end = -position;
         } else {
+            if (position > current_.reached) MadeProgress();
             current_.reached = position;
         }
         progress_.Progress(position);
@@ -185,22 +194,58 @@ class DownloadSession : public DeviceSession {
 
     void OnMeasurement(const TMereni&) override {
         Touch();
+        MadeProgress();
         ++current_.records;
         if (!Reading()) return;
         progress_.SetRecords(current_.records);
         progress_.Show();
     }
 
+    // The logger in hand answers, but its session gets nowhere (or, before
+    // any logger, something answers that is none): says so, and ends the
+    // logger's handling, a download keeping what it read. False when there
+    // was no logger to end.
+    bool EndUnreadable(SessionRunner& runner) {
+        if (!InSession()) {
+            ReportUnreadable();
+            return false;
+        }
+        current_.trouble.push_back(kUnreadableText);
+        current_.deviceTrouble = true;
+        Thr& thr = Worker();
+        thr.RestartLoop();
+        if (Reading()) {
+            const auto until = Clock::now() + kSaveAfterStop;
+            runner.Run(
+                *this,
+                [&] { return !Reading() || thr.DevState() == TDevState::tWaitForChangeSerial; },
+                [&] { return until; });
+            FinishIfPending();
+        } else {
+            Finish(false);
+        }
+        return true;
+    }
+
   protected:
     bool DeadlineAfterLogger() const override { return finished_ == 0 && !current_.reading; }
+    bool InSession() const override { return !current_.serial.empty() && !current_.finished; }
 
     void OnLogger(const TMereni& info) override {
         current_ = Current{};
         current_.serial = serial_;
         progress_.Clear();
-        context_.out() << "Logger " << serial_ << ": " << info.DeviceName << ", "
-                       << KindText(info.DeviceType) << "\n"
+        context_.out() << "Logger " << EscapeUnprintable(serial_) << ": "
+                       << EscapeUnprintable(info.DeviceName) << ", " << KindText(info.DeviceType)
+                       << "\n"
                        << std::flush;
+    }
+
+    void OnLoggerGivenUp() override {
+        if (!InSession()) return;
+        current_.trouble.push_back(kUnreadableText);
+        current_.deviceTrouble = true;
+        Finish(current_.reading);
     }
 
     void OnReport(TDevState state, const std::string& text) override {
@@ -223,7 +268,9 @@ class DownloadSession : public DeviceSession {
                 break;
             case TDevState::tReadFailed:
                 if (!text.empty()) current_.lastText = OneLine(text);
-                if (Reading()) Finish(false);
+                // A read did start: what it reached and what the logger
+                // answered still tell why it saved nothing.
+                if (Reading()) Finish(true);
                 break;
             case TDevState::tReadData:
                 if (style_.readingOff && !current_.serial.empty() && !current_.finished) {
@@ -236,6 +283,8 @@ class DownloadSession : public DeviceSession {
                 [[fallthrough]];
             case TDevState::tSeekToDate:
                 if (!text.empty()) current_.lastText = OneLine(text);
+                if (Reading() && text.starts_with(kShortReadText))
+                    current_.shortRead = OneLine(text);
                 break;
             case TDevState::tFinal:
                 // The logger's session ended without a read, or a read ended
@@ -253,6 +302,8 @@ class DownloadSession : public DeviceSession {
         bool reading = false;
         bool finished = false;
         std::string lastText;
+        // The download's own word that it stopped short.
+        std::string shortRead;
         std::vector<std::string> trouble;
         bool deviceTrouble = false;
         std::uint64_t records = 0;
@@ -263,6 +314,7 @@ class DownloadSession : public DeviceSession {
     };
 
     void Finish(bool read) {
+        NextLogger();
         current_.finished = true;
         ++finished_;
         Thr& thr = Worker();
@@ -291,6 +343,17 @@ class DownloadSession : public DeviceSession {
                     Format("the memory was read up to $%s of $%s",
                            IntToHex(static_cast<std::uint64_t>(current_.reached), 6),
                            IntToHex(static_cast<std::uint64_t>(current_.end), 6)));
+            else if (!current_.shortRead.empty())
+                // Nothing read at all reports no progress; the download says
+                // where it stopped.
+                current_.trouble.push_back(current_.shortRead);
+            // Cut short among answers that could not be read: the logger's.
+            if (!current_.trouble.empty() && Unreadable() &&
+                std::find(current_.trouble.begin(), current_.trouble.end(), kUnreadableText) ==
+                    current_.trouble.end()) {
+                current_.trouble.push_back(kUnreadableText);
+                current_.deviceTrouble = true;
+            }
         }
         std::ostream& out = context_.out();
         if (written && style_.oneLine)
@@ -316,6 +379,7 @@ class DownloadSession : public DeviceSession {
 
     // A logger handled without a read.
     void Handled() {
+        NextLogger();
         current_.finished = true;
         ++finished_;
         WaitingForNext();
@@ -367,8 +431,17 @@ int RunLoggers(CommandContext& context, TIniLoad& ini, const DeviceOptions& opti
     PrepareWorker(context, thr);
     session.Attach(runner);
 
-    SessionRunner::Outcome outcome = runner.Run(
-        session, [&] { return session.Done(); }, [&] { return session.Deadline(); });
+    SessionRunner::Outcome outcome = SessionRunner::Outcome::Finished;
+    for (;;) {
+        outcome = runner.Run(
+            session, [&] { return session.Done(); }, [&] { return session.Deadline(); });
+        if (outcome != SessionRunner::Outcome::TimedOut || !session.Stalled()) break;
+        // A run that handles loggers as they come goes on with the next.
+        if (!session.EndUnreadable(runner) && !options.continuous) {
+            runner.Stop();
+            return kExitDevice;
+        }
+    }
     if (outcome == SessionRunner::Outcome::Interrupted) {
         if (session.Reading()) {
             context.err() << "Stopping: the download ends and keeps what it has read ...\n";
@@ -458,16 +531,17 @@ int WatchCommand(CommandContext& context) {
 
 void AddDeviceCommands(CommandRegistry& commands) {
     commands.Add({"info",
-                  "show the adapter and the first logger it finds: [--wait SECONDS] [--verbose]",
+                  "show the adapter and the first logger it finds: [--wait SECONDS] [--stall "
+                  "SECONDS] [--verbose]",
                   InfoCommand});
     commands.Add({"download",
                   "read a logger's memory into a data file: [--all | --from-bookmark | "
                   "--from-date YYYY-MM-DD] [--safe] [--out DIR] [--loggers N | --continuous] "
-                  "[--wait SECONDS] [--verbose]",
+                  "[--wait SECONDS] [--stall SECONDS] [--verbose]",
                   DownloadCommand});
     commands.Add({"watch",
                   "handle every logger put on the adapter as configured (read, clock, mode, "
-                  "LED), until Ctrl+C: [--out DIR] [--wait SECONDS] [--verbose]",
+                  "LED), until Ctrl+C: [--out DIR] [--wait SECONDS] [--stall SECONDS] [--verbose]",
                   WatchCommand});
 }
 

@@ -119,6 +119,8 @@ void ParseDeviceArgs(const std::string& command, const std::vector<std::string>&
         if (option.name == "wait") {
             options.waitSeconds = ParseWhole(option.name, option.value(), 0, 24 * 3600);
             options.waitGiven = true;
+        } else if (option.name == "stall") {
+            options.stallSeconds = ParseWhole(option.name, option.value(), 1, 24 * 3600);
         } else if (option.name == "verbose") {
             option.noValue();
             options.verbose = true;
@@ -232,7 +234,8 @@ std::string OneLine(const std::string& text) {
         if (c == '\r') continue;
         line += c == '\n' ? ' ' : c;
     }
-    return Trim(line);
+    // Texts quote what devices answered, which may be any bytes.
+    return EscapeUnprintable(Trim(line));
 }
 
 std::string TroubleLine(TDevState state, const std::string& text, Thr& thr) {
@@ -304,6 +307,47 @@ void PrepareWorker(const CommandContext& context, Thr& thr) {
 
 // ---- A session --------------------------------------------------------------------
 
+namespace {
+
+// The reports that tell of a step of a logger's session done, whatever its
+// result: the session got further.
+bool CompletesStep(TDevState state) {
+    switch (state) {
+        case TDevState::tHead:
+        case TDevState::t97StatusOK:
+        case TDevState::t97StatusERROR:
+        case TDevState::tReadEepromFull:
+        case TDevState::tGetTimeOK:
+        case TDevState::tTestTimeOK:
+        case TDevState::tTestTimeError:
+        case TDevState::tSetTimeOK:
+        case TDevState::tSetTimeError:
+        case TDevState::tSkipQLTFirmware:
+        case TDevState::tCheckQLTFirmware:
+        case TDevState::tQLT9Type:
+        case TDevState::tInfo:
+        case TDevState::tInfoAD:
+        case TDevState::tMeteo:
+        case TDevState::tSetMeteoOK:
+        case TDevState::tSetMeteoError:
+        case TDevState::tSetMeteoAlreadySet:
+        case TDevState::tLedOn:
+        case TDevState::tLedOff:
+        case TDevState::tSetLedOK:
+        case TDevState::tSetLedError:
+        case TDevState::tSeekToDate:
+        case TDevState::tReadData:
+        case TDevState::tStartReadData:
+        case TDevState::tReadOK:
+        case TDevState::tFinal:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 DeviceSession::DeviceSession(CommandContext& context, const DeviceLink& link,
                              const DeviceOptions& options, ProgressDisplay& progress)
     : context_(context), link_(link), options_(options), progress_(progress) {}
@@ -315,14 +359,19 @@ void DeviceSession::Attach(SessionRunner& runner) {
 
 void DeviceSession::OnState(TDevState state, const std::string& text) {
     Touch();
+    CountUnreadable();
     Thr& thr = runner_->Worker();
     if (options_.verbose) {
         Note("[" + std::string(ToString(state)) + "] " + OneLine(text));
     } else if (state == TDevState::tBigMessage) {
         Note(OneLine(text));
     } else if (const std::string line = TroubleLine(state, text, thr); !line.empty()) {
-        if (line != lastTrouble_) Note(std::string(kProgram) + ": " + line);
+        // The same trouble again is said once, also when its text quotes
+        // answers that differ each time (a logger that answers noise).
+        if (state != lastTroubleState_ || lastTrouble_.empty())
+            Note(std::string(kProgram) + ": " + line);
         lastTrouble_ = line;
+        lastTroubleState_ = state;
     }
     switch (state) {
         case TDevState::tAdapterOK:
@@ -341,12 +390,15 @@ void DeviceSession::OnState(TDevState state, const std::string& text) {
             if (!adapterRefused_.empty()) giveUp_ = true;
             break;
         case TDevState::tHead: {
+            // The worker posts it only for an identity that names a logger
+            // kind, with a serial that is a number.
             const TMereni info = thr.Info();
             const std::string serial = Trim(info.serial);
             if (!serial.empty() && serial != serial_) {
                 serial_ = serial;
                 ++loggersSeen_;
                 clockDifference_.reset();
+                std::erase(toldUnreadable_, std::string());
                 OnLogger(info);
             }
             break;
@@ -357,7 +409,63 @@ void DeviceSession::OnState(TDevState state, const std::string& text) {
         default:
             break;
     }
+    if (loggersSeen_ > 0 && CompletesStep(state) &&
+        std::find(stepsDone_.begin(), stepsDone_.end(), state) == stepsDone_.end()) {
+        stepsDone_.push_back(state);
+        MadeProgress();
+    }
     OnReport(state, text);
+    if (const std::uint64_t givenUp = thr.LoggersGivenUp(); givenUp > givenUpSeen_) {
+        givenUpSeen_ = givenUp;
+        OnLoggerGivenUp();
+    }
+}
+
+void DeviceSession::MadeProgress() {
+    lastProgress_ = Clock::now();
+    unreadableAtProgress_ = unreadableCount_;
+    unreadableSince_.reset();
+}
+
+void DeviceSession::CountUnreadable() {
+    unreadableCount_ = Worker().UnreadableAnswers();
+    if (unreadableCount_ > unreadableAtProgress_ && !unreadableSince_)
+        unreadableSince_ = Clock::now();
+}
+
+void DeviceSession::NextLogger() {
+    stepsDone_.clear();
+    MadeProgress();
+}
+
+bool DeviceSession::Unreadable() const {
+    return unreadableCount_ > unreadableAtProgress_;
+}
+
+DeviceSession::Clock::time_point DeviceSession::StallDeadline() {
+    const auto stall = std::chrono::seconds(options_.stallSeconds);
+    // Under way, a session that completes no step ends; before a logger,
+    // or between loggers, only answers that could not be read count.
+    if (InSession()) return lastProgress_ + stall;
+    if (unreadableSince_) return *unreadableSince_ + stall;
+    return Clock::time_point::max();
+}
+
+bool DeviceSession::Stalled() {
+    if (Clock::now() < StallDeadline()) return false;
+    // A logger that fell silent is another matter: it was taken away.
+    return !InSession() || lastActivity_ > lastProgress_ || Unreadable();
+}
+
+int DeviceSession::ReportUnreadable() {
+    const std::string who = InSession() ? serial_ : std::string();
+    if (std::find(toldUnreadable_.begin(), toldUnreadable_.end(), who) == toldUnreadable_.end()) {
+        toldUnreadable_.push_back(who);
+        Note(std::string(kProgram) + ": " + kUnreadableText);
+    }
+    // Told: the next telling needs another stall.
+    MadeProgress();
+    return kExitDevice;
 }
 
 void DeviceSession::OnWorkerError(const std::string& message) {
@@ -365,12 +473,17 @@ void DeviceSession::OnWorkerError(const std::string& message) {
     if (options_.verbose) Note("[error] " + message);
 }
 
-DeviceSession::Clock::time_point DeviceSession::Deadline() const {
-    if (options_.waitSeconds <= 0) return Clock::time_point::max();
+DeviceSession::Clock::time_point DeviceSession::Deadline() {
+    CountUnreadable();
+    Clock::time_point end = Clock::time_point::max();
     const auto wait = std::chrono::seconds(options_.waitSeconds);
-    if (loggersSeen_ == 0) return start_ + wait;
-    if (!DeadlineAfterLogger()) return Clock::time_point::max();
-    return lastActivity_ + std::max<Clock::duration>(wait, kSilenceLimit);
+    if (options_.waitSeconds > 0) {
+        if (loggersSeen_ == 0)
+            end = start_ + wait;
+        else if (DeadlineAfterLogger())
+            end = lastActivity_ + std::max<Clock::duration>(wait, kSilenceLimit);
+    }
+    return std::min(end, StallDeadline());
 }
 
 int DeviceSession::ReportNoLogger(const std::string& adapterNumber) {
@@ -394,6 +507,8 @@ int DeviceSession::ReportNoLogger(const std::string& adapterNumber) {
         // Already said as it happened.
         return kExitDevice;
     }
+    // Something answered, but never as a logger does.
+    if (Unreadable()) return ReportUnreadable();
     err << kProgram << ": the adapter " << adapterNumber << " on " << link_.description
         << " is ready, but no logger answered";
     if (options_.waitSeconds > 0) err << " within " << options_.waitSeconds << " s";

@@ -6,6 +6,7 @@
 // knows when to give up waiting.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -27,6 +28,8 @@ struct DeviceOptions {
     // Seconds to wait for the adapter and the first logger; 0 waits on.
     int waitSeconds = 10;
     bool waitGiven = false;
+    // Seconds a logger's session may go without completing a step.
+    int stallSeconds = 60;
     bool verbose = false;
     int loggers = 1;
     bool continuous = false;
@@ -45,7 +48,7 @@ struct OptionArg {
     std::function<void()> noValue;
 };
 
-// Reads a command's own options into `options` (--wait, --verbose); `extra`
+// Reads a command's own options into `options` (--wait, --stall, --verbose); `extra`
 // takes the ones only that command knows and answers false for an unknown
 // one. Words that are no option go to `word` (null: they are wrong usage).
 void ParseDeviceArgs(const std::string& command, const std::vector<std::string>& args,
@@ -118,12 +121,25 @@ class DeviceSession : public SessionListener {
     bool GaveUp() const { return giveUp_; }
     int LoggersSeen() const { return loggersSeen_; }
     // When waiting ends: --wait for the adapter and the first logger, then a
-    // silence of the session.
-    Clock::time_point Deadline() const;
+    // silence of the session, or --stall without a completed step.
+    Clock::time_point Deadline();
+    // The deadline that passed was the stall bound: the logger answers, but
+    // its session gets nowhere.
+    bool Stalled();
+    // The worker gave up on the logger in hand, which failed the same way
+    // again and again.
+    bool LoggerGivenUp() const { return loggerGivenUp_; }
+    // Logger answers that could not be read came since the last completed
+    // step.
+    bool Unreadable() const;
 
     // Why no logger was handled, on the error stream; the exit code: no
-    // adapter, an adapter the loops refuse, or no logger.
+    // adapter, an adapter the loops refuse, a logger whose answers cannot be
+    // read, or no logger.
     int ReportNoLogger(const std::string& adapterNumber);
+    // That the logger's answers cannot be read, once for the logger in hand
+    // (and once before any sensible one); the exit code for it.
+    int ReportUnreadable();
 
     // The logger's clock minus the computer's UTC clock, in seconds, as the
     // session's first clock read found it.
@@ -137,11 +153,22 @@ class DeviceSession : public SessionListener {
     }
     // Whether the wait for the first logger's session to end is bounded.
     virtual bool DeadlineAfterLogger() const { return true; }
+    // Whether a logger's session is under way (not before the first
+    // sensible identity, nor between loggers).
+    virtual bool InSession() const { return loggersSeen_ > 0; }
+    // The worker gave up on the logger in hand: it failed the same way again
+    // and again, and the worker waits for another logger.
+    virtual void OnLoggerGivenUp() { loggerGivenUp_ = true; }
 
     void Note(const std::string& line);
     Thr& Worker() { return runner_->Worker(); }
     // The session said something: it is still going.
     void Touch() { lastActivity_ = Clock::now(); }
+    // The session completed a step, or its download got further.
+    void MadeProgress();
+    // The logger in hand is done with: the next one's steps are new again.
+    void NextLogger();
+    bool loggerGivenUp_ = false;
 
     CommandContext& context_;
     const DeviceLink& link_;
@@ -151,6 +178,10 @@ class DeviceSession : public SessionListener {
     std::string serial_;
 
   private:
+    Clock::time_point StallDeadline();
+    // Takes the worker's count of unreadable answers (while it runs).
+    void CountUnreadable();
+
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastActivity_ = Clock::now();
     bool adapterStarted_ = false;
@@ -158,9 +189,28 @@ class DeviceSession : public SessionListener {
     int loggersSeen_ = 0;
     std::string workerError_;
     std::string lastTrouble_;
+    TDevState lastTroubleState_ = TDevState::tHeartBeat;
     // An adapter whose firmware the loops refuse: what was said of it.
     std::string adapterRefused_;
     std::optional<double> clockDifference_;
+
+    // Progress: the steps completed since the logger in hand was first seen
+    // (or since the last logger was done with), and when the last came.
+    std::vector<TDevState> stepsDone_;
+    Clock::time_point lastProgress_ = Clock::now();
+    // Unreadable answers: the worker's count at the last progress, and when
+    // the first one after it came.
+    std::uint64_t unreadableCount_ = 0;
+    std::uint64_t unreadableAtProgress_ = 0;
+    std::optional<Clock::time_point> unreadableSince_;
+    std::uint64_t givenUpSeen_ = 0;
+    // The loggers (by serial; empty before any sensible one) told of.
+    std::vector<std::string> toldUnreadable_;
 };
+
+// What the command line says of a logger whose answers cannot be read.
+inline constexpr const char* kUnreadableText =
+    "the logger answers, but its answers cannot be read: check the contact, the cable and the "
+    "battery";
 
 }  // namespace vizmo::cli

@@ -83,10 +83,10 @@ class SettingSession : public DeviceSession {
                    ProgressDisplay& progress, const SettingRequest& request)
         : DeviceSession(context, link, options, progress), request_(request) {}
 
-    bool Done() const { return result_ != Result::Pending || GaveUp(); }
+    bool Done() const { return result_ != Result::Pending || GaveUp() || LoggerGivenUp(); }
     Result Outcome() const { return result_; }
 
-    Clock::time_point Limit() const {
+    Clock::time_point Limit() {
         if (LoggersSeen() == 0) return Deadline();
         return std::min(Deadline(), firstSeen_ + kSettingLimit);
     }
@@ -119,7 +119,8 @@ class SettingSession : public DeviceSession {
   protected:
     void OnLogger(const TMereni& info) override {
         if (LoggersSeen() == 1) firstSeen_ = Clock::now();
-        logger_ = Trim(info.serial) + "  " + info.DeviceName + ", " + KindText(info.DeviceType);
+        logger_ = EscapeUnprintable(Trim(info.serial)) + "  " + EscapeUnprintable(info.DeviceName) +
+                  ", " + KindText(info.DeviceType);
         kind_ = info.DeviceType;
     }
 
@@ -329,16 +330,26 @@ int RunSetting(CommandContext& context, const DeviceOptions& options,
     const SessionRunner::Outcome outcome = runner.Run(
         session, [&] { return session.Done(); }, [&] { return session.Limit(); });
     const std::string adapter = thr.CisloAdapteru();
+    // A logger that answers, but whose session gets nowhere or fails the
+    // same way again and again.
+    const bool unreadable =
+        session.Outcome() == SettingSession::Result::Pending &&
+        (session.LoggerGivenUp() ||
+         (outcome == SessionRunner::Outcome::TimedOut && session.LoggersSeen() > 0 &&
+          (session.Stalled() || session.Unreadable())));
     runner.Stop();
     if (outcome == SessionRunner::Outcome::Interrupted) {
         context.err() << "Interrupted.\n";
         return kExitInterrupted;
     }
+    if (unreadable) return session.ReportUnreadable();
     switch (session.Outcome()) {
         case SettingSession::Result::Taken:
             session.Print(context.out());
             return kExitOk;
         case SettingSession::Result::Refused:
+            // Refused, or not understood: the session has said what it saw.
+            if (session.Unreadable()) return session.ReportUnreadable();
             return kExitDevice;
         case SettingSession::Result::Pending:
             break;
@@ -418,17 +429,20 @@ int SetBookmarkCommand(CommandContext& context) {
 void AddLoggerCommands(CommandRegistry& commands) {
     commands.Add({"set-clock",
                   "set the logger's clock from the computer's UTC clock: [--zone HOURS] "
-                  "[--wait SECONDS] [--verbose]",
+                  "[--wait SECONDS] [--stall SECONDS] [--verbose]",
                   SetClockCommand});
     commands.Add({"set-mode",
-                  "set the logger's measuring mode: NAME [--off] [--wait SECONDS] [--verbose]",
+                  "set the logger's measuring mode: NAME [--off] [--wait SECONDS] [--stall "
+                  "SECONDS] [--verbose]",
                   SetModeCommand});
+    commands.Add({"set-led",
+                  "switch the logger's LED: on|off [--wait SECONDS] [--stall SECONDS] [--verbose]",
+                  SetLedCommand});
     commands.Add(
-        {"set-led", "switch the logger's LED: on|off [--wait SECONDS] [--verbose]", SetLedCommand});
-    commands.Add({"set-bookmark",
-                  "set the logger's bookmark to the end of its memory: [--wait SECONDS] "
-                  "[--verbose]",
-                  SetBookmarkCommand});
+        {"set-bookmark",
+         "set the logger's bookmark to the end of its memory: [--wait SECONDS] [--stall SECONDS] "
+         "[--verbose]",
+         SetBookmarkCommand});
 }
 
 }  // namespace vizmo::cli

@@ -171,6 +171,10 @@ class TVirt {
     // One logger transaction: polls the platform, sends the command, collects
     // the reply text of all frames. xFinal means a complete answer.
     rTux pigCommand(const std::string& order, std::string& reply);
+    // The bytes the last transaction took as its answer, whatever they were:
+    // a failed transaction with none heard nothing, one with some heard
+    // something it could not read.
+    std::size_t LastAnswerBytes() const { return fAnswerBytes; }
 
     // ---- Firmware (VirtFirmware.cpp). The pass phrase of the adapter
     // firmware containers is a setting, never built in; an empty one means
@@ -247,6 +251,7 @@ class TVirt {
     std::array<RTAu, 20> fTauInfo{};
     int fTauCount = 0;
     rTux fTuxState = rTux::xPesCip;
+    std::size_t fAnswerBytes = 0;
     uint16_t fRst_TimeOut = kLinkTimeOutMs;
     uint64_t fLastTickCount = 0;
     std::string fCisloAdapteru;

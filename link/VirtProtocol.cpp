@@ -173,6 +173,12 @@ uint8_t TVirt::ReadTextData(TBuf& answer, int& count) {
     uint64_t t0 = 0;
     std::size_t last = 0;  // position of the frame's last stored byte
     const auto frameTimeUp = [&] { return MsSince(t0) > kFrameTimeOutMs; };
+    // Every byte taken counts, read or not, so that an answer of noise is
+    // told from none.
+    const auto takeChar = [&] {
+        ++fAnswerBytes;
+        return ReadChar();
+    };
     const auto pause = [&] { PollPacer(t0, kFrameTimeOutMs).Pause(); };
     // Waits for the next byte of the frame; false when the frame's second ran
     // out first. Bytes already taken from the driver need no wait and no look
@@ -194,7 +200,7 @@ uint8_t TVirt::ReadTextData(TBuf& answer, int& count) {
                 last = 0;
                 t0 = TickMs();
                 if (!nextByteQueued()) return kReadFailed;
-                const uint8_t type = ReadChar();
+                const uint8_t type = takeChar();
                 answer[0] = type;
                 if (type == kAdapterTimeOut) {
                     result = kAdapterTimeOut;
@@ -221,7 +227,7 @@ uint8_t TVirt::ReadTextData(TBuf& answer, int& count) {
                             continue;
                         }
                     }
-                    const uint8_t b = ReadChar();
+                    const uint8_t b = takeChar();
                     if (last + 1 < answer.size() - 1) {
                         answer[++last] = b;
                         ++count;
@@ -242,7 +248,7 @@ uint8_t TVirt::ReadTextData(TBuf& answer, int& count) {
                             continue;
                         }
                     }
-                    const std::string hex = ByteToHex(ReadChar());
+                    const std::string hex = ByteToHex(takeChar());
                     answer[++last] = static_cast<uint8_t>(hex[0]);
                     answer[++last] = static_cast<uint8_t>(hex[1]);
                     ++taken;
@@ -258,7 +264,7 @@ uint8_t TVirt::ReadTextData(TBuf& answer, int& count) {
                 break;
             case Step::EndByte: {
                 if (!nextByteQueued()) return kReadFailed;
-                result = ReadChar();
+                result = takeChar();
                 if (result == 0x00 || result == '.' || result == kEsc) {
                     step = Step::Done;
                 } else if (result == 0x01 || result == '!') {
@@ -298,6 +304,7 @@ int TVirt::WWData(const std::string& text, TBuf& answer, int length) {
 
 rTux TVirt::pigCommand(const std::string& order, std::string& reply) {
     fTuxState = rTux::xPesCip;
+    fAnswerBytes = 0;
     reply.clear();
     int count = 0;
     fLastTickCount = TickMs();

@@ -6,6 +6,7 @@
 
 #include "sim/LoggerFirmware.h"
 #include "sim/MemoryFaults.h"
+#include "sim/RandomAnswer.h"
 
 namespace vizmo::sim {
 
@@ -107,6 +108,12 @@ bool Adapter::TakeWriteStall() {
 void Adapter::AttachLogger(LoggerConfig config) {
     logger_ = std::make_unique<Logger>(std::move(config));
     logger_->SetFilter(std::make_shared<LoggerFirmwareWrite>());
+}
+
+void Adapter::AddFault(Fault fault) {
+    if (fault.kind == FaultKind::RandomAnswer)
+        random_.seed(static_cast<uint64_t>(static_cast<uint32_t>(fault.value)));
+    faults_.push_back(std::move(fault));
 }
 
 std::vector<Fault> Adapter::TakeFaults(FaultTarget sort, const std::string& command) {
@@ -257,6 +264,10 @@ void Adapter::LoggerCommand(const std::string& text, std::vector<Answer>& out) {
         return;
     }
     Reply reply = logger_->Answer(text);
+    if (Has(faults, FaultKind::RandomAnswer)) {
+        Emit(out, RandomAnswer(random_, reply), faults);
+        return;
+    }
     ApplyMemoryFaults(reply, faults);
     std::vector<WireFrame> frames = ToWire(reply);
     if (frames.empty()) {

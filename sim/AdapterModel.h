@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,7 +72,7 @@ class Adapter {
     void DetachLogger() { logger_.reset(); }
     Logger* GetLogger() { return logger_.get(); }
 
-    void AddFault(Fault fault) { faults_.push_back(std::move(fault)); }
+    void AddFault(Fault fault);
     void ClearFaults() { faults_.clear(); }
     const std::vector<Fault>& Faults() const { return faults_; }
 
@@ -100,6 +101,8 @@ class Adapter {
     AdapterConfig config_;
     std::unique_ptr<Logger> logger_;
     std::vector<Fault> faults_;
+    // The random-answer fault's generator, seeded when the fault is set.
+    std::mt19937_64 random_;
     std::vector<uint8_t> input_;
     bool bootLoader_ = false;
     bool restartLatch_ = false;

@@ -12,7 +12,7 @@ namespace vizmo::sim {
 
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 16> kNames{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 17> kNames{{
     {FaultKind::Silence, "silence"},
     {FaultKind::Slow, "slow"},
     {FaultKind::WriteStall, "write-stall"},
@@ -29,6 +29,7 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 16> kNames{{
     {FaultKind::PointerSkew, "pointer-skew"},
     {FaultKind::CutRead, "cut-read"},
     {FaultKind::GarbledRead, "garbled-read"},
+    {FaultKind::RandomAnswer, "random-answer"},
 }};
 
 std::optional<FaultTarget> TargetFromName(std::string_view name) {
@@ -63,6 +64,7 @@ FaultTarget EffectiveTarget(const Fault& fault) {
         case FaultKind::PointerSkew:
         case FaultKind::CutRead:
         case FaultKind::GarbledRead:
+        case FaultKind::RandomAnswer:
             return FaultTarget::Logger;
     }
     return FaultTarget::Any;

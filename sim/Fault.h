@@ -27,6 +27,10 @@ enum class FaultKind {
     PointerSkew,  // the address of a safe-read line is off by `value` bytes (default 8)
     CutRead,      // a fast read keeps `value` chunk frames (default half) and loses the rest
     GarbledRead,  // a safe-read line's fields after its kind turn partly into non-digits
+    // A logger that answers, but never sensibly (a failing memory, a cracked
+    // cable, a flat battery): every logger answer becomes bytes drawn from a
+    // generator seeded with `value` (sim/RandomAnswer.h).
+    RandomAnswer,
 };
 
 // Which answers a fault may act on.
@@ -57,7 +61,8 @@ FaultTarget EffectiveTarget(const Fault& fault);
 // Names used by scenario files and control commands: "silence", "slow",
 // "write-stall", "platform-timeout", "restart", "platform-id",
 // "platform-other", "logger-timeout", "doubled-end", "cut-frame", "garbage",
-// "repeat", "short-answer", "pointer-skew", "cut-read", "garbled-read".
+// "repeat", "short-answer", "pointer-skew", "cut-read", "garbled-read",
+// "random-answer".
 std::string_view FaultName(FaultKind kind);
 std::optional<FaultKind> FaultKindFromName(std::string_view name);
 

@@ -22,11 +22,27 @@ std::filesystem::path ExceptionsLogPath() {
     return ProgramFolder() / "Exceptions.txt";
 }
 
+std::filesystem::path OldExceptionsLogPath() {
+    return ProgramFolder() / "Exceptions.old.txt";
+}
+
 void AppendExceptionsLog(const std::string& message) {
     const std::filesystem::path path = ExceptionsLogPath();
     std::vector<std::string> lines;
-    if (std::filesystem::exists(path)) lines = LoadTextLines(path);
-    lines.push_back(FormatDateTime("c", Now()) + " " + message);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size >= kExceptionsLogLimit) {
+            // The log is read and written whole: past the limit it moves
+            // aside (replacing the previous old one) so that neither grows
+            // without end.
+            std::filesystem::rename(path, OldExceptionsLogPath(), ec);
+            if (ec) std::filesystem::remove(path, ec);
+        } else {
+            lines = LoadTextLines(path);
+        }
+    }
+    lines.push_back(FormatDateTime("c", Now()) + " " + EscapeUnprintable(message));
     SaveTextLines(path, lines);
 }
 
@@ -45,7 +61,9 @@ std::string ExceptionClassName(const std::exception& e) {
 }
 
 std::string ExceptionReportText(const std::exception& e) {
-    return Format("class \"%s\" message: \"%s\"", ExceptionClassName(e), e.what());
+    // Messages quote what a device answered, which may be any bytes.
+    return Format("class \"%s\" message: \"%s\"", ExceptionClassName(e),
+                  EscapeUnprintable(e.what()));
 }
 
 }  // namespace vizmo

@@ -238,7 +238,25 @@ void Thr::StepHead() {
     Clear(work_.fQltHeader);
     std::string answer;
     if (SendCmdQuick(" ", answer)) {
-        ParseHeader(answer, work_.fQltHeader);
+        RFirmware& header = work_.fQltHeader;
+        ParseHeader(answer, header);
+        if (header.DeviceType == TDeviceType::dUnknown) {
+            // A logger with a bad contact or a flat battery can send bytes
+            // that pass for an answer. What names no logger kind is not taken
+            // for one, or its "memory" would be read: wait for a sensible
+            // identity, saying so once.
+            Clear(header);
+            CountUnreadable();
+            if (!work_.identityRefused)
+                PostMessage("Not a logger's identity: " + EscapeUnprintable(answer));
+            work_.identityRefused = true;
+            Pause(pacing_.identityRetry);
+            return;
+        }
+        work_.identityRefused = false;
+        // A serial that is no number is asked for on its own, where it is
+        // checked.
+        if (!IsSerialText(Trim(header.Serial))) header.Serial.clear();
         CopyIdentity();
         fDevState.store(TDevState::tSerial);
         return;
@@ -255,7 +273,8 @@ bool Thr::StepSerial() {
         const std::string serial = Trim(SerialFromReply(answer));
         if (serial.empty()) return false;
         if (!IsSerialText(serial)) {
-            PostMessage(SerialErrorText(serial));
+            CountUnreadable();
+            PostMessage(SerialErrorText(EscapeUnprintable(serial)));
             return true;  // MLoop returns and resumes here
         }
         header.Serial = serial;
@@ -331,7 +350,7 @@ void Thr::StepCompareTime() {
             ok = false;
         }
         if (!ok) {
-            PostState(TDevState::tTimeError, answer);
+            PostState(TDevState::tTimeError, EscapeUnprintable(answer));
             fDevState.store(TDevState::tGetTime);
             return;
         }
@@ -349,8 +368,8 @@ void Thr::StepCompareTime() {
         PostState(TDevState::tTestTimeOK);
         fDevState.store(Settings().SetupTime ? TDevState::tSetTime : TDevState::tCheckQLTFirmware);
     } catch (const std::exception&) {
-        PostState(TDevState::tTimeError,
-                  Format("tCompareTime Error: tm1: %f tm2: %s", computerTime, answer));
+        PostState(TDevState::tTimeError, Format("tCompareTime Error: tm1: %f tm2: %s", computerTime,
+                                                EscapeUnprintable(answer)));
         fDevState.store(TDevState::tGetTime);
     }
 }
@@ -484,7 +503,10 @@ void Thr::StepInfoAD() {
     std::string answer;
     if (SendCmdRetry("H", answer) && answer.find('/') != std::string::npos) {
         int32_t value = 0;
-        if (!TryDendroFromReply(answer, value)) return;  // asked again next pass
+        if (!TryDendroFromReply(answer, value)) {
+            CountUnreadable();
+            return;  // asked again next pass
+        }
         TSchrott& parser = work_.fParser;
         parser.SetShowMicro(s.ShowMicro);
         parser.SetMicroSlope(s.MicroSlope);
@@ -499,7 +521,7 @@ void Thr::StepMeteo() {
     std::string answer;
     if (!SendCmd("M", answer)) return;
     const ModeReply mode = ParseModeReply(answer);
-    if (!mode.ok) PostState(TDevState::tMeteo, mode.error);
+    if (!mode.ok) PostState(TDevState::tMeteo, EscapeUnprintable(mode.error));
     work_.fInfo.Mode = mode.code;
     work_.fInfo.Modes = ModeName(mode.code);
     PostState(TDevState::tMeteo);
@@ -584,6 +606,9 @@ void Thr::StepReadData() {
 }
 
 void Thr::StepFinal() {
+    // A logger whose handling got to its end starts afresh next time.
+    work_.faultKey.clear();
+    work_.faultRepeats = 0;
     Pause(pacing_.sessionEnd);
     if (fRestartLoop.load()) work_.fOldSerial.clear();
     fRestartLoop.store(true);
@@ -610,7 +635,8 @@ void Thr::StepWaitForChangeSerial() {
     if (!SendCmdRetry("#", answer)) return;
     const std::string raw = SerialFromReply(answer);
     if (!IsSerialText(raw)) {
-        PostMessage(SerialErrorText(raw));
+        CountUnreadable();
+        PostMessage(SerialErrorText(EscapeUnprintable(raw)));
         return;
     }
     Pause(pacing_.serialPoll);

@@ -124,7 +124,7 @@ bool Thr::ReadSerial() {
     if (!SendCmdRetry("#", answer)) return false;
     const std::string serial = SerialFromReply(answer);
     if (!IsSerialText(serial)) {
-        PostMessage(SerialErrorText(serial));
+        PostMessage(SerialErrorText(EscapeUnprintable(serial)));
         return false;
     }
     work_.fQltHeader.Serial = serial;
@@ -150,7 +150,7 @@ bool Thr::ReadMode() {
     if (!mode.ok) {
         info.Mode = kModeUnreadable;
         info.Modes = "Error";
-        PostState(TDevState::tMeteo, mode.error);
+        PostState(TDevState::tMeteo, EscapeUnprintable(mode.error));
         return false;
     }
     info.Mode = mode.code;

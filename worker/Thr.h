@@ -68,6 +68,14 @@ struct ThrWork {
 
     int retries = 0;    // failed NB-IoT page reads, adapter start attempts
     int pageCount = 0;  // next NB-IoT page to read
+
+    // The logger and the kind of the last exception that left the session
+    // loop, and how many times in a row it came.
+    std::string faultKey;
+    int faultRepeats = 0;
+    // An identity that named no logger was reported; not again until one
+    // that does.
+    bool identityRefused = false;
 };
 
 // Time the loops let pass on purpose (pauses between retries and after
@@ -279,6 +287,21 @@ class Thr {
     const ThrPacing& Pacing() const { return pacing_; }
     TDateTime UtcNow() const;
     void SetRestartLoop(bool value) { fRestartLoop.store(value); }
+
+    // ---- Loggers that answer, but not sensibly (any thread) ------------------
+    // How many logger answers the session loop could not make sense of: an
+    // identity that names no logger kind, a serial that is no number, an
+    // exception of the loop that no adapter fault caused.
+    uint64_t UnreadableAnswers() const { return unreadable_.load(); }
+    // How many times the session loop gave up on a logger that failed the
+    // same way kFaultRepeatLimit times in a row, and waited for another.
+    uint64_t LoggersGivenUp() const { return givenUp_.load(); }
+    // Counts an answer that could not be read.
+    void CountUnreadable() { unreadable_.fetch_add(1); }
+    // Counts a transaction that ended in `state` after taking bytes that
+    // made no answer.
+    void CountUnreadable(rTux state);
+    static constexpr int kFaultRepeatLimit = 3;
     bool RestartLoopSet() const { return fRestartLoop.load(); }
 
   private:
@@ -287,8 +310,13 @@ class Thr {
     // The session loop (ltLoop): one logger's handling, or until the window
     // interrupts.
     void MLoop();
-    // Logs an exception that left a loop, reports it, and restarts from tInit.
-    void ReportLoopException(const std::string& text);
+    // Logs an exception that left a loop, reports it, and restarts from
+    // tInit. `loggerFault` names the exception's kind when the logger's
+    // answers may have caused it (empty for the adapter's faults).
+    void ReportLoopException(const std::string& text, const std::string& loggerFault);
+    // After the same logger fault kFaultRepeatLimit times in a row: reports
+    // it once and has the loop wait for another logger; true when it did.
+    bool GiveUpOnRepeatedFault(const std::string& loggerFault);
     // One step of the session loop; true when MLoop must return at once.
     bool SessionStep(TDevState step);
     bool SessionMustEnd() const;
@@ -341,6 +369,8 @@ class Thr {
     std::atomic<bool> terminated_{false};
     std::atomic<bool> forgetOldSerial_{false};
     std::atomic<bool> stopAdapter_{false};
+    std::atomic<uint64_t> unreadable_{0};
+    std::atomic<uint64_t> givenUp_{0};
     // Set by the command primitives when they find the adapter gone; the
     // session loop clears it before each step (worker thread only).
     bool adapterGone_ = false;

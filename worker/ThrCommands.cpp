@@ -53,6 +53,15 @@ void Thr::LogCommand(const std::string& command, const std::string& answer, bool
     work_.fWasRepeat = false;
 }
 
+void Thr::CountUnreadable(rTux state) {
+    // Bytes came, but they made no answer: not a silent logger nor an absent
+    // one (whose adapter says time-out), but one that cannot be understood.
+    const bool heard = state != rTux::xFinal && state != rTux::xTimeOut &&
+                       state != rTux::xNoAdapter && state != rTux::xTerminated &&
+                       fNip->LastAnswerBytes() > 0;
+    if (heard) CountUnreadable();
+}
+
 bool Thr::SendCmd(const std::string& command, std::string& answer) {
     answer.clear();
     if (!fNip) return false;
@@ -60,6 +69,7 @@ bool Thr::SendCmd(const std::string& command, std::string& answer) {
     const rTux state = fNip->pigCommand(FrameText(command), answer);
     LogCommand(command, answer, false);
     if (state == rTux::xNoAdapter) adapterGone_ = true;
+    CountUnreadable(state);
     return state == rTux::xFinal;
 }
 
@@ -67,8 +77,10 @@ uint8_t Thr::SendDataCmd(const std::string& command, std::string& answer) {
     answer.clear();
     if (!fNip) return static_cast<uint8_t>(rTux::xNoAdapter);
     fNip->SetOnEndByte(nullptr);
-    uint8_t status = static_cast<uint8_t>(fNip->pigCommand(FrameText(command), answer));
+    const rTux state = fNip->pigCommand(FrameText(command), answer);
+    uint8_t status = static_cast<uint8_t>(state);
     LogCommand(command, answer, true);
+    CountUnreadable(state);
     if (status == static_cast<uint8_t>(rTux::xNoAdapter)) adapterGone_ = true;
     if (status == kComplete) {
         // A memory answer is "@D...", "@x=..." or "@x." ("@xT" for a time-out

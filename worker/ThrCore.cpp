@@ -9,7 +9,10 @@
 #include <pthread.h>
 #endif
 
+#include "base/NumberFormat.h"
 #include "base/Paths.h"
+#include "base/Strings.h"
+#include "link/LinkError.h"
 #include "link/LinkFactory.h"
 #include "worker/Download.h"
 #include "worker/ExceptionsLog.h"
@@ -135,15 +138,18 @@ void Thr::Execute() {
                     Pause(pacing_.idlePass);
                     break;
             }
+        } catch (const ELinkError& e) {
+            // The adapter's trouble (pulled out halfway), not the logger's.
+            ReportLoopException(ExceptionReportText(e), {});
         } catch (const std::exception& e) {
-            ReportLoopException(ExceptionReportText(e));
+            ReportLoopException(ExceptionReportText(e), ExceptionClassName(e));
         } catch (...) {
-            ReportLoopException("class \"unknown\" message: \"\"");
+            ReportLoopException("class \"unknown\" message: \"\"", "unknown");
         }
     }
 }
 
-void Thr::ReportLoopException(const std::string& text) {
+void Thr::ReportLoopException(const std::string& text, const std::string& loggerFault) {
     try {
         AppendExceptionsLog(text);
     } catch (const std::exception&) {
@@ -156,7 +162,38 @@ void Thr::ReportLoopException(const std::string& text) {
     Pause(pacing_.afterException);
     // While waiting for the next logger (an adapter pulled out throws here)
     // the logger on it has been handled: starting over would read it again.
-    if (fDevState.load() != TDevState::tWaitForChangeSerial) fDevState.store(TDevState::tInit);
+    if (fDevState.load() == TDevState::tWaitForChangeSerial) return;
+    // Only the session loop waits for another logger.
+    if (fLoopType.load() == TLoopType::ltLoop && GiveUpOnRepeatedFault(loggerFault)) return;
+    fDevState.store(TDevState::tInit);
+}
+
+bool Thr::GiveUpOnRepeatedFault(const std::string& loggerFault) {
+    ThrWork& w = work_;
+    const std::string serial = Trim(w.fInfo.serial);
+    if (!loggerFault.empty()) unreadable_.fetch_add(1);
+    if (loggerFault.empty() || serial.empty()) {
+        w.faultKey.clear();
+        w.faultRepeats = 0;
+        return false;
+    }
+    const std::string key = serial + "\n" + loggerFault;
+    w.faultRepeats = key == w.faultKey ? w.faultRepeats + 1 : 1;
+    w.faultKey = key;
+    if (w.faultRepeats < kFaultRepeatLimit) return false;
+    // A logger that answers the same wrong way every time would otherwise
+    // be started over for good, and the log would grow with each round.
+    // It is done with, as after a read: the loop waits for another logger.
+    w.faultKey.clear();
+    w.faultRepeats = 0;
+    w.fLastSerial = serial;
+    givenUp_.fetch_add(1);
+    PostState(TDevState::tBigMessage,
+              Format("Logger %s answers wrongly again and again (%s): waiting for another "
+                     "logger",
+                     EscapeUnprintable(serial), loggerFault));
+    fDevState.store(TDevState::tWaitForChangeSerial);
+    return true;
 }
 
 // ---- Configuration --------------------------------------------------------

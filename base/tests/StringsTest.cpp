@@ -17,6 +17,30 @@ namespace fs = std::filesystem;
 
 using Lines = std::vector<std::string>;
 
+TEST(StringsTest, EscapeUnprintableEscapesControlAndStrayBytesButKeepsUtf8) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"QLT4 %02.51&54#94123456*.", "QLT4 %02.51&54#94123456*."},
+        {std::string("@\0\x01\r\n\x7F", 6), "@\\x00\\x01\\x0D\\x0A\\x7F"},
+        // Lone high bytes, a cut sequence, an overlong form, a surrogate.
+        {"\x93Z\xFF", "\\x93Z\\xFF"},
+        {"a\xC3", "a\\xC3"},
+        {"\xC0\xAF", "\\xC0\\xAF"},
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+        // A folder name in UTF-8 stays as it is, and escaping twice changes
+        // nothing more.
+        {"/home/j\xC3\xBCrgen/\xE6\x95\xB0\xF0\x9F\x8C\xB1",
+         "/home/j\xC3\xBCrgen/\xE6\x95\xB0\xF0\x9F\x8C\xB1"},
+        {"\\x93", "\\x93"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EscapeUnprintable(c.in), c.out);
+        EXPECT_EQ(EscapeUnprintable(EscapeUnprintable(c.in)), c.out);
+    }
+}
+
 TEST(StringsTest, TrimDropsControlCharactersAndBlanksButKeepsHighBytes) {
     struct Case {
         std::string in, both, left, right;

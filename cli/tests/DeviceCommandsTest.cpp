@@ -27,6 +27,7 @@
 #include "base/NumberParse.h"
 #include "base/Strings.h"
 #include "cli/Commands.h"
+#include "cli/DeviceSession.h"
 #include "cli/WorkerOptions.h"
 #include "cli/tests/CliTestSupport.h"
 #include "sim/Bus.h"
@@ -40,6 +41,7 @@ extern char** environ;
 namespace vizmo::cli {
 namespace {
 
+using namespace std::chrono_literals;
 using test_support::Has;
 using test_support::Result;
 
@@ -391,6 +393,145 @@ TEST_F(DeviceCommandsTest, FailuresExitWithTheirCodesAndSayWhy) {
         for (const std::string& part : c.said) EXPECT_TRUE(Has(r.err, part)) << r.err;
         EXPECT_FALSE(Has(r.out, "Data file")) << r.out;
     }
+}
+
+TEST_F(DeviceCommandsTest, ALoggerThatAnswersOnlyNoiseEndsEveryCommandWithinItsBound) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"info"},          {"download"},          {"set-clock"},
+        {"set-led", "on"}, {"set-mode", "Basic"}, {"set-bookmark"}};
+    int seed = 0;
+    for (const std::vector<std::string>& command : commands)
+        for (int round = 0; round < 2; ++round) {
+            ++seed;
+            SCOPED_TRACE(command.front() + ", seed " + std::to_string(seed));
+            const fs::path scenario = folder_ / "noise.txt";
+            WriteFile(scenario,
+                      "scenario=soil4\nfault=random-answer value=" + std::to_string(seed) + "\n");
+            std::vector<std::string> args = {"--sim=" + scenario.string()};
+            args.insert(args.end(), command.begin(), command.end());
+            args.insert(args.end(), {"--wait", "2", "--stall", "1"});
+            const auto start = std::chrono::steady_clock::now();
+            const Result r = RunCli(args);
+            const auto took = std::chrono::steady_clock::now() - start;
+
+            EXPECT_EQ(r.code, kExitDevice) << r.out << r.err;
+            EXPECT_TRUE(Has(r.err, kUnreadableText)) << r.err;
+            EXPECT_FALSE(Has(r.out, "Data file")) << r.out;
+            // The bound is a few seconds; this leaves room for a slow machine.
+            EXPECT_LT(took, std::chrono::seconds(60));
+            // What the logger sent reaches the terminal escaped.
+            for (const char c : r.out + r.err)
+                EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+        }
+    // The same noise through the serial transport, over a pseudo-terminal.
+    for (int portSeed : {101, 102}) {
+        SCOPED_TRACE("serial port, seed " + std::to_string(portSeed));
+        const fs::path scenario = folder_ / "noise.txt";
+        WriteFile(scenario,
+                  "scenario=soil4\nfault=random-answer value=" + std::to_string(portSeed) + "\n");
+        ASSERT_EQ(sim::LoadScenario(sim::TheBus(), scenario.string()), "");
+        Result r;
+        {
+            sim::PtyFace face(sim::TheBus());
+            r = RunCli({"--port", face.DevicePath(), "download", "--wait", "6", "--stall", "1"});
+        }
+        EXPECT_EQ(r.code, kExitDevice) << r.out << r.err;
+        EXPECT_TRUE(Has(r.err, kUnreadableText)) << r.err;
+    }
+}
+
+TEST_F(DeviceCommandsTest, ASessionThatGetsNowhereEndsAfterTheStallBound) {
+    // The logger names itself well, but its dendrometer value is never a
+    // number: its session asks for it again and again.
+    const auto notReady = [](Thr&) {
+        sim::TheBus().WithAdapter(0, [](sim::Adapter& a) {
+            a.GetLogger()->SetCommand("H", [](sim::Logger&, const std::string&) {
+                return sim::TextReply("H=0000/0\x01ZZ");
+            });
+        });
+    };
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"info"}, {"download"}, {"set-led", "off"}}) {
+        SCOPED_TRACE(command.front());
+        std::vector<std::string> args = {"--sim"};
+        args.insert(args.end(), command.begin(), command.end());
+        args.insert(args.end(), {"--stall", "2"});
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = RunCli(args, notReady);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.code, kExitDevice) << r.out << r.err;
+        EXPECT_TRUE(Has(r.err, kUnreadableText)) << r.err;
+        EXPECT_FALSE(Has(r.out, "Data file")) << r.out;
+        EXPECT_GE(took, std::chrono::seconds(2));
+        EXPECT_LT(took, std::chrono::seconds(60));
+    }
+}
+
+TEST_F(DeviceCommandsTest, ADownloadOfNoiseThatReadsNothingIsNoSuccess) {
+    // Every fast read is answered with noise: the download gives up at the
+    // start of the memory and saves an empty data file.
+    WriteFile(folder_ / "bad-reads.txt", "scenario=soil4\nfault=random-answer value=4 command=D\n");
+    const Result r = RunCli({"download", "--sim=" + (folder_ / "bad-reads.txt").string()});
+    EXPECT_EQ(r.code, kExitFailed) << r.out << r.err;
+    EXPECT_TRUE(Has(r.err,
+                    "the data file of logger 94123456 is incomplete: The memory was read "
+                    "up to $000000 of $0025E8 only"))
+        << r.err;
+}
+
+TEST_F(DeviceCommandsTest, WatchSaysOncePerLoggerThatItsAnswersCannotBeReadAndGoesOn) {
+    // Every live-values answer is noise: each logger put on fails the same
+    // way until the worker leaves it for another.
+    WriteFile(folder_ / "bad-values.txt",
+              "scenario=soil4\nfault=random-answer value=5 command=Q\n");
+    const auto fast = [](Thr& thr) {
+        ThrPacing p;
+        p.waitForAdapter = p.identityRetry = p.singleIdentityRetry = 2ms;
+        p.valuesSettle = p.clockMismatch = p.sessionEnd = p.escapeEnd = 1ms;
+        p.serialPoll = p.idlePass = p.afterException = 2ms;
+        thr.SetPacing(p);
+    };
+    const auto readSameDevice = [] {
+        // The worker asks the logger left on the adapter for its serial.
+        int asked = 0;
+        sim::TheBus().WithAdapter(0, [&](sim::Adapter& a) {
+            if (a.GetLogger() == nullptr) return;
+            for (const std::string& c : a.GetLogger()->Heard()) asked += c == "#";
+        });
+        return asked;
+    };
+    const auto waitForSerialPolls = [&](int more) {
+        const int from = readSameDevice();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (readSameDevice() < from + more && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return readSameDevice() >= from + more;
+    };
+
+    Result r;
+    std::thread run([&] {
+        r = RunCli({"--sim=" + (folder_ / "bad-values.txt").string(), "watch"}, fast);
+    });
+    // Left alone, then polled for a while as the same logger.
+    const bool firstLeft = waitForSerialPolls(10);
+    bool secondLeft = false;
+    if (firstLeft) {
+        sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerKind::Soil4);
+        next.serial = "94999999";
+        sim::TheBus().AttachLogger(0, next);
+        secondLeft = waitForSerialPolls(10);
+    }
+    raise(SIGINT);
+    run.join();
+    ASSERT_TRUE(firstLeft) << r.out << r.err;
+    ASSERT_TRUE(secondLeft) << r.out << r.err;
+    EXPECT_EQ(r.code, kExitInterrupted) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "Logger 94123456: QLT4")) << r.out;
+    EXPECT_TRUE(Has(r.out, "Logger 94999999: QLT4")) << r.out;
+    int told = 0;
+    for (std::size_t at = 0; (at = r.err.find(kUnreadableText, at)) != std::string::npos; ++at)
+        ++told;
+    EXPECT_EQ(told, 2) << r.err;
 }
 
 TEST(WorkerOptionsTest, TheReadChoiceAndTheModeFollowTheWindowsOptionGroups) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "sim/AdapterModel.h"
 #include "sim/Bus.h"
 #include "sim/Fault.h"
 #include "tests/SimHarness.h"
@@ -147,6 +149,44 @@ TEST_F(SimAdapterTest, EachFaultGivesItsBytePattern) {
         RawPort port;  // a fresh open also clears the restart request
         EXPECT_EQ(Ask(port, c.command), c.expected) << c.fault;
     }
+}
+
+TEST(SimRandomAnswerTest, AnswersFollowTheSeedAndAreNeverTheRightOne) {
+    const std::vector<std::string> commands = {" ", "#", "C", "Q", "M", "E", "D"};
+    // Every answer, in order, to each command asked 100 times over.
+    const auto answers = [&](const std::string& fault) {
+        Adapter adapter;
+        adapter.AttachLogger(DefaultLoggerConfig(LoggerKind::Soil4));
+        if (!fault.empty()) adapter.AddFault(*ParseFault(fault));
+        std::vector<Bytes> out;
+        for (int round = 0; round < 100; ++round)
+            for (const std::string& command : commands) {
+                Bytes bytes;
+                for (const Adapter::Answer& a : adapter.Receive(LoggerFrame(command)))
+                    bytes.insert(bytes.end(), a.bytes.begin(), a.bytes.end());
+                out.push_back(bytes);
+            }
+        return out;
+    };
+    const std::vector<Bytes> right = answers("");
+    const std::vector<Bytes> seven = answers("random-answer value=7");
+    EXPECT_EQ(answers("random-answer value=7"), seven) << "a seed replays";
+    EXPECT_NE(answers("random-answer value=8"), seven);
+
+    int silent = 0, timeouts = 0, framed = 0;
+    for (std::size_t i = 0; i < seven.size(); ++i) {
+        EXPECT_NE(seven[i], right[i]) << "answer " << i << " to '" << commands[i % commands.size()]
+                                      << "' is the logger's own";
+        silent += seven[i].empty();
+        timeouts += seven[i] == B({0xFE});
+        framed += seven[i].size() > 2 && seven[i].front() == '@' && seven[i].back() == 0x00 &&
+                  seven[i][seven[i].size() - 2] == 0x0D;
+    }
+    // Some answers come as well-formed frames (their text is what is wrong),
+    // and some not at all.
+    EXPECT_GT(silent, 0);
+    EXPECT_GT(timeouts, 0);
+    EXPECT_GT(framed, 50);
 }
 
 TEST_F(SimAdapterTest, OnceFaultsSpoilOneAnswerAndCommandFiltersPickTheirCommand) {
