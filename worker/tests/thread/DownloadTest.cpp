@@ -11,6 +11,7 @@
 #include "base/NumberFormat.h"
 #include "base/Strings.h"
 #include "sim/Fault.h"
+#include "sim/MemoryCommands.h"
 #include "sim/MemoryScenario.h"
 #include "sim/MemoryTruth.h"
 #include "store/DataLine.h"
@@ -67,18 +68,22 @@ class OnRead final : public sim::CommandFilter {
     std::function<void()> action_;
 };
 
-// A read pointer that does not move on after a "D": the read is undone when
-// the logger's next command arrives, so that a "S=$" still moves it.
+// A read pointer that does not move on after a "D", from the `from`-th one
+// on: the read is undone when the logger's next command arrives, so that a
+// "S=$" still moves it.
 class StuckReadPointer final : public sim::CommandFilter {
   public:
+    explicit StuckReadPointer(int from = 1) : from_(from) {}
     std::optional<sim::Reply> Filter(sim::Logger& logger, const std::string& command) override {
         if (restore_) logger.Memory().readPointer = *restore_;
         restore_.reset();
-        if (command == "D") restore_ = logger.Memory().readPointer;
+        if (command == "D" && ++reads_ >= from_) restore_ = logger.Memory().readPointer;
         return std::nullopt;
     }
 
   private:
+    int from_;
+    int reads_ = 0;
     std::optional<uint32_t> restore_;
 };
 
@@ -376,6 +381,74 @@ TEST_F(DownloadTest, FromABookmarkWithAReadPointerThatSticks) {
     Download();
     EXPECT_TRUE(SameLines(FileLines(), Lines(From(Truth(), bookmark))));
     EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
+}
+
+TEST_F(DownloadTest, LookBackForTheBookmarksDateTakesNoAnswerReadTwiceFromOnePlace) {
+    // The read pointer sticks from an early read of the look back on, so an
+    // answer comes again from where the one before it began. Taken for the
+    // records just before the bookmark, it would date them, and those after
+    // the bookmark up to the next date record, by the date record before.
+    struct Case {
+        const char* name;
+        const char* scenario;
+        sim::LoggerKind kind;
+        TDateTime start;
+        int intervalMinutes;
+        uint32_t records;
+        int zone;
+        std::vector<sim::ZoneChange> zoneChanges;
+        uint32_t dateEvery;
+        uint32_t bookmark;
+        int stuckFrom;  // the first read that does not move the pointer
+    } cases[] = {
+        // The bookmark three records before a date record of the next day.
+        {"soil3, a date record every 5 measurements",
+         "soil3",
+         sim::LoggerKind::Soil3,
+         EncodeDateTime(2020, 10, 4, 5, 11, 0),
+         10,
+         221,
+         0,
+         {},
+         5,
+         0x0004D0,
+         2},
+        // The bookmark after a zone change that moved the date to the next day.
+        {"thermometer, zone changes",
+         "temp-only",
+         sim::LoggerKind::TempOnly,
+         EncodeDateTime(2017, 8, 20, 16, 23, 0),
+         10,
+         32,
+         -20,
+         {{5, 20}, {23, 4}},
+         0,
+         0x0000C0,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::MemoryScenario memory = sim::DefaultMemoryScenario(c.kind);
+        memory.start = c.start;
+        memory.intervalMinutes = c.intervalMinutes;
+        memory.records = c.records;
+        memory.zoneQuarters = c.zone;
+        memory.zoneChanges = c.zoneChanges;
+        memory.dateEvery = c.dateEvery;
+        memory.bookmark = c.bookmark;
+        MakeWith(c.scenario, memory);
+        WithLogger(
+            [&](sim::Logger& l) { l.SetFilter(std::make_shared<StuckReadPointer>(c.stuckFrom)); });
+        thr_->ModifySettings([](ThrSettings& s) { s.ReadFromBookMark = true; });
+        Attach();
+        Download();
+        EXPECT_TRUE(SameLines(FileLines(), Lines(From(Truth(), c.bookmark))));
+        // The third generation's hardware is read in safe mode, which sets
+        // no bookmark.
+        EXPECT_EQ(MemoryNow().bookmark,
+                  thr_->Settings().SafeMode ? c.bookmark : MemoryNow().endPointer);
+        thr_.reset();
+    }
 }
 
 TEST_F(DownloadTest, SeekFindsTheFirstOfADaysSeveralDateRecords) {
