@@ -405,14 +405,17 @@ class Session {
         outcome_.recordsExpected = expected.size();
 
         // How much of it must be there: everything before a large erased
-        // region a read does not jump over, and everything before where the
-        // program says it read up to.
+        // region a read does not jump over (from its start, when it starts
+        // inside one), and everything before where the program says it read
+        // up to.
         uint32_t holdBelow = 0;
-        if (const std::optional<uint32_t> hole = draw_.LargeEmptyRegion();
-            hole && !draw_.jumpOverEmpty && !is97 && *hole >= start && *hole < end) {
+        bool givesUpInErasedMemory = false;
+        if (const std::optional<uint32_t> hole = draw_.ReadEndsInErasedMemory(start);
+            hole && !draw_.jumpOverEmpty && !is97 && *hole < end) {
             if (allowed == Allowed::Complete) {
                 allowed = Allowed::LeadingPart;
                 holdBelow = *hole;
+                givesUpInErasedMemory = true;
             }
             why.push_back("a large erased region was not jumped over");
         }
@@ -464,6 +467,11 @@ class Session {
                 const FileVerdict part = CheckLeadingPart(lines, expected, atLeast);
                 outcome_.result = DownloadResult::Interrupted;
                 outcome_.recordsChecked = part.records;
+                // A read that gave up in erased memory must say so: nothing
+                // else tells the user that the rest of the memory is unread.
+                if (givesUpInErasedMemory && part.Ok() &&
+                    !Said("The memory was read up to", downloadAt))
+                    Fail("the read stopped in erased memory without saying where");
                 if (!part.Ok())
                     Fail(
                         Format("the data file of the interrupted download (%s) is wrong: %s at "

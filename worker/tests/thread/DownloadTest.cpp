@@ -614,6 +614,42 @@ TEST_F(DownloadTest, ErasedRegionIsJumpedOverWhenAsked) {
     EXPECT_TRUE(Said("The memory was read up to"));
 }
 
+TEST_F(DownloadTest, FromABookmarkInsideErasedMemory) {
+    // The bookmark lies 60 records before the end of 118 erased ones. Read
+    // through, they end the read as erased memory met from before does: the
+    // read says where it stopped and leaves the bookmark, so nothing after
+    // them is skipped for good. Jumped over, everything after them is read.
+    for (const bool jump : {false, true}) {
+        SCOPED_TRACE(jump ? "jumped over" : "read through");
+        sim::MemoryScenario memory = SmallSoil();
+        memory.records = 300;
+        MakeWith("soil4", memory);
+        const uint32_t hole = AddressOfMeasurement(100);
+        memory.erased = {{hole, 118}};
+        const uint32_t bookmark = hole + 8 * (118 - 60);
+        memory.bookmark = bookmark;
+        MakeWith("soil4", memory);
+        thr_->ModifySettings([&](ThrSettings& s) {
+            s.ReadFromBookMark = true;
+            s.JumpOverFFFF = jump;
+            s.CheckOverFlow = true;
+        });
+        Attach();
+        Download();
+        const auto after = From(Truth(), bookmark);
+        ASSERT_GT(after.size(), 50u);
+        if (jump) {
+            EXPECT_TRUE(SameLines(FileLines(), Lines(after)));
+            EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
+        } else {
+            EXPECT_EQ(FileLines(), std::vector<std::string>{"File is empty"});
+            EXPECT_TRUE(Said("The memory was read up to"));
+            EXPECT_EQ(MemoryNow().bookmark, bookmark);
+        }
+        thr_.reset();
+    }
+}
+
 TEST_F(DownloadTest, AllZeroRecordsAreTriedAgainThenSteppedOver) {
     struct Case {
         const char* name;
