@@ -451,6 +451,52 @@ TEST_F(DownloadTest, LookBackForTheBookmarksDateTakesNoAnswerReadTwiceFromOnePla
     }
 }
 
+TEST_F(DownloadTest, WithAReadPointerThatSticksTheBookmarkMovesOnlyAfterTheWholeMemory) {
+    // Every read is answered twice from one place, so every other answer is
+    // thrown away and its block read again; the bookmark moves to the end
+    // pointer only when the read got there.
+    struct Case {
+        const char* name;
+        bool erased;         // 118 erased records, not jumped over
+        int skewedFromRead;  // every read's address is off from here
+        bool complete;
+    } cases[] = {
+        {"read to its end", false, 0, true},
+        {"gives up in erased memory", true, 0, false},
+        {"five restarts at one place", false, 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::MemoryScenario memory = SmallSoil();
+        memory.records = 300;
+        MakeWith("soil4", memory);
+        const uint32_t bookmark = AddressOfMeasurement(40);
+        if (c.erased) memory.erased = {{AddressOfMeasurement(100), 118}};
+        memory.bookmark = bookmark;
+        MakeWith("soil4", memory);
+        WithLogger([](sim::Logger& l) { l.SetFilter(std::make_shared<StuckReadPointer>()); });
+        if (c.skewedFromRead > 0) FaultAfterReads(c.skewedFromRead, "pointer-skew");
+        thr_->ModifySettings([](ThrSettings& s) { s.ReadFromBookMark = true; });
+        Attach();
+        Download();
+        const auto lines = FileLines();
+        const auto want = Lines(From(Truth(), bookmark));
+        if (c.complete) {
+            EXPECT_TRUE(SameLines(lines, want));
+            EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
+        } else {
+            // What was read is the beginning of the memory after the bookmark.
+            ASSERT_LT(lines.size(), want.size());
+            ASSERT_GT(lines.size(), 1u);
+            EXPECT_TRUE(SameLines(
+                lines, std::vector<std::string>(want.begin(), want.begin() + lines.size())));
+            EXPECT_TRUE(Said("The memory was read up to"));
+            EXPECT_EQ(MemoryNow().bookmark, bookmark);
+        }
+        thr_.reset();
+    }
+}
+
 TEST_F(DownloadTest, SeekFindsTheFirstOfADaysSeveralDateRecords) {
     // A date record every fifth record besides the one after midnight, and
     // zones that change: a probe inside the day sought meets a later date
