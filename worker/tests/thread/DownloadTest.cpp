@@ -68,22 +68,26 @@ class OnRead final : public sim::CommandFilter {
     std::function<void()> action_;
 };
 
-// A read pointer that does not move on after a "D", from the `from`-th one
-// on: the read is undone when the logger's next command arrives, so that a
-// "S=$" still moves it.
+// A read pointer that does not move on after a "D" (or any of the read
+// commands `reads`), from the `from`-th one on: the read is undone when the
+// logger's next command arrives, so that a "S=$" still moves it.
 class StuckReadPointer final : public sim::CommandFilter {
   public:
-    explicit StuckReadPointer(int from = 1) : from_(from) {}
+    explicit StuckReadPointer(int from = 1, std::string reads = "D")
+        : from_(from), reads_(std::move(reads)) {}
     std::optional<sim::Reply> Filter(sim::Logger& logger, const std::string& command) override {
         if (restore_) logger.Memory().readPointer = *restore_;
         restore_.reset();
-        if (command == "D" && ++reads_ >= from_) restore_ = logger.Memory().readPointer;
+        if (command.size() == 1 && reads_.find(command[0]) != std::string::npos &&
+            ++count_ >= from_)
+            restore_ = logger.Memory().readPointer;
         return std::nullopt;
     }
 
   private:
     int from_;
-    int reads_ = 0;
+    std::string reads_;
+    int count_ = 0;
     std::optional<uint32_t> restore_;
 };
 
@@ -516,6 +520,35 @@ TEST_F(DownloadTest, SeekFindsTheFirstOfADaysSeveralDateRecords) {
         EXPECT_TRUE(seek.Result);
         EXPECT_EQ(seek.Addr, *first);
     }
+}
+
+TEST_F(DownloadTest, SeekWithAReadPointerThatSticks) {
+    // Every safe read is answered twice from one place. The halving's probes
+    // must not take the repeat for the next record (an interval of a minute,
+    // which sends them a day of minutes past the date record they look for):
+    // they would find none, and the walk with "F" from the first day does
+    // not reach a day a month on.
+    sim::MemoryScenario memory = SmallSoil();
+    memory.intervalMinutes = 60;
+    memory.records = 30 * 24;
+    memory.zoneChanges.clear();
+    MakeWith("soil4", memory);
+    const TDateTime day = EncodeDate(2024, 3, 26);
+    WithLogger([](sim::Logger& l) { l.SetFilter(std::make_shared<StuckReadPointer>(1, "DE")); });
+    thr_->ModifySettings([&](ThrSettings& s) {
+        s.ReadFromDate = true;
+        s.ReadDate = day;
+    });
+    Attach();
+    MemoryDownload ops;
+    const TCapRec seek = ops.SeekToDate(*thr_, day);
+    const std::optional<uint32_t> dateRecord = sim::DateRecordOfDay(memory, day);
+    ASSERT_TRUE(dateRecord.has_value());
+    EXPECT_TRUE(seek.Result);
+    EXPECT_EQ(seek.Addr, *dateRecord);
+    thr_->Work().fCapRec = seek;
+    ops.Download(*thr_, false);
+    EXPECT_TRUE(SameLines(FileLines(), Lines(Truth(*dateRecord))));
 }
 
 TEST_F(DownloadTest, FromADateFoundBySeeking) {
