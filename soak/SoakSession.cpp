@@ -409,13 +409,11 @@ class Session {
         // inside one), and everything before where the program says it read
         // up to.
         uint32_t holdBelow = 0;
-        bool givesUpInErasedMemory = false;
         if (const std::optional<uint32_t> hole = draw_.ReadEndsInErasedMemory(start);
             hole && !draw_.jumpOverEmpty && !is97 && *hole < end) {
             if (allowed == Allowed::Complete) {
                 allowed = Allowed::LeadingPart;
                 holdBelow = *hole;
-                givesUpInErasedMemory = true;
             }
             why.push_back("a large erased region was not jumped over");
         }
@@ -467,11 +465,16 @@ class Session {
                 const FileVerdict part = CheckLeadingPart(lines, expected, atLeast);
                 outcome_.result = DownloadResult::Interrupted;
                 outcome_.recordsChecked = part.records;
-                // A read that gave up in erased memory must say so: nothing
-                // else tells the user that the rest of the memory is unread.
-                if (givesUpInErasedMemory && part.Ok() &&
-                    !Said("The memory was read up to", downloadAt))
-                    Fail("the read stopped in erased memory without saying where");
+                // A download that kept only the beginning must say where it
+                // stopped: nothing else tells the user that the rest of the
+                // memory is unread. (An earlier download of the session may
+                // have saved the file, so its reports count too.)
+                if (part.Ok() && part.records < expected.size() && !is97 &&
+                    !Said("The memory was read up to", 0))
+                    Fail(
+                        Format("the download kept %d of %d records without saying where it "
+                               "stopped",
+                               part.records, expected.size()));
                 if (!part.Ok())
                     Fail(
                         Format("the data file of the interrupted download (%s) is wrong: %s at "
