@@ -128,6 +128,11 @@ uint32_t AddressOfMeasurement(const sim::MemoryScenario& memory, int64_t n) {
     return address;
 }
 
+bool SessionDraw::StuckPointerMayEndNbIotRead(int spoiled) const {
+    return stuckFromRead > 0 &&
+           (stuckReads == 0 || stuckReads + spoiled >= kNbIotReadsWithoutProgress);
+}
+
 std::optional<uint32_t> SessionDraw::ReadEndsInErasedMemory(uint32_t start) const {
     for (const sim::MemoryRegion& r : memory.erased) {
         const uint32_t regionEnd = r.address + 8 * r.records;

@@ -85,6 +85,10 @@ struct SessionDraw {
     // region with enough of them from there on (a read that starts inside
     // one meets only the rest of it). None when it reads through them all.
     std::optional<uint32_t> ReadEndsInErasedMemory(uint32_t start) const;
+    // Whether the NB-IoT download may give up for the stuck read pointer:
+    // it stuck for good, or for long enough that the answers other faults
+    // spoiled (`spoiled`, next to it at worst) make up the rest of the row.
+    bool StuckPointerMayEndNbIotRead(int spoiled) const;
     // One line saying everything drawn.
     std::string Describe() const;
 };
@@ -95,6 +99,9 @@ struct SessionDraw {
 // or so small that they are read through record by record.
 inline constexpr uint32_t kEmptyPlacesThatEndARead = 34;
 inline constexpr uint32_t kLargeEmptyRegion = 40;
+// The NB-IoT download checks the read pointer after every read and gives up
+// after this many reads in a row that it cannot place.
+inline constexpr int kNbIotReadsWithoutProgress = 5;
 inline constexpr uint32_t kSmallEmptyRegionMax = 20;
 
 SessionDraw DrawSession(uint64_t seed, int session);

@@ -141,5 +141,25 @@ TEST(RecordCheckTest, ReadGivesUpInErasedMemoryOnlyWithEnoughOfItAhead) {
         EXPECT_EQ(d.ReadEndsInErasedMemory(c.start), c.want) << std::hex << c.start;
 }
 
+TEST(RecordCheckTest, NbIotReadGivesUpOnlyWhenItsPointerStuckLongEnough) {
+    // Stuck reads for good, or 0: not stuck at all.
+    const struct {
+        int stuckFromRead;
+        int stuckReads;
+        int spoiled;  // answers other faults spoiled
+        bool mayGiveUp;
+    } cases[] = {
+        {0, 0, 9, false}, {3, 0, 0, true}, {3, 5, 0, true},
+        {3, 4, 0, false}, {3, 4, 1, true}, {3, 2, 2, false},
+    };
+    for (const auto& c : cases) {
+        SessionDraw d;
+        d.stuckFromRead = c.stuckFromRead;
+        d.stuckReads = c.stuckReads;
+        EXPECT_EQ(d.StuckPointerMayEndNbIotRead(c.spoiled), c.mayGiveUp)
+            << c.stuckFromRead << " " << c.stuckReads << " " << c.spoiled;
+    }
+}
+
 }  // namespace
 }  // namespace vizmo::soak
