@@ -128,9 +128,17 @@ uint32_t AddressOfMeasurement(const sim::MemoryScenario& memory, int64_t n) {
     return address;
 }
 
-std::optional<uint32_t> SessionDraw::LargeEmptyRegion() const {
-    for (const sim::MemoryRegion& r : memory.erased)
-        if (r.records >= kLargeEmptyRegion) return r.address;
+bool SessionDraw::StuckPointerMayEndNbIotRead(int spoiled) const {
+    return stuckFromRead > 0 &&
+           (stuckReads == 0 || stuckReads + spoiled >= kNbIotReadsWithoutProgress);
+}
+
+std::optional<uint32_t> SessionDraw::ReadEndsInErasedMemory(uint32_t start) const {
+    for (const sim::MemoryRegion& r : memory.erased) {
+        const uint32_t regionEnd = r.address + 8 * r.records;
+        const uint32_t from = std::max(start, r.address);
+        if (from < regionEnd && (regionEnd - from) / 8 >= kEmptyPlacesThatEndARead) return from;
+    }
     return std::nullopt;
 }
 

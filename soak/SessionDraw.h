@@ -80,16 +80,28 @@ struct SessionDraw {
     std::vector<FaultKind> kinds;
 
     bool Is97() const { return kind == sim::LoggerKind::NbIot; }
-    // The erased region, if it is large enough for the read to give up in
-    // it (unless jumping over empty memory is on).
-    std::optional<uint32_t> LargeEmptyRegion() const;
+    // Where a read from `start` that does not jump over empty memory may
+    // give up in an erased region: the first erased record it meets of a
+    // region with enough of them from there on (a read that starts inside
+    // one meets only the rest of it). None when it reads through them all.
+    std::optional<uint32_t> ReadEndsInErasedMemory(uint32_t start) const;
+    // Whether the NB-IoT download may give up for the stuck read pointer:
+    // it stuck for good, or for long enough that the answers other faults
+    // spoiled (`spoiled`, next to it at worst) make up the rest of the row.
+    bool StuckPointerMayEndNbIotRead(int spoiled) const;
     // One line saying everything drawn.
     std::string Describe() const;
 };
 
-// Erased regions from this many records on end a read that does not jump
-// over empty memory; shorter ones are read through record by record.
+// A read that does not jump over empty memory gives up at this many erased
+// records in a row; the regions drawn are either this large and more, with
+// room for the first of them to come as the last line of the answer before,
+// or so small that they are read through record by record.
+inline constexpr uint32_t kEmptyPlacesThatEndARead = 34;
 inline constexpr uint32_t kLargeEmptyRegion = 40;
+// The NB-IoT download checks the read pointer after every read and gives up
+// after this many reads in a row that it cannot place.
+inline constexpr int kNbIotReadsWithoutProgress = 5;
 inline constexpr uint32_t kSmallEmptyRegionMax = 20;
 
 SessionDraw DrawSession(uint64_t seed, int session);

@@ -326,10 +326,13 @@ class Session {
             why.push_back("the adapter was unplugged");
         }
         bool jrnFault = false;
+        // Answers the other faults may have spoiled: one each, or any number.
+        int spoiled = 0;
         for (const ReadScript::Entry& e : script_->Entries()) {
             if (!e.met) continue;
             anyMet = true;
             outcome_.met.push_back(e.planned.kind);
+            spoiled += e.fault.once ? 1 : kNbIotReadsWithoutProgress;
             if (e.planned.kind == FaultKind::DoubledEndPersists) {
                 jrnFault = true;
                 why.push_back("the adapter doubled every end byte");
@@ -339,13 +342,15 @@ class Session {
             }
         }
         if (jrnFault) allowed = is97 || unplugged_ ? Allowed::LeadingPart : Allowed::Nothing;
+        bool nbIotGivesUp = false;
         if (script_->StuckMet() > 0) {
             anyMet = true;
             outcome_.met.push_back(FaultKind::StuckPointer);
-            // The NB-IoT download checks the pointer after every read and
-            // gives up after five reads that did not move it.
-            if (is97 && (draw_.stuckReads == 0 || draw_.stuckReads >= 5)) {
-                if (allowed == Allowed::Complete) allowed = Allowed::LeadingPart;
+            if (is97 && draw_.StuckPointerMayEndNbIotRead(spoiled)) {
+                if (allowed == Allowed::Complete) {
+                    allowed = Allowed::LeadingPart;
+                    nbIotGivesUp = true;
+                }
                 why.push_back("the read pointer did not move");
             }
         }
@@ -405,11 +410,12 @@ class Session {
         outcome_.recordsExpected = expected.size();
 
         // How much of it must be there: everything before a large erased
-        // region a read does not jump over, and everything before where the
-        // program says it read up to.
+        // region a read does not jump over (from its start, when it starts
+        // inside one), and everything before where the program says it read
+        // up to.
         uint32_t holdBelow = 0;
-        if (const std::optional<uint32_t> hole = draw_.LargeEmptyRegion();
-            hole && !draw_.jumpOverEmpty && !is97 && *hole >= start && *hole < end) {
+        if (const std::optional<uint32_t> hole = draw_.ReadEndsInErasedMemory(start);
+            hole && !draw_.jumpOverEmpty && !is97 && *hole < end) {
             if (allowed == Allowed::Complete) {
                 allowed = Allowed::LeadingPart;
                 holdBelow = *hole;
@@ -464,6 +470,20 @@ class Session {
                 const FileVerdict part = CheckLeadingPart(lines, expected, atLeast);
                 outcome_.result = DownloadResult::Interrupted;
                 outcome_.recordsChecked = part.records;
+                // A download that kept only the beginning must say where it
+                // stopped: nothing else tells the user that the rest of the
+                // memory is unread. (An earlier download of the session may
+                // have saved the file, so its reports count too.)
+                if (part.Ok() && part.records < expected.size() && !is97 &&
+                    !Said("The memory was read up to", 0))
+                    Fail(
+                        Format("the download kept %d of %d records without saying where it "
+                               "stopped",
+                               part.records, expected.size()));
+                if (nbIotGivesUp && part.Ok() && part.records < expected.size() &&
+                    !Said("PLEASE TRY TO READ DEVICE IN SAFE MODE", 0))
+                    Fail(Format("the download kept %d of %d records without saying why",
+                                part.records, expected.size()));
                 if (!part.Ok())
                     Fail(
                         Format("the data file of the interrupted download (%s) is wrong: %s at "

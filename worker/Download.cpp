@@ -516,30 +516,31 @@ bool DownloadRun::SeedDateContext() {
                 if (++failures > 3 || !GotoAddress(thr_, at)) return false;
                 continue;
             }
-            // Only what lies before the start may set the date: cut the
-            // answer there.
+            // An answer counts only where it was read: its tail line names
+            // the record after its chunk records. A read pointer that did not
+            // move gives the answer before again, whose records lie before
+            // the date record the start follows, and would date the start by
+            // the one before that.
             const int chunks = ChunkCount(answer);
-            const uint32_t room = (upper - at) / 8;
-            bool last = false;
-            if (static_cast<uint32_t>(chunks) >= room) {
-                answer.resize(std::min(answer.size(), kChunkSize * room));
-                last = true;
+            uint32_t tail = 0;
+            if (!LineAddress(answer, tail) || tail != at + 8 * static_cast<uint32_t>(chunks)) {
+                if (++failures > 3 || !GotoAddress(thr_, at)) return false;
+                continue;
             }
+            // Only what lies before the start may set the date: cut the
+            // answer there (the tail line too when it is the start itself).
+            const uint32_t room = (upper - at) / 8;
+            const bool last = static_cast<uint32_t>(chunks) >= room;
+            if (last) answer.resize(std::min(answer.size(), kChunkSize * room));
             int32_t check = static_cast<int32_t>(at);
             int32_t idx = 0;
             int32_t reported = 0;
-            uint32_t tail = 0;
-            if (!last && LineAddress(answer, tail) && tail >= upper) {
-                // The tail line itself is the record at or past the start.
-                answer.resize(kChunkSize * static_cast<std::size_t>(chunks));
-                last = true;
-            }
             const DownloadDecoder::Snapshot before = scratch.Save();
             const AnswerDecoded d =
                 scratch.Decode(answer, static_cast<int32_t>(at), check, idx, reported);
             scratchSink.Discard();
-            if (!last && (d.failed || (d.chunks == 0 && !d.hasTail) ||
-                          static_cast<uint32_t>(reported) != static_cast<uint32_t>(check))) {
+            if (d.failed || (d.chunks == 0 && !d.hasTail) ||
+                (!last && static_cast<uint32_t>(reported) != static_cast<uint32_t>(check))) {
                 // A spoiled answer (garbled, cut, its address off) may be the
                 // one with the date: read it again from where it began, as
                 // the download itself does, rather than go on without it.
@@ -547,7 +548,7 @@ bool DownloadRun::SeedDateContext() {
                 if (++failures > 3 || !GotoAddress(thr_, at)) return false;
                 continue;
             }
-            if (last || d.failed) break;
+            if (last) break;
             at = static_cast<uint32_t>(reported) + 8;
             // The limit is on reads in a row at one place: a read pointer
             // that sticks now and then spoils every other answer, and the

@@ -25,6 +25,7 @@ constexpr int kSeekProbesInAll = 2 * kSeekProbes;
 struct SafeLine {
     uint32_t address = 0;
     bool hasAddress = false;
+    bool allZero = false;  // its address is no place either
     char kind = '\0';
     std::string field2;  // hh:mm of a measurement, the clock of a date record
 };
@@ -67,8 +68,42 @@ bool ReadLine(Thr& thr, SafeLine& line, bool& adapterGone) {
     adapterGone = status == kStatusNoAdapter;
     if (status != kStatusDone) return false;
     line = Split(answer);
+    line.allZero = IsAllZero(answer);
     return line.hasAddress;
 }
+
+// Safe reads one after another from a place. A read pointer that does not
+// move on answers the same line again and again: a scan that took it for the
+// next one would measure an interval of one minute, skip far ahead and read
+// that line to the end of its bound, on every probe of the halving. A line
+// that repeats the one before is no new line: the pointer is moved past it.
+class LineScan {
+  public:
+    explicit LineScan(Thr& thr) : thr_(thr) {}
+
+    bool Start(uint32_t address) {
+        hasLast_ = false;
+        return GotoAddress(thr_, address);
+    }
+
+    // The next line; false when none came, or the line before came again.
+    // `gone` when the adapter is gone or the pointer cannot be moved on.
+    bool Next(SafeLine& line, bool& gone) {
+        if (!ReadLine(thr_, line, gone)) return false;
+        if (!line.allZero && hasLast_ && line.address == last_) {
+            gone = !GotoAddress(thr_, line.address + 8);
+            return false;
+        }
+        hasLast_ = true;
+        last_ = line.address;
+        return true;
+    }
+
+  private:
+    Thr& thr_;
+    bool hasLast_ = false;
+    uint32_t last_ = 0;
+};
 
 TCapRec Found(uint32_t address, TDateTime when) {
     TCapRec r;
@@ -86,7 +121,8 @@ std::string DateText(TDateTime when) {
 
 TCapRec ReadTimeAt(Thr& thr, uint32_t address) {
     TCapRec result;
-    if (!GotoAddress(thr, address)) {
+    LineScan scan(thr);
+    if (!scan.Start(address)) {
         thr.PostMessage("Cannot seek to start");
         return result;
     }
@@ -101,7 +137,7 @@ TCapRec ReadTimeAt(Thr& thr, uint32_t address) {
         if (DownloadMustStop(thr)) return result;
         SafeLine line;
         bool gone = false;
-        if (!ReadLine(thr, line, gone)) {
+        if (!scan.Next(line, gone)) {
             if (gone) return result;
             continue;
         }
@@ -120,8 +156,7 @@ TCapRec ReadTimeAt(Thr& thr, uint32_t address) {
     const int interval = std::max(1, secondMinutes - firstMinutes);
     const int before = (kMinutesPerDay - secondMinutes) / interval;
     const int64_t target = int64_t{lastAddress} + 8 * int64_t{before} - 8;
-    if (target > int64_t{lastAddress} &&
-        !GotoAddress(thr, static_cast<uint32_t>(target & ~int64_t{7}))) {
+    if (target > int64_t{lastAddress} && !scan.Start(static_cast<uint32_t>(target & ~int64_t{7}))) {
         thr.PostMessage("Cannot seek to start");
         return result;
     }
@@ -129,7 +164,7 @@ TCapRec ReadTimeAt(Thr& thr, uint32_t address) {
         if (DownloadMustStop(thr)) return result;
         SafeLine line;
         bool gone = false;
-        if (!ReadLine(thr, line, gone)) {
+        if (!scan.Next(line, gone)) {
             if (gone) return result;
             continue;
         }

@@ -179,5 +179,46 @@ TEST(RecordCheckTest, SessionDrawsRepeatForTheirSeedAndDiffer) {
     EXPECT_NE(DrawSession(42, 1).Describe(), DrawSession(43, 1).Describe());
 }
 
+TEST(RecordCheckTest, ReadGivesUpInErasedMemoryOnlyWithEnoughOfItAhead) {
+    SessionDraw d;
+    d.memory.erased = {{0x001488, 118}, {0x002000, kSmallEmptyRegionMax}};
+    const uint32_t regionEnd = 0x001488 + 8 * 118;
+    const struct {
+        uint32_t start;
+        std::optional<uint32_t> want;
+    } cases[] = {
+        {0, 0x001488},
+        {0x001488, 0x001488},
+        // A read from inside the region meets only the rest of it.
+        {0x001658, 0x001658},
+        {regionEnd - 8 * kEmptyPlacesThatEndARead, regionEnd - 8 * kEmptyPlacesThatEndARead},
+        {regionEnd - 8 * (kEmptyPlacesThatEndARead - 1), std::nullopt},
+        // Past it only the small region is left, which is read through.
+        {regionEnd, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(d.ReadEndsInErasedMemory(c.start), c.want) << std::hex << c.start;
+}
+
+TEST(RecordCheckTest, NbIotReadGivesUpOnlyWhenItsPointerStuckLongEnough) {
+    // Stuck reads for good, or 0: not stuck at all.
+    const struct {
+        int stuckFromRead;
+        int stuckReads;
+        int spoiled;  // answers other faults spoiled
+        bool mayGiveUp;
+    } cases[] = {
+        {0, 0, 9, false}, {3, 0, 0, true}, {3, 5, 0, true},
+        {3, 4, 0, false}, {3, 4, 1, true}, {3, 2, 2, false},
+    };
+    for (const auto& c : cases) {
+        SessionDraw d;
+        d.stuckFromRead = c.stuckFromRead;
+        d.stuckReads = c.stuckReads;
+        EXPECT_EQ(d.StuckPointerMayEndNbIotRead(c.spoiled), c.mayGiveUp)
+            << c.stuckFromRead << " " << c.stuckReads << " " << c.spoiled;
+    }
+}
+
 }  // namespace
 }  // namespace vizmo::soak

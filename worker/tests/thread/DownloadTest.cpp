@@ -14,6 +14,7 @@
 #include "base/NumberFormat.h"
 #include "base/Strings.h"
 #include "sim/Fault.h"
+#include "sim/MemoryCommands.h"
 #include "sim/MemoryScenario.h"
 #include "sim/MemoryTruth.h"
 #include "store/DataLine.h"
@@ -70,18 +71,26 @@ class OnRead final : public sim::CommandFilter {
     std::function<void()> action_;
 };
 
-// A read pointer that does not move on after a "D": the read is undone when
-// the logger's next command arrives, so that a "S=$" still moves it.
+// A read pointer that does not move on after a "D" (or any of the read
+// commands `reads`), from the `from`-th one on: the read is undone when the
+// logger's next command arrives, so that a "S=$" still moves it.
 class StuckReadPointer final : public sim::CommandFilter {
   public:
+    explicit StuckReadPointer(int from = 1, std::string reads = "D")
+        : from_(from), reads_(std::move(reads)) {}
     std::optional<sim::Reply> Filter(sim::Logger& logger, const std::string& command) override {
         if (restore_) logger.Memory().readPointer = *restore_;
         restore_.reset();
-        if (command == "D") restore_ = logger.Memory().readPointer;
+        if (command.size() == 1 && reads_.find(command[0]) != std::string::npos &&
+            ++count_ >= from_)
+            restore_ = logger.Memory().readPointer;
         return std::nullopt;
     }
 
   private:
+    int from_;
+    std::string reads_;
+    int count_ = 0;
     std::optional<uint32_t> restore_;
 };
 
@@ -381,6 +390,120 @@ TEST_F(DownloadTest, FromABookmarkWithAReadPointerThatSticks) {
     EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
 }
 
+TEST_F(DownloadTest, LookBackForTheBookmarksDateTakesNoAnswerReadTwiceFromOnePlace) {
+    // The read pointer sticks from an early read of the look back on, so an
+    // answer comes again from where the one before it began. Taken for the
+    // records just before the bookmark, it would date them, and those after
+    // the bookmark up to the next date record, by the date record before.
+    struct Case {
+        const char* name;
+        const char* scenario;
+        sim::LoggerKind kind;
+        TDateTime start;
+        int intervalMinutes;
+        uint32_t records;
+        int zone;
+        std::vector<sim::ZoneChange> zoneChanges;
+        uint32_t dateEvery;
+        uint32_t bookmark;
+        int stuckFrom;  // the first read that does not move the pointer
+    } cases[] = {
+        // The bookmark three records before a date record of the next day.
+        {"soil3, a date record every 5 measurements",
+         "soil3",
+         sim::LoggerKind::Soil3,
+         EncodeDateTime(2020, 10, 4, 5, 11, 0),
+         10,
+         221,
+         0,
+         {},
+         5,
+         0x0004D0,
+         2},
+        // The bookmark after a zone change that moved the date to the next day.
+        {"thermometer, zone changes",
+         "temp-only",
+         sim::LoggerKind::TempOnly,
+         EncodeDateTime(2017, 8, 20, 16, 23, 0),
+         10,
+         32,
+         -20,
+         {{5, 20}, {23, 4}},
+         0,
+         0x0000C0,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::MemoryScenario memory = sim::DefaultMemoryScenario(c.kind);
+        memory.start = c.start;
+        memory.intervalMinutes = c.intervalMinutes;
+        memory.records = c.records;
+        memory.zoneQuarters = c.zone;
+        memory.zoneChanges = c.zoneChanges;
+        memory.dateEvery = c.dateEvery;
+        memory.bookmark = c.bookmark;
+        MakeWith(c.scenario, memory);
+        WithLogger(
+            [&](sim::Logger& l) { l.SetFilter(std::make_shared<StuckReadPointer>(c.stuckFrom)); });
+        thr_->ModifySettings([](ThrSettings& s) { s.ReadFromBookMark = true; });
+        Attach();
+        Download();
+        EXPECT_TRUE(SameLines(FileLines(), Lines(From(Truth(), c.bookmark))));
+        // The third generation's hardware is read in safe mode, which sets
+        // no bookmark.
+        EXPECT_EQ(MemoryNow().bookmark,
+                  thr_->Settings().SafeMode ? c.bookmark : MemoryNow().endPointer);
+        thr_.reset();
+    }
+}
+
+TEST_F(DownloadTest, WithAReadPointerThatSticksTheBookmarkMovesOnlyAfterTheWholeMemory) {
+    // Every read is answered twice from one place, so every other answer is
+    // thrown away and its block read again; the bookmark moves to the end
+    // pointer only when the read got there.
+    struct Case {
+        const char* name;
+        bool erased;         // 118 erased records, not jumped over
+        int skewedFromRead;  // every read's address is off from here
+        bool complete;
+    } cases[] = {
+        {"read to its end", false, 0, true},
+        {"gives up in erased memory", true, 0, false},
+        {"five restarts at one place", false, 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::MemoryScenario memory = SmallSoil();
+        memory.records = 300;
+        MakeWith("soil4", memory);
+        const uint32_t bookmark = AddressOfMeasurement(40);
+        if (c.erased) memory.erased = {{AddressOfMeasurement(100), 118}};
+        memory.bookmark = bookmark;
+        MakeWith("soil4", memory);
+        WithLogger([](sim::Logger& l) { l.SetFilter(std::make_shared<StuckReadPointer>()); });
+        if (c.skewedFromRead > 0) FaultAfterReads(c.skewedFromRead, "pointer-skew");
+        thr_->ModifySettings([](ThrSettings& s) { s.ReadFromBookMark = true; });
+        Attach();
+        Download();
+        const auto lines = FileLines();
+        const auto want = Lines(From(Truth(), bookmark));
+        if (c.complete) {
+            EXPECT_TRUE(SameLines(lines, want));
+            EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
+        } else {
+            // What was read is the beginning of the memory after the bookmark.
+            ASSERT_LT(lines.size(), want.size());
+            ASSERT_GT(lines.size(), 1u);
+            EXPECT_TRUE(SameLines(
+                lines, std::vector<std::string>(want.begin(), want.begin() + lines.size())));
+            EXPECT_TRUE(Said("The memory was read up to"));
+            EXPECT_EQ(MemoryNow().bookmark, bookmark);
+        }
+        thr_.reset();
+    }
+}
+
 TEST_F(DownloadTest, SeekFindsTheFirstOfADaysSeveralDateRecords) {
     // A date record every fifth record besides the one after midnight, and
     // zones that change: a probe inside the day sought meets a later date
@@ -400,6 +523,35 @@ TEST_F(DownloadTest, SeekFindsTheFirstOfADaysSeveralDateRecords) {
         EXPECT_TRUE(seek.Result);
         EXPECT_EQ(seek.Addr, *first);
     }
+}
+
+TEST_F(DownloadTest, SeekWithAReadPointerThatSticks) {
+    // Every safe read is answered twice from one place. The halving's probes
+    // must not take the repeat for the next record (an interval of a minute,
+    // which sends them a day of minutes past the date record they look for):
+    // they would find none, and the walk with "F" from the first day does
+    // not reach a day a month on.
+    sim::MemoryScenario memory = SmallSoil();
+    memory.intervalMinutes = 60;
+    memory.records = 30 * 24;
+    memory.zoneChanges.clear();
+    MakeWith("soil4", memory);
+    const TDateTime day = EncodeDate(2024, 3, 26);
+    WithLogger([](sim::Logger& l) { l.SetFilter(std::make_shared<StuckReadPointer>(1, "DE")); });
+    thr_->ModifySettings([&](ThrSettings& s) {
+        s.ReadFromDate = true;
+        s.ReadDate = day;
+    });
+    Attach();
+    MemoryDownload ops;
+    const TCapRec seek = ops.SeekToDate(*thr_, day);
+    const std::optional<uint32_t> dateRecord = sim::DateRecordOfDay(memory, day);
+    ASSERT_TRUE(dateRecord.has_value());
+    EXPECT_TRUE(seek.Result);
+    EXPECT_EQ(seek.Addr, *dateRecord);
+    thr_->Work().fCapRec = seek;
+    ops.Download(*thr_, false);
+    EXPECT_TRUE(SameLines(FileLines(), Lines(Truth(*dateRecord))));
 }
 
 TEST_F(DownloadTest, FromADateFoundBySeeking) {
@@ -622,6 +774,42 @@ TEST_F(DownloadTest, ErasedRegionIsJumpedOverWhenAsked) {
     EXPECT_TRUE(SameLines(FileLines(), Lines(From(Truth(), 0, hole))));
     EXPECT_EQ(MemoryNow().bookmark, 0u);
     EXPECT_TRUE(Said("The memory was read up to"));
+}
+
+TEST_F(DownloadTest, FromABookmarkInsideErasedMemory) {
+    // The bookmark lies 60 records before the end of 118 erased ones. Read
+    // through, they end the read as erased memory met from before does: the
+    // read says where it stopped and leaves the bookmark, so nothing after
+    // them is skipped for good. Jumped over, everything after them is read.
+    for (const bool jump : {false, true}) {
+        SCOPED_TRACE(jump ? "jumped over" : "read through");
+        sim::MemoryScenario memory = SmallSoil();
+        memory.records = 300;
+        MakeWith("soil4", memory);
+        const uint32_t hole = AddressOfMeasurement(100);
+        memory.erased = {{hole, 118}};
+        const uint32_t bookmark = hole + 8 * (118 - 60);
+        memory.bookmark = bookmark;
+        MakeWith("soil4", memory);
+        thr_->ModifySettings([&](ThrSettings& s) {
+            s.ReadFromBookMark = true;
+            s.JumpOverFFFF = jump;
+            s.CheckOverFlow = true;
+        });
+        Attach();
+        Download();
+        const auto after = From(Truth(), bookmark);
+        ASSERT_GT(after.size(), 50u);
+        if (jump) {
+            EXPECT_TRUE(SameLines(FileLines(), Lines(after)));
+            EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
+        } else {
+            EXPECT_EQ(FileLines(), std::vector<std::string>{"File is empty"});
+            EXPECT_TRUE(Said("The memory was read up to"));
+            EXPECT_EQ(MemoryNow().bookmark, bookmark);
+        }
+        thr_.reset();
+    }
 }
 
 TEST_F(DownloadTest, AllZeroRecordsAreTriedAgainThenSteppedOver) {
