@@ -152,7 +152,9 @@ TEST_F(SimAdapterTest, EachFaultGivesItsBytePattern) {
 }
 
 TEST(SimRandomAnswerTest, AnswersFollowTheSeedAndAreNeverTheRightOne) {
-    const std::vector<std::string> commands = {" ", "#", "C", "Q", "M", "E", "D"};
+    // No "C": the clock's answer moves on every second, so two runs of it
+    // need not match even where the fault is not drawn at all.
+    const std::vector<std::string> commands = {" ", "#", "Q", "M", "E", "D"};
     // Every answer, in order, to each command asked 100 times over.
     const auto answers = [&](const std::string& fault) {
         Adapter adapter;

@@ -209,6 +209,15 @@ class DownloadTest : public WorkerTest {
         return address;
     }
 
+    // Every report's state and text, one a line, for a failure's message.
+    std::string Messages() {
+        Drain();
+        std::string out;
+        for (const TBar& b : reports_)
+            out += std::string(ToString(b.devState)) + " " + b.msg + "\n";
+        return out;
+    }
+
     bool Said(const std::string& text) {
         Drain();
         return std::any_of(reports_.begin(), reports_.end(),
@@ -1250,7 +1259,7 @@ TEST_F(DownloadTest, SessionSaysWhereAReadFromADateBegins) {
         });
         thr_->Start();
         ASSERT_TRUE(WaitForReport(S::tReadSameDevice)) << Names(ReportStates());
-        EXPECT_TRUE(Said(c.said));
+        EXPECT_TRUE(Said(c.said)) << Messages();
         const auto want = Truth(c.from);
         EXPECT_TRUE(SameLines(
             FileLines(), want.empty() ? std::vector<std::string>{"File is empty"} : Lines(want)));

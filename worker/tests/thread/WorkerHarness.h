@@ -75,6 +75,10 @@ class WorkerTest : public ::testing::Test {
     void Make(const std::string& scenario) {
         thr_.reset();
         steps_.clear();
+        // A worker made before, in an earlier case, may have reported after
+        // its reports were taken; they must not end a wait of this one.
+        bar_->Drain([](BoundedQueue<TBar>::Message&&) {});
+        reports_.clear();
         ASSERT_EQ(sim::LoadScenario(sim::TheBus(), scenario), "");
         data_ = std::make_unique<Tdmd>();
         thr_ = std::make_unique<Thr>(*data_, [](int) -> std::unique_ptr<TVirt> {
