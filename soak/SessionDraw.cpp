@@ -133,11 +133,13 @@ bool SessionDraw::StuckPointerMayEndNbIotRead(int spoiled) const {
            (stuckReads == 0 || stuckReads + spoiled >= kNbIotReadsWithoutProgress);
 }
 
-std::optional<uint32_t> SessionDraw::ReadEndsInErasedMemory(uint32_t start) const {
+std::optional<uint32_t> SessionDraw::ReadEndsInErasedMemory(uint32_t start, uint32_t end) const {
     for (const sim::MemoryRegion& r : memory.erased) {
         const uint32_t regionEnd = r.address + 8 * r.records;
         const uint32_t from = std::max(start, r.address);
-        if (from < regionEnd && (regionEnd - from) / 8 >= kEmptyPlacesThatEndARead) return from;
+        if (from < regionEnd && (regionEnd - from) / 8 >= kEmptyPlacesThatEndARead &&
+            regionEnd >= end)
+            return from;
     }
     return std::nullopt;
 }

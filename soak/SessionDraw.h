@@ -80,11 +80,12 @@ struct SessionDraw {
     std::vector<FaultKind> kinds;
 
     bool Is97() const { return kind == sim::LoggerKind::NbIot; }
-    // Where a read from `start` that does not jump over empty memory may
-    // give up in an erased region: the first erased record it meets of a
-    // region with enough of them from there on (a read that starts inside
-    // one meets only the rest of it). None when it reads through them all.
-    std::optional<uint32_t> ReadEndsInErasedMemory(uint32_t start) const;
+    // Where a read from `start` to the end pointer `end` may give up in an
+    // erased region: the first erased record it meets of a region with
+    // enough of them from there on (a read that starts inside one meets
+    // only the rest of it) that runs up to `end`, so that no data follows
+    // it. None when it reads through them all or finds data after them.
+    std::optional<uint32_t> ReadEndsInErasedMemory(uint32_t start, uint32_t end) const;
     // Whether the NB-IoT download may give up for the stuck read pointer:
     // it stuck for good, or for long enough that the answers other faults
     // spoiled (`spoiled`, next to it at worst) make up the rest of the row.

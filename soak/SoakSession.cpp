@@ -410,12 +410,12 @@ class Session {
         outcome_.recordsExpected = expected.size();
 
         // How much of it must be there: everything before a large erased
-        // region a read does not jump over (from its start, when it starts
+        // region with no data after it (from its start, when the read starts
         // inside one), and everything before where the program says it read
         // up to.
         uint32_t holdBelow = 0;
-        if (const std::optional<uint32_t> hole = draw_.ReadEndsInErasedMemory(start);
-            hole && !draw_.jumpOverEmpty && !is97 && *hole < end) {
+        if (const std::optional<uint32_t> hole = draw_.ReadEndsInErasedMemory(start, end);
+            hole && !is97 && *hole < end) {
             if (allowed == Allowed::Complete) {
                 allowed = Allowed::LeadingPart;
                 holdBelow = *hole;

@@ -31,6 +31,10 @@ namespace {
 constexpr uint32_t kBookmarkReadFlag = 0x800000;
 constexpr int kEmptyStreakLimit = 32;
 constexpr int kZeroStreakLimit = 4;
+// Searches for where data resumes after a long run of erased records, when
+// the logger's end pointer says there is more: each one that finds data
+// moves the read on, so a few cover any memory a logger really has.
+constexpr int kResumeSearchLimit = 8;
 constexpr int kStuckLimit = 5;
 // Failed reads in a row (no complete answer) before the download stops.
 constexpr int kFailedReadLimit = 10;
@@ -74,6 +78,7 @@ class DownloadRun {
     void SetClockAfterDownload();
     bool SeedDateContext();
     bool MustLeave() const;
+    bool ReadOnAfterErasedMemory(uint32_t at);
 
     Thr& thr_;
     ThrWork& work_;
@@ -93,6 +98,7 @@ class DownloadRun {
     uint32_t reported_ = 0;
     bool jumpFailed_ = false;  // no place after the empty memory was found
     int emptyStreak_ = 0;
+    int resumeSearches_ = 0;
     static constexpr uint32_t kNoPlace = UINT32_MAX;
     uint32_t lastEmptyAt_ = kNoPlace;  // address of the last empty answer
     int restarts_ = 0;
@@ -263,7 +269,10 @@ void DownloadRun::ReadLoop() {
             // The streak counts places: an answer read again at the same
             // place (its read pointer did not move) is not more erased memory.
             if (!placed || at != lastEmptyAt_) {
-                if (emptyStreak_ > kEmptyStreakLimit) giveUp_ = true;
+                if (emptyStreak_ > kEmptyStreakLimit) {
+                    if (placed && ReadOnAfterErasedMemory(at)) continue;
+                    giveUp_ = true;
+                }
                 ++emptyStreak_;
             }
             lastEmptyAt_ = placed ? at : kNoPlace;
@@ -310,6 +319,25 @@ void DownloadRun::ReadLoop() {
             if (capacityOnly_ && firstFound_) return;
         }
     }
+}
+
+bool DownloadRun::ReadOnAfterErasedMemory(uint32_t at) {
+    // A long run of erased records usually is the end of what the logger
+    // wrote. When its end pointer lies beyond, though, the records after
+    // the run are measurements too (a bookmark inside erased memory would
+    // otherwise save nothing at all): look for them before giving up.
+    if (capacityOnly_ || resumeSearches_ >= kResumeSearchLimit || at + 8 >= end_) return false;
+    ++resumeSearches_;
+    const uint32_t resumeAt = FindDataResume(thr_, at, end_, cmd_);
+    if (resumeAt <= at || !GotoAddress(thr_, resumeAt)) return false;
+    thr_.PostMessage(
+        Format("Erased memory up to $%s: reading on from there", Hex6(resumeAt)));
+    // Only erased memory lies between: nothing to decode there.
+    decoder_->Restore(snapshot_);
+    resume_ = expected_ = reported_ = resumeAt;
+    emptyStreak_ = 0;
+    lastEmptyAt_ = kNoPlace;
+    return true;
 }
 
 bool DownloadRun::JrnReread(uint8_t& status, std::string& answer) {

@@ -179,25 +179,30 @@ TEST(RecordCheckTest, SessionDrawsRepeatForTheirSeedAndDiffer) {
     EXPECT_NE(DrawSession(42, 1).Describe(), DrawSession(43, 1).Describe());
 }
 
-TEST(RecordCheckTest, ReadGivesUpInErasedMemoryOnlyWithEnoughOfItAhead) {
+TEST(RecordCheckTest, ReadGivesUpInErasedMemoryOnlyWithEnoughOfItAheadAndNoDataAfter) {
     SessionDraw d;
     d.memory.erased = {{0x001488, 118}, {0x002000, kSmallEmptyRegionMax}};
     const uint32_t regionEnd = 0x001488 + 8 * 118;
     const struct {
         uint32_t start;
+        uint32_t end;
         std::optional<uint32_t> want;
     } cases[] = {
-        {0, 0x001488},
-        {0x001488, 0x001488},
+        {0, regionEnd, 0x001488},
+        {0x001488, regionEnd, 0x001488},
         // A read from inside the region meets only the rest of it.
-        {0x001658, 0x001658},
-        {regionEnd - 8 * kEmptyPlacesThatEndARead, regionEnd - 8 * kEmptyPlacesThatEndARead},
-        {regionEnd - 8 * (kEmptyPlacesThatEndARead - 1), std::nullopt},
+        {0x001658, regionEnd, 0x001658},
+        {regionEnd - 8 * kEmptyPlacesThatEndARead, regionEnd,
+         regionEnd - 8 * kEmptyPlacesThatEndARead},
+        {regionEnd - 8 * (kEmptyPlacesThatEndARead - 1), regionEnd, std::nullopt},
         // Past it only the small region is left, which is read through.
-        {regionEnd, std::nullopt},
+        {regionEnd, 0x003000, std::nullopt},
+        // Data after the region: the read looks for it and goes on.
+        {0, 0x003000, std::nullopt},
+        {0x001658, 0x001A30, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(d.ReadEndsInErasedMemory(c.start), c.want) << std::hex << c.start;
+        EXPECT_EQ(d.ReadEndsInErasedMemory(c.start, c.end), c.want) << std::hex << c.start;
 }
 
 TEST(RecordCheckTest, NbIotReadGivesUpOnlyWhenItsPointerStuckLongEnough) {

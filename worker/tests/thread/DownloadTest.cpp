@@ -473,7 +473,7 @@ TEST_F(DownloadTest, WithAReadPointerThatSticksTheBookmarkMovesOnlyAfterTheWhole
     // pointer only when the read got there.
     struct Case {
         const char* name;
-        bool erased;         // 118 erased records, not jumped over
+        bool erased;         // erased records from the 100th measurement on
         int skewedFromRead;  // every read's address is off from here
         bool complete;
     } cases[] = {
@@ -487,7 +487,10 @@ TEST_F(DownloadTest, WithAReadPointerThatSticksTheBookmarkMovesOnlyAfterTheWhole
         memory.records = 300;
         MakeWith("soil4", memory);
         const uint32_t bookmark = AddressOfMeasurement(40);
-        if (c.erased) memory.erased = {{AddressOfMeasurement(100), 118}};
+        if (c.erased) {
+            const uint32_t hole = AddressOfMeasurement(100);
+            memory.erased = {{hole, (sim::NaturalEndPointer(memory) - hole) / 8}};
+        }
         memory.bookmark = bookmark;
         MakeWith("soil4", memory);
         WithLogger([](sim::Logger& l) { l.SetFilter(std::make_shared<StuckReadPointer>()); });
@@ -501,8 +504,9 @@ TEST_F(DownloadTest, WithAReadPointerThatSticksTheBookmarkMovesOnlyAfterTheWhole
             EXPECT_TRUE(SameLines(lines, want));
             EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
         } else {
-            // What was read is the beginning of the memory after the bookmark.
-            ASSERT_LT(lines.size(), want.size());
+            // What was read is the beginning of the memory after the bookmark
+            // (all of its measurements, when erased memory ended the read).
+            ASSERT_LE(lines.size(), want.size());
             ASSERT_GT(lines.size(), 1u);
             EXPECT_TRUE(SameLines(
                 lines, std::vector<std::string>(want.begin(), want.begin() + lines.size())));
@@ -774,22 +778,39 @@ TEST_F(DownloadTest, ErasedRegionIsJumpedOverWhenAsked) {
     EXPECT_LT(std::count(heard.begin(), heard.end(), "D"), 100);
     EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
 
-    // Without the jump the read gives up in the hole: what lies before it is
-    // saved, and the bookmark stays where it was, so nothing is skipped for
-    // good.
+    // Without the jump the read walks into the hole, and since the end
+    // pointer lies beyond it, looks for where the data resumes: nothing is
+    // lost, it only takes more reads.
+    MakeWith("soil4", memory);
+    Attach();
+    Download();
+    EXPECT_TRUE(SameLines(FileLines(), Lines(Truth())));
+    EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
+    EXPECT_TRUE(Said("Erased memory up to $"));
+}
+
+TEST_F(DownloadTest, ErasedMemoryToTheEndPointerStillEndsTheRead) {
+    // The logger's end pointer lies past what it wrote: the search after
+    // the erased run finds nothing, and the read ends as it always did, with
+    // what came before saved and the bookmark left alone.
+    sim::MemoryScenario memory = SmallSoil();
+    memory.records = 150;
+    MakeWith("soil4", memory);
+    const uint32_t hole = AddressOfMeasurement(100);
+    memory.erased = {{hole, sim::NaturalEndPointer(memory) / 8 - hole / 8}};
     MakeWith("soil4", memory);
     Attach();
     Download();
     EXPECT_TRUE(SameLines(FileLines(), Lines(From(Truth(), 0, hole))));
     EXPECT_EQ(MemoryNow().bookmark, 0u);
     EXPECT_TRUE(Said("The memory was read up to"));
+    EXPECT_FALSE(Said("Erased memory up to $"));
 }
 
 TEST_F(DownloadTest, FromABookmarkInsideErasedMemory) {
-    // The bookmark lies 60 records before the end of 118 erased ones. Read
-    // through, they end the read as erased memory met from before does: the
-    // read says where it stopped and leaves the bookmark, so nothing after
-    // them is skipped for good. Jumped over, everything after them is read.
+    // The bookmark lies 60 records before the end of 118 erased ones: every
+    // record after them is read, whether the erased ones are jumped over at
+    // once or walked into first, and the bookmark moves to the end.
     for (const bool jump : {false, true}) {
         SCOPED_TRACE(jump ? "jumped over" : "read through");
         sim::MemoryScenario memory = SmallSoil();
@@ -809,14 +830,8 @@ TEST_F(DownloadTest, FromABookmarkInsideErasedMemory) {
         Download();
         const auto after = From(Truth(), bookmark);
         ASSERT_GT(after.size(), 50u);
-        if (jump) {
-            EXPECT_TRUE(SameLines(FileLines(), Lines(after)));
-            EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
-        } else {
-            EXPECT_EQ(FileLines(), std::vector<std::string>{"File is empty"});
-            EXPECT_TRUE(Said("The memory was read up to"));
-            EXPECT_EQ(MemoryNow().bookmark, bookmark);
-        }
+        EXPECT_TRUE(SameLines(FileLines(), Lines(after)));
+        EXPECT_EQ(MemoryNow().bookmark, MemoryNow().endPointer);
         thr_.reset();
     }
 }
