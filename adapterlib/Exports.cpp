@@ -5,14 +5,14 @@
 #include <mutex>
 #include <string>
 
-#include "adapterlib/D2x.h"
 #include "adapterlib/Pontex.h"
+#include "adapterlib/PontexLink.h"
 #include "link/Tick.h"
 
 namespace {
 
 using vizmo::D2xxBinding;
-using vizmo::pontex::TD2x;
+using vizmo::pontex::PontexLink;
 
 // Bound on first use and released when the library is unloaded.
 D2xxBinding& Driver() {
@@ -26,8 +26,8 @@ std::mutex& CallMutex() {
 }
 
 // The link of the call in progress, kept library-wide as hosts expect.
-std::unique_ptr<TD2x>& Link() {
-    static std::unique_ptr<TD2x> link;
+std::unique_ptr<PontexLink>& Link() {
+    static std::unique_ptr<PontexLink> link;
     return link;
 }
 
@@ -41,9 +41,9 @@ extern "C" PONTEX_API int32_t PONTEX_CALL StartAdapter(char* dest) {
     // One host thread at a time; a second caller waits rather than sharing
     // the link.
     std::lock_guard lock(CallMutex());
-    std::unique_ptr<TD2x>& link = Link();
+    std::unique_ptr<PontexLink>& link = Link();
     try {
-        link = std::make_unique<TD2x>(Driver());
+        link = std::make_unique<PontexLink>(Driver());
         if (link->HubCount() == 0) {
             link.reset();
             return PONTEX_NO_DEVICE;
@@ -51,7 +51,7 @@ extern "C" PONTEX_API int32_t PONTEX_CALL StartAdapter(char* dest) {
         link->CloseCommunication();
         vizmo::SleepMs(5);
         link->StartCommunication();
-        const std::string number = link->CisloAdapteru();
+        const std::string number = link->AdapterNumber();
         CopyOut(number, dest);
         link->CloseCommunication();
         link->CloseHardware();

@@ -377,7 +377,7 @@ bool scanTime(Scanner& sc, char separator, TimeFields& out) {
 }
 
 bool parse(std::string_view text, std::string_view shortDatePattern, char dateSeparator,
-           char timeSeparator, bool timeAllowed, TDateTime& out) {
+           char timeSeparator, bool timeAllowed, DateTime& out) {
     Scanner sc(text);
     sc.skipBlanks();
     DateFields d;
@@ -395,42 +395,42 @@ bool parse(std::string_view text, std::string_view shortDatePattern, char dateSe
 
 }  // namespace
 
-std::string FormatDateTime(std::string_view pattern, TDateTime dt, const FormatSettings& settings) {
+std::string FormatDateTime(std::string_view pattern, DateTime dt, const FormatSettings& settings) {
     const Moment m{DecodeDateTime(dt), DayOfWeek(dt)};
     std::string out;
     appendPattern(out, pattern, m, settings, 0);
     return out;
 }
 
-std::string FormatDateTime(std::string_view pattern, TDateTime dt) {
+std::string FormatDateTime(std::string_view pattern, DateTime dt) {
     return FormatDateTime(pattern, dt, CurrentFormatSettings());
 }
 
 bool TryParseDateTime(std::string_view text, std::string_view shortDatePattern, char dateSeparator,
-                      std::string_view /*longTimePattern*/, char timeSeparator, TDateTime& out) {
+                      std::string_view /*longTimePattern*/, char timeSeparator, DateTime& out) {
     return parse(text, shortDatePattern, dateSeparator, timeSeparator, true, out);
 }
 
-bool TryParseDateTime(std::string_view text, const FormatSettings& settings, TDateTime& out) {
+bool TryParseDateTime(std::string_view text, const FormatSettings& settings, DateTime& out) {
     return parse(text, settings.shortDatePattern, settings.dateSeparator, settings.timeSeparator,
                  true, out);
 }
 
-TDateTime ParseDateTime(std::string_view text, std::string_view shortDatePattern,
-                        char dateSeparator, std::string_view longTimePattern, char timeSeparator) {
-    TDateTime r = 0;
+DateTime ParseDateTime(std::string_view text, std::string_view shortDatePattern, char dateSeparator,
+                       std::string_view longTimePattern, char timeSeparator) {
+    DateTime r = 0;
     if (!TryParseDateTime(text, shortDatePattern, dateSeparator, longTimePattern, timeSeparator, r))
-        throw EConvertError("'" + std::string(text) + "' is not a valid date and time");
+        throw ConvertError("'" + std::string(text) + "' is not a valid date and time");
     return r;
 }
 
-TDateTime ParseDateTime(std::string_view text, const FormatSettings& settings) {
+DateTime ParseDateTime(std::string_view text, const FormatSettings& settings) {
     return ParseDateTime(text, settings.shortDatePattern, settings.dateSeparator,
                          settings.longTimePattern, settings.timeSeparator);
 }
 
 bool TryParseDate(std::string_view text, std::string_view shortDatePattern, char dateSeparator,
-                  TDateTime& out) {
+                  DateTime& out) {
     return parse(text, shortDatePattern, dateSeparator, 0, false, out);
 }
 

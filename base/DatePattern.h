@@ -31,9 +31,9 @@ namespace vizmo {
 //   / :         the date and time separators of the settings
 //   '...' "..." copied as they stand, without the quotes
 // Every other character is copied.
-std::string FormatDateTime(std::string_view pattern, TDateTime dt, const FormatSettings& settings);
+std::string FormatDateTime(std::string_view pattern, DateTime dt, const FormatSettings& settings);
 // With the program-wide settings.
-std::string FormatDateTime(std::string_view pattern, TDateTime dt);
+std::string FormatDateTime(std::string_view pattern, DateTime dt);
 
 // Reads a date with an optional time of day, as the patterns above write it
 // for numeric fields:
@@ -51,15 +51,15 @@ std::string FormatDateTime(std::string_view pattern, TDateTime dt);
 // constrain the time part; it is taken so callers can pass a whole format.
 // Invalid dates or times (30 February, 24:00) fail.
 bool TryParseDateTime(std::string_view text, std::string_view shortDatePattern, char dateSeparator,
-                      std::string_view longTimePattern, char timeSeparator, TDateTime& out);
-bool TryParseDateTime(std::string_view text, const FormatSettings& settings, TDateTime& out);
-// Throwing forms: EConvertError "'<text>' is not a valid date and time".
-TDateTime ParseDateTime(std::string_view text, std::string_view shortDatePattern,
-                        char dateSeparator, std::string_view longTimePattern, char timeSeparator);
-TDateTime ParseDateTime(std::string_view text, const FormatSettings& settings);
+                      std::string_view longTimePattern, char timeSeparator, DateTime& out);
+bool TryParseDateTime(std::string_view text, const FormatSettings& settings, DateTime& out);
+// Throwing forms: ConvertError "'<text>' is not a valid date and time".
+DateTime ParseDateTime(std::string_view text, std::string_view shortDatePattern, char dateSeparator,
+                       std::string_view longTimePattern, char timeSeparator);
+DateTime ParseDateTime(std::string_view text, const FormatSettings& settings);
 
 // A date alone (no time part allowed), read as above.
 bool TryParseDate(std::string_view text, std::string_view shortDatePattern, char dateSeparator,
-                  TDateTime& out);
+                  DateTime& out);
 
 }  // namespace vizmo

@@ -60,7 +60,7 @@ struct Split {
     std::int64_t msOfDay = 0;
 };
 
-Split split(TDateTime dt) {
+Split split(DateTime dt) {
     Split r;
     // Anything this far out is no date we can name; it also keeps the
     // millisecond count well inside 64 bits.
@@ -72,16 +72,16 @@ Split split(TDateTime dt) {
     return r;
 }
 
-TDateTime combine(TDateTime date, TDateTime time) {
+DateTime combine(DateTime date, DateTime time) {
     // Before day 0 the time of day is still counted forward from midnight,
     // so it is subtracted from the (negative) day number.
     return date < 0 ? date - time : date + time;
 }
 
 #ifndef _WIN32
-TDateTime fromTm(const std::tm& tm, long nanoseconds) {
-    TDateTime date = 0;
-    TDateTime time = 0;
+DateTime fromTm(const std::tm& tm, long nanoseconds) {
+    DateTime date = 0;
+    DateTime time = 0;
     // A leap second (tm_sec 60) has no day-number form; hold it at :59.
     const int second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
     TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, date);
@@ -89,9 +89,9 @@ TDateTime fromTm(const std::tm& tm, long nanoseconds) {
     return combine(date, time);
 }
 #else
-TDateTime fromSystemTime(const SYSTEMTIME& st) {
-    TDateTime date = 0;
-    TDateTime time = 0;
+DateTime fromSystemTime(const SYSTEMTIME& st) {
+    DateTime date = 0;
+    DateTime time = 0;
     TryEncodeDate(st.wYear, st.wMonth, st.wDay, date);
     TryEncodeTime(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds, time);
     return combine(date, time);
@@ -110,56 +110,56 @@ int DaysInMonth(int year, int month) {
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
+bool TryEncodeDate(int year, int month, int day, DateTime& out) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
         day > DaysInMonth(year, month))
         return false;
     const std::int64_t days =
         daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
         kUnixEpochOffset;
-    out = static_cast<TDateTime>(days);
+    out = static_cast<DateTime>(days);
     return true;
 }
 
-TDateTime EncodeDate(int year, int month, int day) {
-    TDateTime r = 0;
-    if (!TryEncodeDate(year, month, day, r)) throw EConvertError("Invalid argument to date encode");
+DateTime EncodeDate(int year, int month, int day) {
+    DateTime r = 0;
+    if (!TryEncodeDate(year, month, day, r)) throw ConvertError("Invalid argument to date encode");
     return r;
 }
 
-bool TryEncodeTime(int hour, int minute, int second, int millisecond, TDateTime& out) {
+bool TryEncodeTime(int hour, int minute, int second, int millisecond, DateTime& out) {
     if (hour < 0 || hour >= 24 || minute < 0 || minute >= 60 || second < 0 || second >= 60 ||
         millisecond < 0 || millisecond >= 1000)
         return false;
     const std::int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
-    out = static_cast<TDateTime>(ms) / kMsPerDay;
+    out = static_cast<DateTime>(ms) / kMsPerDay;
     return true;
 }
 
-TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
-    TDateTime r = 0;
+DateTime EncodeTime(int hour, int minute, int second, int millisecond) {
+    DateTime r = 0;
     if (!TryEncodeTime(hour, minute, second, millisecond, r))
-        throw EConvertError("Invalid argument to time encode");
+        throw ConvertError("Invalid argument to time encode");
     return r;
 }
 
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                       int millisecond, TDateTime& out) {
-    TDateTime date = 0;
-    TDateTime time = 0;
+                       int millisecond, DateTime& out) {
+    DateTime date = 0;
+    DateTime time = 0;
     if (!TryEncodeDate(year, month, day, date)) return false;
     if (!TryEncodeTime(hour, minute, second, millisecond, time)) return false;
     out = combine(date, time);
     return true;
 }
 
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                         int millisecond) {
-    const TDateTime date = EncodeDate(year, month, day);
+DateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                        int millisecond) {
+    const DateTime date = EncodeDate(year, month, day);
     return combine(date, EncodeTime(hour, minute, second, millisecond));
 }
 
-DateTimeParts DecodeDateTime(TDateTime dt) {
+DateTimeParts DecodeDateTime(DateTime dt) {
     DateTimeParts p;
     const Split s = split(dt);
     if (!s.ok) return p;
@@ -173,14 +173,14 @@ DateTimeParts DecodeDateTime(TDateTime dt) {
     return p;
 }
 
-void DecodeDate(TDateTime dt, int& year, int& month, int& day) {
+void DecodeDate(DateTime dt, int& year, int& month, int& day) {
     const DateTimeParts p = DecodeDateTime(dt);
     year = p.year;
     month = p.month;
     day = p.day;
 }
 
-void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& millisecond) {
+void DecodeTime(DateTime dt, int& hour, int& minute, int& second, int& millisecond) {
     const DateTimeParts p = DecodeDateTime(dt);
     hour = p.hour;
     minute = p.minute;
@@ -188,15 +188,15 @@ void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& millisec
     millisecond = p.millisecond;
 }
 
-TDateTime DateOf(TDateTime dt) {
-    return static_cast<TDateTime>(split(dt).day);
+DateTime DateOf(DateTime dt) {
+    return static_cast<DateTime>(split(dt).day);
 }
 
-TDateTime TimeOf(TDateTime dt) {
-    return static_cast<TDateTime>(split(dt).msOfDay) / kMsPerDay;
+DateTime TimeOf(DateTime dt) {
+    return static_cast<DateTime>(split(dt).msOfDay) / kMsPerDay;
 }
 
-int DayOfWeek(TDateTime dt) {
+int DayOfWeek(DateTime dt) {
     // Day 0 was a Saturday.
     const std::int64_t fromSaturday = (split(dt).day % 7 + 7) % 7;
     return static_cast<int>((fromSaturday + 6) % 7 + 1);
@@ -204,13 +204,13 @@ int DayOfWeek(TDateTime dt) {
 
 #ifdef _WIN32
 
-TDateTime Now() {
+DateTime Now() {
     SYSTEMTIME st;
     GetLocalTime(&st);
     return fromSystemTime(st);
 }
 
-TDateTime NowUTC() {
+DateTime NowUTC() {
     SYSTEMTIME st;
     GetSystemTime(&st);
     return fromSystemTime(st);
@@ -230,7 +230,7 @@ int TimeZoneBias() {
 
 #else
 
-TDateTime Now() {
+DateTime Now() {
     std::timespec ts{};
     std::timespec_get(&ts, TIME_UTC);
     std::tm tm{};
@@ -241,7 +241,7 @@ TDateTime Now() {
     return fromTm(tm, ts.tv_nsec);
 }
 
-TDateTime NowUTC() {
+DateTime NowUTC() {
     std::timespec ts{};
     std::timespec_get(&ts, TIME_UTC);
     std::tm tm{};

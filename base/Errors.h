@@ -8,9 +8,9 @@ namespace vizmo {
 // A text could not be converted (a number, a date, a date-time). Several
 // readers let this error through on purpose, so callers can tell it from
 // other failures.
-class EConvertError : public std::runtime_error {
-public:
-    explicit EConvertError(const std::string& msg) : std::runtime_error(msg) {}
+class ConvertError : public std::runtime_error {
+  public:
+    explicit ConvertError(const std::string& msg) : std::runtime_error(msg) {}
 };
 
 }  // namespace vizmo

@@ -1,8 +1,9 @@
 #include "FormatSettings.h"
 
-#include <clocale>
 #include <langinfo.h>
 #include <locale.h>
+
+#include <clocale>
 #include <mutex>
 
 namespace vizmo {
@@ -75,6 +76,8 @@ void SetLongTimePattern(const std::string& pattern) {
     settings().longTimePattern = pattern;
 }
 
-void ResetFormatSettings() { SetFormatSettings(RegionalFormatSettings()); }
+void ResetFormatSettings() {
+    SetFormatSettings(RegionalFormatSettings());
+}
 
 }  // namespace vizmo

@@ -217,13 +217,13 @@ class Formatter {
 
   private:
     [[noreturn]] void invalid() const {
-        throw EFormatError("Format '" + std::string(fmt_) +
-                           "' invalid or incompatible with argument");
+        throw FormatError("Format '" + std::string(fmt_) +
+                          "' invalid or incompatible with argument");
     }
 
     const FormatArg& nextArg() {
         if (next_ >= args_.size()) {
-            throw EFormatError("No argument for format '" + std::string(fmt_) + "'");
+            throw FormatError("No argument for format '" + std::string(fmt_) + "'");
         }
         return args_.begin()[next_++];
     }

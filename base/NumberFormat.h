@@ -13,9 +13,9 @@ namespace vizmo {
 
 // A format text did not fit its arguments: an unknown directive, a missing
 // argument, or an argument of the wrong kind (a text for %d, a float for %x).
-class EFormatError : public std::invalid_argument {
+class FormatError : public std::invalid_argument {
   public:
-    explicit EFormatError(const std::string& msg) : std::invalid_argument(msg) {}
+    explicit FormatError(const std::string& msg) : std::invalid_argument(msg) {}
 };
 
 // One argument of Format. Texts are held as views, so an argument must not
@@ -68,7 +68,7 @@ class FormatArg {
 //   g       shortest general form with precision significant digits (15)
 // A width right-aligns with blanks ('-' left-aligns) and never cuts a longer
 // value. Integers are accepted by the float directives; anything else that
-// does not fit throws EFormatError.
+// does not fit throws FormatError.
 std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args);
 std::string Format(const FormatSettings& settings, std::string_view fmt,
                    std::initializer_list<FormatArg> args);

@@ -70,7 +70,7 @@ bool parseInteger(std::string_view text, unsigned bits, std::int64_t& value) {
 }
 
 [[noreturn]] void notAnInteger(std::string_view text) {
-    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+    throw ConvertError("'" + std::string(text) + "' is not a valid integer value");
 }
 
 }  // namespace
@@ -191,7 +191,7 @@ double StrToFloat(std::string_view text) {
 double StrToFloat(std::string_view text, char decimalSeparator) {
     double v = 0.0;
     if (!TryStrToFloat(text, v, decimalSeparator)) {
-        throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+        throw ConvertError("'" + std::string(text) + "' is not a valid floating point value");
     }
     return v;
 }

@@ -12,7 +12,7 @@ namespace vizmo {
 bool TryStrToInt(std::string_view text, std::int32_t& value);
 bool TryStrToInt64(std::string_view text, std::int64_t& value);
 
-// These throw EConvertError "'<text>' is not a valid integer value".
+// These throw ConvertError "'<text>' is not a valid integer value".
 std::int32_t StrToInt(std::string_view text);
 std::int64_t StrToInt64(std::string_view text);
 
@@ -24,7 +24,7 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t defaultValue);
 bool TryStrToFloat(std::string_view text, double& value);
 bool TryStrToFloat(std::string_view text, double& value, char decimalSeparator);
 
-// These throw EConvertError "'<text>' is not a valid floating point value".
+// These throw ConvertError "'<text>' is not a valid floating point value".
 double StrToFloat(std::string_view text);
 double StrToFloat(std::string_view text, char decimalSeparator);
 

@@ -28,7 +28,7 @@
 
 #include "base/DateTime.h"
 #include "base/FormatSettings.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 #include "viewer/DataFile.h"
 
 namespace fs = std::filesystem;
@@ -51,15 +51,15 @@ fs::path WriteFile(const fs::path& folder, std::size_t lines) {
     SetDecimalSeparator('.');
     SetDateSeparator('.');
     SetTimeSeparator(':');
-    Tdmd store;
+    DataStore store;
     store.SetSaveFolder(folder.string());
     store.SetSerial(12345678);
     store.SetDateTimeFormat(kPattern);
     std::mt19937 rng(7);
-    const TDateTime start = EncodeDateTime(2009, 4, 1, 0, 0, 0);
+    const DateTime start = EncodeDateTime(2009, 4, 1, 0, 0, 0);
     double t = 12;
     for (std::size_t i = 0; i < lines; ++i) {
-        TMereni m;
+        Measurement m;
         const DateTimeParts p = DecodeDateTime(start + static_cast<double>(i) / 96);
         m.year = static_cast<std::uint16_t>(p.year);
         m.month = static_cast<std::uint8_t>(p.month);
@@ -73,9 +73,9 @@ fs::path WriteFile(const fs::path& folder, std::size_t lines) {
         m.hum = 500 + static_cast<std::int32_t>(rng() % 3000);
         m.mvs = rng() % 50 == 0 ? 1 : 0;
         m.gtm = 4;
-        store.PridejMereni(m);
+        store.AddMeasurement(m);
     }
-    return store.SaveToCSV().dataFile;
+    return store.SaveDataFile().dataFile;
 }
 
 // Runs a command, returning its standard output (empty when it failed).
@@ -113,7 +113,7 @@ Figures ParseFigures(const std::string& out) {
 // The child: one load, then "seconds peakMB records".
 int LoadOnly(const fs::path& file) {
     const auto t0 = std::chrono::steady_clock::now();
-    const TMeasurementColumns cols = LoadDataFile(file, -1, -1);
+    const MeasurementColumns cols = LoadDataFile(file, -1, -1);
     const auto t1 = std::chrono::steady_clock::now();
     std::printf("%.6f %.2f %zu\n", std::chrono::duration<double>(t1 - t0).count(), PeakRssMb(),
                 cols.size());

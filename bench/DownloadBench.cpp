@@ -20,18 +20,18 @@
 #include <thread>
 #include <vector>
 
-#include "link/D2X.h"
 #include "link/D2xxBinding.h"
+#include "link/D2xxTransport.h"
 #include "sim/Bus.h"
 #include "sim/InProcessD2xx.h"
 #include "sim/MemoryRecord.h"
 #include "sim/MemoryScenario.h"
 #include "sim/Scenario.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 #include "worker/Download.h"
 #include "worker/DownloadDecoder.h"
 #include "worker/DownloadSink.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 
 namespace {
 
@@ -77,17 +77,18 @@ int main(int argc, char** argv) {
         a.GetLogger()->RebuildMemory();
     });
 
-    Tdmd data;
-    Thr thr(data, [](int) -> std::unique_ptr<TVirt> {
-        return std::make_unique<TD2X>(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+    DataStore data;
+    Worker thr(data, [](int) -> std::unique_ptr<AdapterLink> {
+        return std::make_unique<D2xxTransport>(
+            std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
     });
     thr.SetComPort(-1);
     // A window that keeps up: the display copies are taken as they come.
-    auto display = std::make_shared<BoundedQueue<TMereni>>(4096);
-    display->SetNotify([&] { display->Drain([](BoundedQueue<TMereni>::Message&&) {}); });
+    auto display = std::make_shared<BoundedQueue<Measurement>>(4096);
+    display->SetNotify([&] { display->Drain([](BoundedQueue<Measurement>::Message&&) {}); });
     thr.SetBctQueue(display);
-    thr.SetBarQueue(std::make_shared<BoundedQueue<TBar>>(1 << 20));
-    thr.ModifySettings([&](ThrSettings& s) {
+    thr.SetReportQueue(std::make_shared<BoundedQueue<WorkerReport>>(1 << 20));
+    thr.ModifySettings([&](WorkerSettings& s) {
         s.SaveFolder = folder.string();
         s.SafeMode = true;  // no clock setting afterwards; it is not what is timed
     });
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
 
     const double cpuStart = CpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
-    TCapRec result;
+    MemoryCapacity result;
     if (!decodeOnly) result = MemoryDownload().Download(thr, false);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -143,14 +144,14 @@ int main(int argc, char** argv) {
             answers.push_back(std::move(answer));
         }
     });
-    Tdmd replayData;
+    DataStore replayData;
     replayData.SetSaveFolder(folder.string());
     const double replayStart = CpuSeconds();
     uint64_t replayed = 0;
     {
         DownloadSink sink(replayData, display, true);
         sink.OpenPartialFile();
-        TSchrott parser;
+        ReplyParser parser;
         DownloadDecoder decoder(thr, sink, parser);
         decoder.Begin();
         int32_t address = 0;
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
             sink.Commit();
             address = reported + 8;
         }
-        replayData.SaveToCSV();
+        replayData.SaveDataFile();
         sink.ClosePartialFile(false);
         replayed = sink.Committed();
     }

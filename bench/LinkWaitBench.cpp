@@ -13,15 +13,15 @@
 #include <memory>
 #include <string>
 
-#include "link/D2X.h"
 #include "link/D2xxBinding.h"
+#include "link/D2xxTransport.h"
 #include "sim/Bus.h"
 #include "sim/InProcessD2xx.h"
 #include "sim/Scenario.h"
 
 namespace {
 
-using vizmo::rTux;
+using vizmo::TransactionState;
 
 struct Figures {
     double wall = 0;
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    vizmo::TD2X link(std::make_shared<vizmo::D2xxBinding>(vizmo::sim::InProcessD2xxApi()));
+    vizmo::D2xxTransport link(std::make_shared<vizmo::D2xxBinding>(vizmo::sim::InProcessD2xxApi()));
     if (!link.StartCommunication()) {
         std::fprintf(stderr, "the simulated adapter did not open\n");
         return 1;
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     const std::string order = "4;$55;$40;$23;$0D";  // "#"
     const Figures transactions = Measure(seconds, [&] {
         std::string reply;
-        ++states[static_cast<int>(link.pigCommand(order, reply))];
+        ++states[static_cast<int>(link.RunLoggerTransaction(order, reply))];
     });
     std::string outcome = "end states:";
     for (const auto& [state, count] : states) {
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     // The answer-frame reader alone: the 1000 ms wait for a frame start.
     int failed = 0;
     const Figures frames = Measure(seconds, [&] {
-        vizmo::TBuf answer{};
+        vizmo::FrameBuffer answer{};
         int count = 0;
         if (link.ReadTextData(answer, count) == 0xFF) ++failed;
     });
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     int completed = 0;
     const Figures answered = Measure(seconds, [&] {
         std::string reply;
-        if (link.pigCommand(order, reply) == rTux::xFinal) ++completed;
+        if (link.RunLoggerTransaction(order, reply) == TransactionState::xFinal) ++completed;
     });
     Print("pigCommand, answering logger", answered,
           std::to_string(completed) + " xFinal, " +

@@ -10,7 +10,7 @@
 #include "base/FormatSettings.h"
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 #include "viewer/Calibration.h"
 #include "viewer/CalibrationSoils.h"
 #include "viewer/CalibrationTable.h"
@@ -80,7 +80,7 @@ std::int32_t WholeNumberOption(const CommandArgs& args, const std::string& name,
 
 // The separators the viewer writes its exports with: the configured decimal
 // separator ("." unless it is ","), "." between date parts, ":" in times.
-FormatSettings ExportSettings(const TIniLoad& config) {
+FormatSettings ExportSettings(const Configuration& config) {
     FormatSettings settings = CurrentFormatSettings();
     settings.decimalSeparator =
         !config.FloatSeparator.empty() && config.FloatSeparator.front() == ',' ? ',' : '.';
@@ -89,10 +89,10 @@ FormatSettings ExportSettings(const TIniLoad& config) {
     return settings;
 }
 
-TMeasurementColumns LoadRecords(const std::string& file) {
+MeasurementColumns LoadRecords(const std::string& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) throw std::runtime_error("no data file \"" + file + "\"");
-    TMeasurementColumns columns = LoadDataFile(file);
+    MeasurementColumns columns = LoadDataFile(file);
     if (columns.empty()) throw std::runtime_error("\"" + file + "\" holds no measurements");
     return columns;
 }
@@ -101,34 +101,34 @@ TMeasurementColumns LoadRecords(const std::string& file) {
 // the given type and placed as the data store places every file that is not
 // a data file: in the log folder when one is set and exists, else beside the
 // data file.
-std::string OutputFile(const CommandArgs& args, const TIniLoad& config,
-                       const TMeasurementColumns& columns, std::string_view type) {
+std::string OutputFile(const CommandArgs& args, const Configuration& config,
+                       const MeasurementColumns& columns, std::string_view type) {
     if (const auto out = args.Option("out")) return *out;
-    Tdmd names;
+    DataStore names;
     names.SetFileMask(config.FileMask);
     names.SetSerial(StrToIntDef(columns.serial, 0));
     names.SetLogFolder(config.LogFolder);
     names.SetSaveFolder(fs::absolute(fs::path(args.file)).parent_path().string());
-    return names.prepFileName(type);
+    return names.NextFreeFileName(type);
 }
 
 int StatsCommand(CommandContext& context) {
     const CommandArgs args = ParseCommandArgs(context, "stats", {"slices", "out"});
     if (!args.Option("slices")) throw UsageError("'stats' needs --slices N (slices a day)");
     const std::int32_t slices = WholeNumberOption(args, "slices", 1, kMaxSlicesPerDay);
-    const TIniLoad& config = context.Config();
+    const Configuration& config = context.Config();
 
-    const TMeasurementColumns columns = LoadRecords(args.file);
-    TAvgCollector avg;
+    const MeasurementColumns columns = LoadRecords(args.file);
+    AvgCollector avg;
     avg.InitAVG();
     avg.SetShowStatistics(true);
     try {
         for (std::size_t i = 0; i < columns.size(); ++i)
             avg.AddToAvg(columns.dateTime[i],
-                         TAvgSample{columns.t1[i], columns.t2[i], columns.t3[i], columns.hum[i]},
+                         AvgSample{columns.t1[i], columns.t2[i], columns.t3[i], columns.hum[i]},
                          columns.mvs[i], columns.deviceType, slices);
         avg.FinishAvgAndSave(slices);
-    } catch (const EMedianError& e) {
+    } catch (const MedianError& e) {
         context.err() << "vizmo-cli: \"" << args.file << "\": " << e.what() << "\n";
         return 1;
     }
@@ -140,9 +140,9 @@ int StatsCommand(CommandContext& context) {
     return 0;
 }
 
-std::string SoilNames(const TSoilTable& soils) {
+std::string SoilNames(const SoilTable& soils) {
     std::string names;
-    for (const TSoilRow& soil : soils.Rows()) names += (names.empty() ? "" : ", ") + soil.name;
+    for (const SoilRow& soil : soils.Rows()) names += (names.empty() ? "" : ", ") + soil.name;
     return names;
 }
 
@@ -152,32 +152,32 @@ int CalibrateCommand(CommandContext& context) {
     if (!soilName) throw UsageError("'calibrate' needs --soil NAME");
     std::optional<std::int32_t> dry;
     if (args.Option("dry")) dry = WholeNumberOption(args, "dry", 0, 65535);
-    const TIniLoad& config = context.Config();
+    const Configuration& config = context.Config();
 
-    TSoilTable soils;
+    SoilTable soils;
     load_inter(soils, SoilFilePath(config.ProgramFolder()));
-    const TSoilRow* soil = soils.FindName(*soilName);
+    const SoilRow* soil = soils.FindName(*soilName);
     std::int32_t id = 0;
     if (!soil && TryStrToInt(*soilName, id)) soil = soils.FindId(id);
     if (!soil)
         throw UsageError("unknown soil '" + *soilName + "'; the soils are " + SoilNames(soils));
 
-    TMeasurementColumns columns = LoadRecords(args.file);
+    MeasurementColumns columns = LoadRecords(args.file);
     if (!CanCalibrate(columns.deviceType)) {
         context.err() << "vizmo-cli: \"" << args.file << "\": " << kCannotCalibrateMessage << "\n";
         return 1;
     }
 
     // After a load the viewer offers the file's smallest count as the dry count.
-    TCountFields fields;
+    CountFields fields;
     fields.minRaw = IntToStr(dry ? *dry : columns.minTick);
     fields.maxRaw = IntToStr(columns.maxTick);
     fields.userEntered = dry.has_value();
-    TCalib& calib = Calib();
+    MoistureCalibration& calib = Calib();
     const bool canShift = SelectSoil(calib, soils, soil->id, fields);
     if (!canShift) context.err() << "vizmo-cli: warning: " << kCannotShiftMessage << "\n";
 
-    std::vector<TTableRow> rows = TableRowsOf(columns);
+    std::vector<TableRow> rows = TableRowsOf(columns);
     RecalculateTable(calib, rows, columns.serial, fields);
     const std::string out = OutputFile(args, config, columns, "calib");
     SaveTable(out, rows, false, config.DateTimeFormat, ExportSettings(config));

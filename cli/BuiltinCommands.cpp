@@ -26,7 +26,7 @@ void NoArguments(const CommandContext& context, const std::string& command) {
 
 int VersionCommand(CommandContext& context) {
     NoArguments(context, "version");
-    const TVVersionInfo info(context.environment().programFile);
+    const VersionInfo info(context.environment().programFile);
     if (info.ProductName().empty()) {
         context.err() << "vizmo-cli: no version information in \"" << info.FileName() << "\"\n";
         return 1;
@@ -37,7 +37,7 @@ int VersionCommand(CommandContext& context) {
 
 int ConfigShowCommand(CommandContext& context) {
     NoArguments(context, "config show");
-    const TIniLoad& ini = context.Config();
+    const Configuration& ini = context.Config();
     std::ostream& out = context.out();
 
     std::error_code ec;

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <utility>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "base/Paths.h"
 #include "cli/SettingOptions.h"
 
@@ -41,7 +41,7 @@ void PrintRow(std::ostream& out, const std::string& left, const std::string& rig
 
 RunEnvironment RunEnvironment::Current() {
     return RunEnvironment{ExecutablePath(), [] { return DefaultConfigFile(); },
-                          [] { return IniLoadEnvironment::Current(); }};
+                          [] { return ConfigurationEnvironment::Current(); }};
 }
 
 CommandContext::CommandContext(const CommandLine& commandLine, std::vector<std::string> args,
@@ -60,9 +60,10 @@ const std::filesystem::path& CommandContext::ConfigFile() {
     return configFile_;
 }
 
-TIniLoad& CommandContext::Config() {
+Configuration& CommandContext::Config() {
     if (!config_) {
-        auto config = std::make_unique<TIniLoad>(ConfigFile(), environment_.configEnvironment());
+        auto config =
+            std::make_unique<Configuration>(ConfigFile(), environment_.configEnvironment());
         for (const std::string& warning : config->LoadWarnings())
             err_ << kProgram << ": warning: " << warning << "\n";
         ApplyOverrides(*config, commandLine_.overrides);

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "cli/CommandLine.h"
 
 namespace vizmo {
-class Thr;
+class Worker;
 }  // namespace vizmo
 
 namespace vizmo::cli {
@@ -24,10 +24,10 @@ struct RunEnvironment {
     // Where the configuration file is when --config does not say.
     std::function<std::filesystem::path()> defaultConfigFile;
     // Folder, locale and day the configuration is loaded with.
-    std::function<IniLoadEnvironment()> configEnvironment;
+    std::function<ConfigurationEnvironment()> configEnvironment;
     // Called with the device commands' worker before it starts; tests
     // shorten its pauses and bring their own clock. Empty: nothing.
-    std::function<void(Thr&)> prepareWorker = {};
+    std::function<void(Worker&)> prepareWorker = {};
 
     // The running program, ConfigFilePath("vizmo") and this computer.
     static RunEnvironment Current();
@@ -51,7 +51,7 @@ class CommandContext {
     const std::filesystem::path& ConfigFile();
     // Loads the configuration once; what the load could not use is reported
     // on the error stream as a warning.
-    TIniLoad& Config();
+    Configuration& Config();
 
   private:
     const CommandLine& commandLine_;
@@ -60,7 +60,7 @@ class CommandContext {
     std::ostream& err_;
     const RunEnvironment& environment_;
     std::filesystem::path configFile_;
-    std::unique_ptr<TIniLoad> config_;
+    std::unique_ptr<Configuration> config_;
 };
 
 struct Command {

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "base/NumberFormat.h"
 #include "base/Strings.h"
 #include "cli/DeviceSession.h"
@@ -17,7 +17,7 @@
 #include "cli/SessionRunner.h"
 #include "cli/SettingOptions.h"
 #include "cli/WorkerOptions.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 
 namespace vizmo::cli {
 
@@ -36,21 +36,22 @@ constexpr auto kSaveAfterStop = 15s;
 // Trouble that leaves a download's data file short or unwritten, of which
 // DeviceTrouble is what the logger or the adapter said wrongly, rather than
 // a download cut short (unplugged, interrupted, a failed file).
-bool DeviceTrouble(TDevState state) {
+bool DeviceTrouble(DeviceState state) {
     switch (state) {
-        case TDevState::tSSTError:
-        case TDevState::tFirmwareJrnError:
-        case TDevState::tSuperBlockError:
-        case TDevState::tOverFlowError:
-        case TDevState::tFlashZeroError:
+        case DeviceState::tSSTError:
+        case DeviceState::tFirmwareJrnError:
+        case DeviceState::tSuperBlockError:
+        case DeviceState::tOverFlowError:
+        case DeviceState::tFlashZeroError:
             return true;
         default:
             return false;
     }
 }
 
-bool SpoilsDownload(TDevState state) {
-    return DeviceTrouble(state) || state == TDevState::tAdapterError || state == TDevState::tError;
+bool SpoilsDownload(DeviceState state) {
+    return DeviceTrouble(state) || state == DeviceState::tAdapterError ||
+           state == DeviceState::tError;
 }
 
 // ---- info -------------------------------------------------------------------------
@@ -61,19 +62,19 @@ class InfoSession : public DeviceSession {
     bool Done() const { return done_ || GaveUp() || LoggerGivenUp(); }
 
   protected:
-    void OnReport(TDevState state, const std::string&) override {
+    void OnReport(DeviceState state, const std::string&) override {
         // With reading off, the read step is where a logger's session has
         // learnt all there is.
-        if (state == TDevState::tReadData && LoggersSeen() > 0) done_ = true;
+        if (state == DeviceState::tReadData && LoggersSeen() > 0) done_ = true;
     }
 
   private:
     bool done_ = false;
 };
 
-void PrintInfo(std::ostream& out, Thr& thr, const std::optional<double>& clockDifference) {
-    const TMereni info = thr.Info();
-    Row(out, "Adapter", thr.CisloAdapteru() + "  (" + thr.AdapterVersion() + ")");
+void PrintInfo(std::ostream& out, Worker& thr, const std::optional<double>& clockDifference) {
+    const Measurement info = thr.Info();
+    Row(out, "Adapter", thr.AdapterNumber() + "  (" + thr.AdapterVersion() + ")");
     // Every text here came from the logger.
     std::string logger = EscapeUnprintable(Trim(info.serial)) + "  " +
                          EscapeUnprintable(info.DeviceName) + ", " + KindText(info.DeviceType);
@@ -81,7 +82,8 @@ void PrintInfo(std::ostream& out, Thr& thr, const std::optional<double>& clockDi
     Row(out, "Logger", logger);
     Row(out, "Firmware",
         Format("%d.%.2d, hardware %d", int(info.fw), int(info.sub), int(info.hw)) +
-            (info.striska.empty() ? "" : ", configuration " + EscapeUnprintable(info.striska)));
+            (info.configWord.empty() ? ""
+                                     : ", configuration " + EscapeUnprintable(info.configWord)));
     Row(out, "Clock", info.dateTime > 0 ? ClockText(info, clockDifference) : "not read");
     Row(out, "Values", info.Msg.empty() ? "not read" : EscapeUnprintable(info.Msg));
     const bool scanned = info.CapUsed > 0 || info.iCount > 0 || info.Battery > 0;
@@ -98,22 +100,22 @@ int InfoCommand(CommandContext& context) {
     StopSignals signals;
     DeviceOptions options;
     ParseDeviceArgs("info", context.args(), options, nullptr);
-    TIniLoad& ini = context.Config();
+    Configuration& ini = context.Config();
     const std::optional<DeviceLink> link = ChooseDeviceLink(context);
     if (!link) return kExitUsage;
 
     // Nothing is saved, so no data folder is made.
     const fs::path folder = ini.ProgramFolder();
-    Tdmd data;
+    DataStore data;
     ConfigureDataModule(data, ini, folder);
     // Looking changes nothing: no read, no clock, mode, bookmark or firmware.
-    ThrSettings settings = WorkerSettings(ini, folder);
+    WorkerSettings settings = MakeWorkerSettings(ini, folder);
     LookOnly(settings);
 
     ProgressDisplay progress(context.err(), false);
     InfoSession session(context, *link, options, progress);
     SessionRunner runner(data, link->factory, link->comPort, settings);
-    Thr& thr = runner.Worker();
+    Worker& thr = runner.TheWorker();
     KeepLedAsItIs(thr);
     PrepareWorker(context, thr);
     session.Attach(runner);
@@ -131,7 +133,7 @@ int InfoCommand(CommandContext& context) {
         runner.Stop();
         return kExitOk;
     }
-    const std::string adapter = thr.CisloAdapteru();
+    const std::string adapter = thr.AdapterNumber();
     const bool loggerSeen = session.LoggersSeen() > 0;
     const bool unreadable = session.LoggerGivenUp() ||
                             (outcome == SessionRunner::Outcome::TimedOut && session.Stalled());
@@ -192,7 +194,7 @@ class DownloadSession : public DeviceSession {
         progress_.Show();
     }
 
-    void OnMeasurement(const TMereni&) override {
+    void OnMeasurement(const Measurement&) override {
         Touch();
         MadeProgress();
         ++current_.records;
@@ -212,13 +214,13 @@ class DownloadSession : public DeviceSession {
         }
         current_.trouble.push_back(kUnreadableText);
         current_.deviceTrouble = true;
-        Thr& thr = Worker();
+        Worker& thr = TheWorker();
         thr.RestartLoop();
         if (Reading()) {
             const auto until = Clock::now() + kSaveAfterStop;
             runner.Run(
                 *this,
-                [&] { return !Reading() || thr.DevState() == TDevState::tWaitForChangeSerial; },
+                [&] { return !Reading() || thr.DevState() == DeviceState::tWaitForChangeSerial; },
                 [&] { return until; });
             FinishIfPending();
         } else {
@@ -231,7 +233,7 @@ class DownloadSession : public DeviceSession {
     bool DeadlineAfterLogger() const override { return finished_ == 0 && !current_.reading; }
     bool InSession() const override { return !current_.serial.empty() && !current_.finished; }
 
-    void OnLogger(const TMereni& info) override {
+    void OnLogger(const Measurement& info) override {
         current_ = Current{};
         current_.serial = serial_;
         progress_.Clear();
@@ -248,7 +250,7 @@ class DownloadSession : public DeviceSession {
         Finish(current_.reading);
     }
 
-    void OnReport(TDevState state, const std::string& text) override {
+    void OnReport(DeviceState state, const std::string& text) override {
         if (SpoilsDownload(state) && current_.reading && !current_.finished) {
             current_.deviceTrouble |= DeviceTrouble(state);
             const char* meaning = TroubleText(state);
@@ -257,36 +259,36 @@ class DownloadSession : public DeviceSession {
                                                             : std::string(ToString(state)));
         }
         switch (state) {
-            case TDevState::tStartReadData:
+            case DeviceState::tStartReadData:
                 current_.reading = true;
                 current_.records = 0;
                 Note("Reading logger " + serial_ + " ...");
                 progress_.Begin();
                 break;
-            case TDevState::tReadOK:
+            case DeviceState::tReadOK:
                 if (Reading()) Finish(true);
                 break;
-            case TDevState::tReadFailed:
+            case DeviceState::tReadFailed:
                 if (!text.empty()) current_.lastText = OneLine(text);
                 // A read did start: what it reached and what the logger
                 // answered still tell why it saved nothing.
                 if (Reading()) Finish(true);
                 break;
-            case TDevState::tReadData:
+            case DeviceState::tReadData:
                 if (style_.readingOff && !current_.serial.empty() && !current_.finished) {
                     // The loop would handle the same logger again and
                     // again; it is done with, as the window's Esc does.
-                    Worker().RestartLoop();
+                    TheWorker().RestartLoop();
                     Handled();
                     break;
                 }
                 [[fallthrough]];
-            case TDevState::tSeekToDate:
+            case DeviceState::tSeekToDate:
                 if (!text.empty()) current_.lastText = OneLine(text);
                 if (Reading() && text.starts_with(kShortReadText))
                     current_.shortRead = OneLine(text);
                 break;
-            case TDevState::tFinal:
+            case DeviceState::tFinal:
                 // The logger's session ended without a read, or a read ended
                 // without saving anything (the adapter refused it).
                 if (!current_.serial.empty() && !current_.finished) Finish(current_.reading);
@@ -317,7 +319,7 @@ class DownloadSession : public DeviceSession {
         NextLogger();
         current_.finished = true;
         ++finished_;
-        Thr& thr = Worker();
+        Worker& thr = TheWorker();
         std::string file;
         std::uint64_t records = 0;
         bool written = false;
@@ -398,7 +400,7 @@ class DownloadSession : public DeviceSession {
 };
 
 // Takes a command's own --out: the data folder, from the current folder.
-bool TakeOutFolder(const OptionArg& option, TIniLoad& ini) {
+bool TakeOutFolder(const OptionArg& option, Configuration& ini) {
     if (option.name != "out") return false;
     const std::string folder = option.value();
     if (folder.empty()) throw UsageError("option '--out' needs a folder");
@@ -409,16 +411,17 @@ bool TakeOutFolder(const OptionArg& option, TIniLoad& ini) {
 // The session loop over the loggers put on the adapter one after another,
 // saving what it reads: download (reading whatever the configuration says)
 // and watch (everything as configured, one line per logger and data file).
-int RunLoggers(CommandContext& context, TIniLoad& ini, const DeviceOptions& options, bool watch) {
+int RunLoggers(CommandContext& context, Configuration& ini, const DeviceOptions& options,
+               bool watch) {
     const std::optional<DeviceLink> link = ChooseDeviceLink(context);
     if (!link) return kExitUsage;
 
     std::string note;
     const fs::path folder = DataFolder(ini, note);
     if (!note.empty()) context.err() << kProgram << ": " << note << "\n";
-    Tdmd data;
+    DataStore data;
     ConfigureDataModule(data, ini, folder);
-    ThrSettings settings = WorkerSettings(ini, folder);
+    WorkerSettings settings = MakeWorkerSettings(ini, folder);
     // A download is what was asked for, whatever the configuration says.
     if (!watch) settings.ReadData = true;
     context.out() << "Data folder: " << folder.string() << "\n" << std::flush;
@@ -427,7 +430,7 @@ int RunLoggers(CommandContext& context, TIniLoad& ini, const DeviceOptions& opti
     DownloadSession session(context, *link, options, progress,
                             DownloadStyle{watch, !settings.ReadData});
     SessionRunner runner(data, link->factory, link->comPort, settings);
-    Thr& thr = runner.Worker();
+    Worker& thr = runner.TheWorker();
     PrepareWorker(context, thr);
     session.Attach(runner);
 
@@ -451,7 +454,8 @@ int RunLoggers(CommandContext& context, TIniLoad& ini, const DeviceOptions& opti
             runner.Run(
                 session,
                 [&] {
-                    return !session.Reading() || thr.DevState() == TDevState::tWaitForChangeSerial;
+                    return !session.Reading() ||
+                           thr.DevState() == DeviceState::tWaitForChangeSerial;
                 },
                 [&] { return until; });
             session.FinishIfPending();
@@ -461,7 +465,7 @@ int RunLoggers(CommandContext& context, TIniLoad& ini, const DeviceOptions& opti
         return kExitInterrupted;
     }
 
-    const std::string adapter = thr.CisloAdapteru();
+    const std::string adapter = thr.AdapterNumber();
     runner.Stop();
     if (session.Finished() == 0) {
         if (session.LoggersSeen() > 0) {
@@ -477,7 +481,7 @@ int RunLoggers(CommandContext& context, TIniLoad& ini, const DeviceOptions& opti
 
 int DownloadCommand(CommandContext& context) {
     StopSignals signals;
-    TIniLoad& ini = context.Config();
+    Configuration& ini = context.Config();
     // Where a read starts, as the setting options put it.
     const auto readFrom = [&ini](const char* where) {
         FindSettingOption("read-from")->apply(ini, where);
@@ -518,7 +522,7 @@ int DownloadCommand(CommandContext& context) {
 
 int WatchCommand(CommandContext& context) {
     StopSignals signals;
-    TIniLoad& ini = context.Config();
+    Configuration& ini = context.Config();
     DeviceOptions options;
     options.continuous = true;
     options.waitSeconds = 0;

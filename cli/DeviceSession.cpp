@@ -7,17 +7,17 @@
 #include <memory>
 #include <ostream>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "base/DatePattern.h"
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
 #include "base/Strings.h"
-#include "link/D2X.h"
 #include "link/D2xxBinding.h"
+#include "link/D2xxTransport.h"
 #include "link/LinkError.h"
 #include "link/LinkFactory.h"
 #include "link/SerialDiscovery.h"
-#include "link/VCP.h"
+#include "link/SerialTransport.h"
 #include "sim/Bus.h"
 #include "sim/InProcessD2xx.h"
 #include "sim/Scenario.h"
@@ -40,16 +40,18 @@ constexpr std::uint8_t kAdapterFirmwareUsable = 0x25;
 
 std::string DescribeChoice(const LinkChoice& choice) {
     if (choice.kind == LinkChoice::Kind::D2xx) return "the D2XX driver";
-    return "the serial port " +
-           (choice.devicePath.empty() ? TVCP::PortDeviceName(choice.comPort) : choice.devicePath);
+    return "the serial port " + (choice.devicePath.empty()
+                                     ? SerialTransport::PortDeviceName(choice.comPort)
+                                     : choice.devicePath);
 }
 
 // Whether an adapter is there to be reached: the serial device exists, or
 // the D2XX driver lists a device with the adapter's product description.
 bool AdapterAttached(const LinkChoice& choice) {
     if (choice.kind == LinkChoice::Kind::Serial) {
-        const TVCP probe =
-            choice.devicePath.empty() ? TVCP(choice.comPort) : TVCP(choice.devicePath);
+        const SerialTransport probe = choice.devicePath.empty()
+                                          ? SerialTransport(choice.comPort)
+                                          : SerialTransport(choice.devicePath);
         return probe.DeviceExists();
     }
     const std::shared_ptr<D2xxBinding> binding = D2xxBinding::Process();
@@ -67,12 +69,12 @@ bool AdapterAttached(const LinkChoice& choice) {
 // The transport's own words for a serial device that cannot be opened;
 // empty when it opens.
 std::string SerialOpenError(const std::string& device) {
-    TVCP probe(device);
+    SerialTransport probe(device);
     if (probe.DeviceExists()) return {};
     try {
         probe.StartCommunication();
         probe.CloseCommunication();
-    } catch (const ELinkError& e) {
+    } catch (const LinkError& e) {
         return e.what();
     }
     return {};
@@ -134,7 +136,7 @@ void ParseDeviceArgs(const std::string& command, const std::vector<std::string>&
 
 std::optional<DeviceLink> ChooseDeviceLink(CommandContext& context) {
     const CommandLine& commandLine = context.commandLine();
-    const TIniLoad& ini = context.Config();
+    const Configuration& ini = context.Config();
 
     std::optional<std::string> scenario = commandLine.simulate;
     DeviceLink link;
@@ -149,7 +151,7 @@ std::optional<DeviceLink> ChooseDeviceLink(CommandContext& context) {
             link.serial = choice.kind == LinkChoice::Kind::Serial;
             link.explicitPort = !port.empty() || (link.serial && choice.comPort >= 0);
             link.serialDevice = choice.devicePath.empty() && link.serial
-                                    ? TVCP::PortDeviceName(choice.comPort)
+                                    ? SerialTransport::PortDeviceName(choice.comPort)
                                     : choice.devicePath;
             link.description = DescribeChoice(choice);
             return link;
@@ -164,8 +166,9 @@ std::optional<DeviceLink> ChooseDeviceLink(CommandContext& context) {
         context.err() << kProgram << ": scenario " << name << ": " << error << "\n";
         return std::nullopt;
     }
-    link.factory = [](int) -> std::unique_ptr<TVirt> {
-        return std::make_unique<TD2X>(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+    link.factory = [](int) -> std::unique_ptr<AdapterLink> {
+        return std::make_unique<D2xxTransport>(
+            std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
     };
     link.simulated = true;
     link.description = "the built-in simulator (scenario " + name + ")";
@@ -174,54 +177,54 @@ std::optional<DeviceLink> ChooseDeviceLink(CommandContext& context) {
 
 // ---- Texts ----------------------------------------------------------------------
 
-std::string KindText(TDeviceType type) {
+std::string KindText(LoggerKind type) {
     switch (type) {
-        case TDeviceType::dVizmo3:
+        case LoggerKind::dVizmo3:
             return "third-generation soil logger";
-        case TDeviceType::dVizmo4:
+        case LoggerKind::dVizmo4:
             return "fourth-generation soil logger";
-        case TDeviceType::dVadlec:
+        case LoggerKind::dVadlec:
             return "soil logger, customer variant";
-        case TDeviceType::dTempOnly:
+        case LoggerKind::dTempOnly:
             return "thermometer-only logger";
-        case TDeviceType::dAD:
-        case TDeviceType::dAdMicro:
+        case LoggerKind::dAD:
+        case LoggerKind::dAdMicro:
             return "dendrometer";
-        case TDeviceType::d97:
+        case LoggerKind::d97:
             return "NB-IoT logger";
         default:
             return "logger of unknown kind";
     }
 }
 
-const char* TroubleText(TDevState state) {
+const char* TroubleText(DeviceState state) {
     switch (state) {
-        case TDevState::tSSTError:
+        case DeviceState::tSSTError:
             return "SST flash memory ERROR";
-        case TDevState::tSStFastError:
+        case DeviceState::tSStFastError:
             return "SST fast read flash memory ERROR";
-        case TDevState::tFirmwareJrnError:
+        case DeviceState::tFirmwareJrnError:
             return "Please flash JRN adapter";
-        case TDevState::tOverFlowError:
+        case DeviceState::tOverFlowError:
             return "Data overflow, service needed !";
-        case TDevState::tFlashZeroError:
+        case DeviceState::tFlashZeroError:
             return "Flash memory, service needed !";
-        case TDevState::tSuperBlockError:
+        case DeviceState::tSuperBlockError:
             return "Superblock address wrong";
-        case TDevState::tVadlecError:
+        case DeviceState::tVadlecError:
             return "Read device in safe mode !";
-        case TDevState::tQLTTooYoung:
+        case DeviceState::tQLTTooYoung:
             return "QLT unsupported: read device in safe mode !";
-        case TDevState::tTimeError:
-        case TDevState::tGetTimeError:
+        case DeviceState::tTimeError:
+        case DeviceState::tGetTimeError:
             return "Cannot read the logger's clock";
-        case TDevState::tSetTimeError:
+        case DeviceState::tSetTimeError:
             return "Setting the logger's clock failed";
-        case TDevState::tSetMeteoError:
+        case DeviceState::tSetMeteoError:
             return "Setting the measuring mode failed";
-        case TDevState::tSetLedError:
+        case DeviceState::tSetLedError:
             return "Setting the LED failed";
-        case TDevState::tError:
+        case DeviceState::tError:
             return "Error";
         default:
             return nullptr;
@@ -238,8 +241,8 @@ std::string OneLine(const std::string& text) {
     return EscapeUnprintable(Trim(line));
 }
 
-std::string TroubleLine(TDevState state, const std::string& text, Thr& thr) {
-    if (state == TDevState::tJrn24Error) {
+std::string TroubleLine(DeviceState state, const std::string& text, Worker& thr) {
+    if (state == DeviceState::tJrn24Error) {
         // Without a text it means either a missing adapter firmware file,
         // which needs nobody's attention here, or a firmware too old to use.
         if (!text.empty()) return OneLine(text);
@@ -252,13 +255,13 @@ std::string TroubleLine(TDevState state, const std::string& text, Thr& thr) {
     const char* meaning = TroubleText(state);
     if (meaning == nullptr) return {};
     // This report's text is the mode code alone.
-    if (state == TDevState::tSetMeteoError)
+    if (state == DeviceState::tSetMeteoError)
         return std::string(meaning) + (text.empty() ? "" : " (mode $" + OneLine(text) + ")");
     return text.empty() ? meaning : OneLine(text);
 }
 
-bool HasLed(TDeviceType type) {
-    return type == TDeviceType::dVizmo3 || type == TDeviceType::dVizmo4 || type == TDeviceType::d97;
+bool HasLed(LoggerKind type) {
+    return type == LoggerKind::dVizmo3 || type == LoggerKind::dVizmo4 || type == LoggerKind::d97;
 }
 
 void Row(std::ostream& out, const std::string& name, const std::string& value) {
@@ -267,7 +270,7 @@ void Row(std::ostream& out, const std::string& name, const std::string& value) {
     out << line << value << "\n";
 }
 
-std::string ClockText(const TMereni& info, const std::optional<double>& difference) {
+std::string ClockText(const Measurement& info, const std::optional<double>& difference) {
     std::string text = FormatDateTime("yyyy-mm-dd hh:nn:ss", info.dateTime) + " UTC, zone " +
                        Format("%s%d h", info.gtm < 0 ? "-" : "+", std::abs(info.gtm));
     if (!difference) return text;
@@ -279,29 +282,29 @@ std::string ClockText(const TMereni& info, const std::optional<double>& differen
 
 // ---- The worker -----------------------------------------------------------------
 
-void LookOnly(ThrSettings& settings) {
+void LookOnly(WorkerSettings& settings) {
     settings.ReadData = false;
     settings.SetupTime = false;
     settings.ChangeMode = false;
     settings.SetVadlecMode = false;
     settings.WorkingZero = false;
-    settings.FlashFirmware = false;
-    settings.ForceQLTFw = false;
-    settings.ForceJRNFw = false;
+    settings.FlashAdapter = false;
+    settings.ForceLoggerFw = false;
+    settings.ForceAdapterFw = false;
     settings.FirmwarePassPhrase.clear();
 }
 
-void KeepLedAsItIs(Thr& thr) {
+void KeepLedAsItIs(Worker& thr) {
     // The LED step makes the LED what the settings want; wanting what the
     // logger has keeps it as it is.
-    thr.SetStepObserver([&thr](TDevState step) {
-        if (step != TDevState::tSetLed) return;
+    thr.SetStepObserver([&thr](DeviceState step) {
+        if (step != DeviceState::tSetLed) return;
         const bool lit = thr.Work().fInfo.DiodeSet != 0;
-        thr.ModifySettings([lit](ThrSettings& s) { s.LedDiodeOff = !lit; });
+        thr.ModifySettings([lit](WorkerSettings& s) { s.LedDiodeOff = !lit; });
     });
 }
 
-void PrepareWorker(const CommandContext& context, Thr& thr) {
+void PrepareWorker(const CommandContext& context, Worker& thr) {
     if (context.environment().prepareWorker) context.environment().prepareWorker(thr);
 }
 
@@ -311,35 +314,35 @@ namespace {
 
 // The reports that tell of a step of a logger's session done, whatever its
 // result: the session got further.
-bool CompletesStep(TDevState state) {
+bool CompletesStep(DeviceState state) {
     switch (state) {
-        case TDevState::tHead:
-        case TDevState::t97StatusOK:
-        case TDevState::t97StatusERROR:
-        case TDevState::tReadEepromFull:
-        case TDevState::tGetTimeOK:
-        case TDevState::tTestTimeOK:
-        case TDevState::tTestTimeError:
-        case TDevState::tSetTimeOK:
-        case TDevState::tSetTimeError:
-        case TDevState::tSkipQLTFirmware:
-        case TDevState::tCheckQLTFirmware:
-        case TDevState::tQLT9Type:
-        case TDevState::tInfo:
-        case TDevState::tInfoAD:
-        case TDevState::tMeteo:
-        case TDevState::tSetMeteoOK:
-        case TDevState::tSetMeteoError:
-        case TDevState::tSetMeteoAlreadySet:
-        case TDevState::tLedOn:
-        case TDevState::tLedOff:
-        case TDevState::tSetLedOK:
-        case TDevState::tSetLedError:
-        case TDevState::tSeekToDate:
-        case TDevState::tReadData:
-        case TDevState::tStartReadData:
-        case TDevState::tReadOK:
-        case TDevState::tFinal:
+        case DeviceState::tHead:
+        case DeviceState::t97StatusOK:
+        case DeviceState::t97StatusERROR:
+        case DeviceState::tReadEepromFull:
+        case DeviceState::tGetTimeOK:
+        case DeviceState::tTestTimeOK:
+        case DeviceState::tTestTimeError:
+        case DeviceState::tSetTimeOK:
+        case DeviceState::tSetTimeError:
+        case DeviceState::tSkipQLTFirmware:
+        case DeviceState::tCheckQLTFirmware:
+        case DeviceState::tQLT9Type:
+        case DeviceState::tInfo:
+        case DeviceState::tInfoAD:
+        case DeviceState::tMeteo:
+        case DeviceState::tSetMeteoOK:
+        case DeviceState::tSetMeteoError:
+        case DeviceState::tSetMeteoAlreadySet:
+        case DeviceState::tLedOn:
+        case DeviceState::tLedOff:
+        case DeviceState::tSetLedOK:
+        case DeviceState::tSetLedError:
+        case DeviceState::tSeekToDate:
+        case DeviceState::tReadData:
+        case DeviceState::tStartReadData:
+        case DeviceState::tReadOK:
+        case DeviceState::tFinal:
             return true;
         default:
             return false;
@@ -357,13 +360,13 @@ void DeviceSession::Attach(SessionRunner& runner) {
     start_ = Clock::now();
 }
 
-void DeviceSession::OnState(TDevState state, const std::string& text) {
+void DeviceSession::OnState(DeviceState state, const std::string& text) {
     Touch();
     CountUnreadable();
-    Thr& thr = runner_->Worker();
+    Worker& thr = runner_->TheWorker();
     if (options_.verbose) {
         Note("[" + std::string(ToString(state)) + "] " + OneLine(text));
-    } else if (state == TDevState::tBigMessage) {
+    } else if (state == DeviceState::tBigMessage) {
         Note(OneLine(text));
     } else if (const std::string line = TroubleLine(state, text, thr); !line.empty()) {
         // The same trouble again is said once, also when its text quotes
@@ -374,25 +377,26 @@ void DeviceSession::OnState(TDevState state, const std::string& text) {
         lastTroubleState_ = state;
     }
     switch (state) {
-        case TDevState::tAdapterOK:
+        case DeviceState::tAdapterOK:
             adapterStarted_ = true;
             break;
-        case TDevState::tAdapterError:
+        case DeviceState::tAdapterError:
             // The simulator and a named device that is not there will
             // not change while we wait.
-            if (link_.simulated || (link_.explicitPort && !TVCP(link_.serialDevice).DeviceExists()))
+            if (link_.simulated ||
+                (link_.explicitPort && !SerialTransport(link_.serialDevice).DeviceExists()))
                 giveUp_ = true;
             break;
-        case TDevState::tJrn24Error:
+        case DeviceState::tJrn24Error:
             // An adapter whose firmware is too old: the loop starts it
             // again and again and never asks for a logger.
             if (text.empty()) adapterRefused_ = TroubleLine(state, text, thr);
             if (!adapterRefused_.empty()) giveUp_ = true;
             break;
-        case TDevState::tHead: {
+        case DeviceState::tHead: {
             // The worker posts it only for an identity that names a logger
             // kind, with a serial that is a number.
-            const TMereni info = thr.Info();
+            const Measurement info = thr.Info();
             const std::string serial = Trim(info.serial);
             if (!serial.empty() && serial != serial_) {
                 serial_ = serial;
@@ -403,7 +407,7 @@ void DeviceSession::OnState(TDevState state, const std::string& text) {
             }
             break;
         }
-        case TDevState::tGetTimeOK:
+        case DeviceState::tGetTimeOK:
             clockDifference_ = (thr.DeviceTime() - thr.UtcNow()) * 86400.0;
             break;
         default:
@@ -428,7 +432,7 @@ void DeviceSession::MadeProgress() {
 }
 
 void DeviceSession::CountUnreadable() {
-    unreadableCount_ = Worker().UnreadableAnswers();
+    unreadableCount_ = TheWorker().UnreadableAnswers();
     if (unreadableCount_ > unreadableAtProgress_ && !unreadableSince_)
         unreadableSince_ = Clock::now();
 }

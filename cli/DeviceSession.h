@@ -16,7 +16,7 @@
 #include "cli/Commands.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/SessionRunner.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 
 namespace vizmo::cli {
 
@@ -58,7 +58,7 @@ void ParseDeviceArgs(const std::string& command, const std::vector<std::string>&
 // ---- The link -----------------------------------------------------------------
 
 struct DeviceLink {
-    Thr::LinkFactory factory;
+    Worker::LinkFactory factory;
     int comPort = -1;
     bool simulated = false;
     // A serial link: the device it opens, and whether --port named it.
@@ -75,31 +75,31 @@ std::optional<DeviceLink> ChooseDeviceLink(CommandContext& context);
 
 // ---- Texts ----------------------------------------------------------------------
 
-std::string KindText(TDeviceType type);
+std::string KindText(LoggerKind type);
 // What a report that tells of trouble means, for the reports that come
 // without a text of their own; null for the reports that tell of none.
-const char* TroubleText(TDevState state);
+const char* TroubleText(DeviceState state);
 // The text on one line, without carriage returns, trimmed.
 std::string OneLine(const std::string& text);
 // The line to show for a report that tells of trouble; empty for the others.
-std::string TroubleLine(TDevState state, const std::string& text, Thr& thr);
+std::string TroubleLine(DeviceState state, const std::string& text, Worker& thr);
 // Whether the logger has an LED the program can switch.
-bool HasLed(TDeviceType type);
+bool HasLed(LoggerKind type);
 // "Name         value": the rows of what the device commands print.
 void Row(std::ostream& out, const std::string& name, const std::string& value);
 // "2024-03-17 08:05:09 UTC, zone +1 h; 12 s behind the computer's UTC clock".
-std::string ClockText(const TMereni& info, const std::optional<double>& difference);
+std::string ClockText(const Measurement& info, const std::optional<double>& difference);
 
 // ---- The worker -----------------------------------------------------------------
 
 // Switches off what would change the logger or the adapter beyond what a
 // command asks: no read, clock, mode, Vadlec mode, bookmark or firmware.
-void LookOnly(ThrSettings& settings);
+void LookOnly(WorkerSettings& settings);
 // Has the session loop's LED step want what the logger has, so it keeps
 // the LED as it is.
-void KeepLedAsItIs(Thr& thr);
+void KeepLedAsItIs(Worker& thr);
 // Hands the worker to the environment's preparation (tests), before it starts.
-void PrepareWorker(const CommandContext& context, Thr& thr);
+void PrepareWorker(const CommandContext& context, Worker& thr);
 
 // ---- A session --------------------------------------------------------------------
 
@@ -114,7 +114,7 @@ class DeviceSession : public SessionListener {
 
     void Attach(SessionRunner& runner);
 
-    void OnState(TDevState state, const std::string& text) override;
+    void OnState(DeviceState state, const std::string& text) override;
     void OnStatusText(int, const std::string&) override { Touch(); }
     void OnWorkerError(const std::string& message) override;
 
@@ -146,8 +146,8 @@ class DeviceSession : public SessionListener {
     const std::optional<double>& ClockDifference() const { return clockDifference_; }
 
   protected:
-    virtual void OnLogger(const TMereni& info) { (void)info; }
-    virtual void OnReport(TDevState state, const std::string& text) {
+    virtual void OnLogger(const Measurement& info) { (void)info; }
+    virtual void OnReport(DeviceState state, const std::string& text) {
         (void)state;
         (void)text;
     }
@@ -161,7 +161,7 @@ class DeviceSession : public SessionListener {
     virtual void OnLoggerGivenUp() { loggerGivenUp_ = true; }
 
     void Note(const std::string& line);
-    Thr& Worker() { return runner_->Worker(); }
+    Worker& TheWorker() { return runner_->TheWorker(); }
     // The session said something: it is still going.
     void Touch() { lastActivity_ = Clock::now(); }
     // The session completed a step, or its download got further.
@@ -189,14 +189,14 @@ class DeviceSession : public SessionListener {
     int loggersSeen_ = 0;
     std::string workerError_;
     std::string lastTrouble_;
-    TDevState lastTroubleState_ = TDevState::tHeartBeat;
+    DeviceState lastTroubleState_ = DeviceState::tHeartBeat;
     // An adapter whose firmware the loops refuse: what was said of it.
     std::string adapterRefused_;
     std::optional<double> clockDifference_;
 
     // Progress: the steps completed since the logger in hand was first seen
     // (or since the last logger was done with), and when the last came.
-    std::vector<TDevState> stepsDone_;
+    std::vector<DeviceState> stepsDone_;
     Clock::time_point lastProgress_ = Clock::now();
     // Unreadable answers: the worker's count at the last progress, and when
     // the first one after it came.

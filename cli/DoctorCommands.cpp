@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "base/NumberFormat.h"
 #include "link/D2xxBinding.h"
-#include "link/Drive.h"
+#include "link/DriverCheck.h"
 #include "link/LinkFactory.h"
 #include "link/SerialDiscovery.h"
-#include "link/VCP.h"
+#include "link/SerialTransport.h"
 
 #ifndef _WIN32
 #include <grp.h>
@@ -169,11 +169,11 @@ int DoctorCommand(CommandContext& context) {
         throw UsageError("'doctor' takes no arguments, not '" + context.args().front() + "'");
     std::ostream& out = context.out();
 
-    TDrive drive;
-    TFTState state = TFTState::Error;
+    DriverCheck drive;
+    DriverState state = DriverState::Error;
     try {
         state = drive.GetFTState();
-        out << "USB driver check: " << FTStateToString(state) << "\n";
+        out << "USB driver check: " << DriverStateToString(state) << "\n";
     } catch (const std::exception& e) {
         out << "USB driver check failed: " << e.what() << "\n";
     }
@@ -197,8 +197,9 @@ int DoctorCommand(CommandContext& context) {
     if (choice.kind == LinkChoice::Kind::D2xx) {
         out << "the D2XX library\n";
     } else {
-        const std::string device =
-            choice.devicePath.empty() ? TVCP::PortDeviceName(choice.comPort) : choice.devicePath;
+        const std::string device = choice.devicePath.empty()
+                                       ? SerialTransport::PortDeviceName(choice.comPort)
+                                       : choice.devicePath;
         out << "the serial port " << device << ", " << DeviceAccess(device) << "\n";
     }
     if (!choice.note.empty()) out << "  " << choice.note << "\n";

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
 #include "base/Strings.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "base/BoundedQueue.h"
 #include "base/NumberFormat.h"
 #include "base/Paths.h"
@@ -27,9 +27,9 @@
 #include "cli/SessionRunner.h"
 #include "cli/WorkerOptions.h"
 #include "link/LoggerFirmwareFile.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 #include "worker/FirmwareChecks.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/answers/Header.h"
 
 namespace vizmo::cli {
@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kInterruptedExit = 130;
-constexpr std::size_t kBarSlots = 20000;
+constexpr std::size_t kReportSlots = 20000;
 // How often the progress and the stop signals are looked at while the work
 // says nothing.
 constexpr auto kIdleWait = 20ms;
@@ -70,13 +70,13 @@ class FlashWorker {
   public:
     enum class Outcome { Done, Stalled, Interrupted };
 
-    FlashWorker(CommandContext& context, const DeviceLink& link, const ThrSettings& settings)
-        : bar_(std::make_shared<BoundedQueue<TBar>>(kBarSlots)) {
-        const TIniLoad& ini = context.Config();
+    FlashWorker(CommandContext& context, const DeviceLink& link, const WorkerSettings& settings)
+        : bar_(std::make_shared<BoundedQueue<WorkerReport>>(kReportSlots)) {
+        const Configuration& ini = context.Config();
         ConfigureDataModule(data_, ini, ini.ProgramFolder());
-        thr_ = std::make_unique<Thr>(data_, link.factory);
+        thr_ = std::make_unique<Worker>(data_, link.factory);
         bar_->SetNotify([this] { Ring(); });
-        thr_->SetBarQueue(bar_);
+        thr_->SetReportQueue(bar_);
         thr_->SetComPort(link.comPort);
         thr_->SetSettings(settings);
         thr_->SetOnError([this](const std::string& message) {
@@ -84,7 +84,7 @@ class FlashWorker {
             lastError_ = message;
         });
         // Relative logger firmware names are taken where the program's are.
-        thr_->Work().fDlfName = ini.ProgramFolder();
+        thr_->Work().fProgramFolderName = ini.ProgramFolder();
         PrepareWorker(context, *thr_);
     }
 
@@ -97,7 +97,7 @@ class FlashWorker {
     FlashWorker(const FlashWorker&) = delete;
     FlashWorker& operator=(const FlashWorker&) = delete;
 
-    Thr& Worker() { return *thr_; }
+    Worker& TheWorker() { return *thr_; }
 
     // What the worker told through its error callback last ("Adapter not
     // found").
@@ -110,8 +110,8 @@ class FlashWorker {
     // worker to `onReport` here until the work ends. A stop signal stops the
     // work (Interrupted); so does, with a `stallLimit`, progress that stands
     // still that long (Stalled). An exception of `work` comes out here.
-    Outcome Run(const std::function<void(Thr&)>& work,
-                const std::function<void(const TBar&)>& onReport,
+    Outcome Run(const std::function<void(Worker&)>& work,
+                const std::function<void(const WorkerReport&)>& onReport,
                 Clock::duration stallLimit = Clock::duration::zero()) {
         std::atomic<bool> finished{false};
         std::exception_ptr failure;
@@ -128,8 +128,9 @@ class FlashWorker {
         Outcome outcome = Outcome::Done;
         Clock::time_point lastMove = Clock::now();
         const auto drain = [&] {
-            bar_->Drain([&](BoundedQueue<TBar>::Message&& m) {
-                if (m.value.typ == TBarType::tProBar && m.value.pos >= 0) lastMove = Clock::now();
+            bar_->Drain([&](BoundedQueue<WorkerReport>::Message&& m) {
+                if (m.value.typ == WorkerReportKind::tProBar && m.value.pos >= 0)
+                    lastMove = Clock::now();
                 if (onReport) onReport(m.value);
             });
         };
@@ -165,9 +166,9 @@ class FlashWorker {
         bell_.notify_one();
     }
 
-    Tdmd data_;
-    std::shared_ptr<BoundedQueue<TBar>> bar_;
-    std::unique_ptr<Thr> thr_;
+    DataStore data_;
+    std::shared_ptr<BoundedQueue<WorkerReport>> bar_;
+    std::unique_ptr<Worker> thr_;
     std::mutex mutex_;
     std::condition_variable bell_;
     bool rung_ = false;
@@ -212,7 +213,7 @@ class FlashProgress {
 };
 
 // Starts the adapter, trying again until `deadline`.
-int StartAdapterBy(Thr& thr, Clock::time_point deadline) {
+int StartAdapterBy(Worker& thr, Clock::time_point deadline) {
     for (;;) {
         const int result = thr.StartAdapter();
         if (result == 1 || thr.Terminated() || Clock::now() >= deadline) return result;
@@ -221,9 +222,9 @@ int StartAdapterBy(Thr& thr, Clock::time_point deadline) {
 }
 
 // Asks for the identity until a logger gives it or `deadline` passes.
-bool HearLogger(Thr& thr, Clock::time_point deadline, std::string& identity) {
+bool HearLogger(Worker& thr, Clock::time_point deadline, std::string& identity) {
     for (;;) {
-        if (thr.SendCmd(" ", identity) && ParseHeader(identity).DeviceType != TDeviceType::dUnknown)
+        if (thr.SendCmd(" ", identity) && ParseHeader(identity).DeviceType != LoggerKind::dUnknown)
             return true;
         if (thr.Terminated() || Clock::now() >= deadline) return false;
         thr.Pause(kRetryPause);
@@ -258,12 +259,12 @@ int Interrupted(CommandContext& context, const std::string& what) {
 }
 
 // Worker settings for a flash: the configuration's, and flashing allowed.
-ThrSettings FlashSettings(CommandContext& context) {
-    const TIniLoad& ini = context.Config();
-    ThrSettings settings = WorkerSettings(ini, ini.ProgramFolder());
-    settings.FlashFirmware = true;
-    settings.ForceQLTFw = false;
-    settings.ForceJRNFw = false;
+WorkerSettings FlashSettings(CommandContext& context) {
+    const Configuration& ini = context.Config();
+    WorkerSettings settings = MakeWorkerSettings(ini, ini.ProgramFolder());
+    settings.FlashAdapter = true;
+    settings.ForceLoggerFw = false;
+    settings.ForceAdapterFw = false;
     return settings;
 }
 
@@ -275,7 +276,7 @@ int FlashAdapterCommand(CommandContext& context) {
         ParseFirmwareArgs("firmware flash-adapter", context.args(),
                           FirmwareArgs::kPassPhrase | FirmwareArgs::kForce | FirmwareArgs::kWait);
     if (args.files.size() > 1) throw UsageError("'firmware flash-adapter' takes at most one FILE");
-    const TIniLoad& ini = context.Config();
+    const Configuration& ini = context.Config();
     std::ostream& out = context.out();
     std::ostream& err = context.err();
 
@@ -292,41 +293,41 @@ int FlashAdapterCommand(CommandContext& context) {
     }
     // The whole container is verified before the adapter is even opened.
     const AdapterContainerCheck offer =
-        InspectAdapterContainer(container, phrase, kJrnAdapterHardware);
+        InspectAdapterContainer(container, phrase, kAdapterHardware);
     if (!offer.problem.empty()) {
         err << kCliProgram << ": " << offer.problem << "; nothing flashed\n";
         return kExitFailed;
     }
     if (offer.newest <= 0) {
         err << kCliProgram << ": " << container << " holds no firmware for adapter hardware "
-            << Hex2(kJrnAdapterHardware) << "; nothing flashed\n";
+            << Hex2(kAdapterHardware) << "; nothing flashed\n";
         return kExitFailed;
     }
     out << "Container " << container << ": newest firmware for adapter hardware "
-        << Hex2(kJrnAdapterHardware) << " is " << Hex2(offer.newest) << "\n"
+        << Hex2(kAdapterHardware) << " is " << Hex2(offer.newest) << "\n"
         << std::flush;
 
     const std::optional<DeviceLink> link = ChooseDeviceLink(context);
     if (!link) return kExitFailed;
-    ThrSettings settings = FlashSettings(context);
+    WorkerSettings settings = FlashSettings(context);
     settings.FirmwarePassPhrase = phrase;
     FlashWorker worker(context, *link, settings);
-    Thr& thr = worker.Worker();
-    thr.Work().fJrnFirmware = container;
+    Worker& thr = worker.TheWorker();
+    thr.Work().fAdapterFirmware = container;
 
     int started = 0;
     const Clock::time_point deadline = WaitUntil(*link, args);
-    if (worker.Run([&](Thr& t) { started = StartAdapterBy(t, deadline); }, nullptr) ==
+    if (worker.Run([&](Worker& t) { started = StartAdapterBy(t, deadline); }, nullptr) ==
         FlashWorker::Outcome::Interrupted)
         return Interrupted(context, "");
     if (started != 1) return ReportNoAdapter(context, *link, started, worker.LastError());
-    const ThrWork& work = thr.Work();
-    out << "Adapter " << work.fCisloAdapteru << ": hardware " << Hex2(work.fAdapterHw)
+    const WorkerState& work = thr.Work();
+    out << "Adapter " << work.fAdapterNumber << ": hardware " << Hex2(work.fAdapterHw)
         << ", firmware " << Hex2(work.fAdapterFW) << "\n"
         << std::flush;
-    if (work.fAdapterHw != kJrnAdapterHardware) {
+    if (work.fAdapterHw != kAdapterHardware) {
         err << kCliProgram << ": the adapter's hardware " << Hex2(work.fAdapterHw) << " is not "
-            << Hex2(kJrnAdapterHardware) << ", the only one whose firmware is flashed; nothing "
+            << Hex2(kAdapterHardware) << ", the only one whose firmware is flashed; nothing "
             << "flashed\n";
         return kExitDevice;
     }
@@ -335,19 +336,19 @@ int FlashAdapterCommand(CommandContext& context) {
     FlashProgress progress(err, "");
     std::vector<std::string> said;
     bool flashing = false;
-    TFirmwareState state = TFirmwareState::fwNone;
+    FirmwareState state = FirmwareState::fwNone;
     const FlashWorker::Outcome outcome = worker.Run(
-        [&](Thr& t) { state = CheckJRNFirmware(t, args.force); },
-        [&](const TBar& bar) {
-            if (bar.typ == TBarType::tProBar) {
+        [&](Worker& t) { state = CheckAdapterFirmware(t, args.force); },
+        [&](const WorkerReport& bar) {
+            if (bar.typ == WorkerReportKind::tProBar) {
                 if (!flashing) {
                     flashing = true;
                     out << "Flashing firmware " << Hex2(offer.newest) << " into the adapter ...\n"
                         << std::flush;
                 }
                 progress.Take(bar.pos);
-            } else if (bar.typ == TBarType::tLog && bar.devState != TDevState::tBigMessage &&
-                       !bar.msg.empty()) {
+            } else if (bar.typ == WorkerReportKind::tLog &&
+                       bar.devState != DeviceState::tBigMessage && !bar.msg.empty()) {
                 said.push_back(OneLine(bar.msg));
             }
         });
@@ -358,10 +359,10 @@ int FlashAdapterCommand(CommandContext& context) {
                                              : "");
 
     switch (state) {
-        case TFirmwareState::fwFlashedOK:
+        case FirmwareState::fwFlashedOK:
             out << "Flashing went OK\nAdapter firmware now " << Hex2(work.fAdapterFW) << "\n";
             return kExitOk;
-        case TFirmwareState::fwActual:
+        case FirmwareState::fwActual:
             for (const std::string& s : said)
                 if (s.starts_with("Adapter firmware not checked")) {
                     err << kCliProgram << ": " << s << "\n";
@@ -371,7 +372,7 @@ int FlashAdapterCommand(CommandContext& context) {
                 << " is current (the container's newest is " << Hex2(offer.newest)
                 << "); nothing flashed. --force flashes it anyway.\n";
             return kExitOk;
-        case TFirmwareState::fwFileNotExists:
+        case FirmwareState::fwFileNotExists:
             err << kCliProgram << ": no adapter firmware container " << container << "\n";
             return kExitFailed;
         default:
@@ -402,14 +403,14 @@ int FlashLoggerCommand(CommandContext& context) {
     const std::optional<DeviceLink> link = ChooseDeviceLink(context);
     if (!link) return kExitFailed;
     FlashWorker worker(context, *link, FlashSettings(context));
-    Thr& thr = worker.Worker();
+    Worker& thr = worker.TheWorker();
 
     int started = 0;
     bool heard = false;
     std::string identity;
     const Clock::time_point deadline = WaitUntil(*link, args);
     if (worker.Run(
-            [&](Thr& t) {
+            [&](Worker& t) {
                 started = StartAdapterBy(t, deadline);
                 heard = started == 1 && HearLogger(t, deadline, identity);
             },
@@ -417,13 +418,13 @@ int FlashLoggerCommand(CommandContext& context) {
         return Interrupted(context, "");
     if (started != 1) return ReportNoAdapter(context, *link, started, worker.LastError());
     if (!heard) {
-        err << kCliProgram << ": the adapter " << thr.Work().fCisloAdapteru << " on "
+        err << kCliProgram << ": the adapter " << thr.Work().fAdapterNumber << " on "
             << link->description << " is ready, but no logger answered";
         if (!link->simulated) err << " within " << args.waitSeconds << " s";
         err << ".\nPut a logger on the adapter's platform.\n";
         return kExitNoLogger;
     }
-    const RFirmware logger = ParseHeader(identity);
+    const FirmwareInfo logger = ParseHeader(identity);
     out << "Logger " << Trim(logger.Serial) << ": " << logger.DeviceName << ", firmware "
         << Version(logger.Fw, logger.Sub) << ", hardware " << int(logger.Hw) << "\n"
         << std::flush;
@@ -433,21 +434,21 @@ int FlashLoggerCommand(CommandContext& context) {
     bool flashing = false;
     int taken = 0;
     bool flashed = false;
-    TFirmwareState state = TFirmwareState::fwNone;
+    FirmwareState state = FirmwareState::fwNone;
     const FlashWorker::Outcome outcome = worker.Run(
-        [&](Thr& t) {
+        [&](Worker& t) {
             if (args.force) {
-                flashed = FlashQLTFirmware(t, file);
-                state = flashed ? TFirmwareState::fwFlashedOK : TFirmwareState::fwFlashError;
+                flashed = FlashLoggerFirmware(t, file);
+                state = flashed ? FirmwareState::fwFlashedOK : FirmwareState::fwFlashError;
             } else {
                 // The worker's rule: only a newer firmware, as the session
                 // loop would flash it.
-                state = CheckAndFlashQlt(t, identity, true, file);
-                flashed = state == TFirmwareState::fwFlashedOK;
+                state = CheckAndFlashLogger(t, identity, true, file);
+                flashed = state == FirmwareState::fwFlashedOK;
             }
         },
-        [&](const TBar& bar) {
-            if (bar.typ == TBarType::tProBar) {
+        [&](const WorkerReport& bar) {
+            if (bar.typ == WorkerReportKind::tProBar) {
                 if (!flashing) {
                     flashing = true;
                     out << "Flashing logger firmware " << fileVersion << " (" << file << ", "
@@ -456,7 +457,7 @@ int FlashLoggerCommand(CommandContext& context) {
                 }
                 if (bar.pos >= 0) taken = bar.pos + 1;
                 progress.Take(bar.pos);
-            } else if (bar.typ == TBarType::tLog && !bar.msg.empty()) {
+            } else if (bar.typ == WorkerReportKind::tLog && !bar.msg.empty()) {
                 said.push_back(OneLine(bar.msg));
             }
         },
@@ -474,7 +475,7 @@ int FlashLoggerCommand(CommandContext& context) {
         case FlashWorker::Outcome::Done:
             break;
     }
-    if (!flashing && state == TFirmwareState::fwActual) {
+    if (!flashing && state == FirmwareState::fwActual) {
         out << "The logger's firmware " << Version(logger.Fw, logger.Sub)
             << " stays: " << fileVersion << " of " << file
             << " is not newer for it; nothing flashed. --force flashes it anyway.\n";
@@ -496,11 +497,11 @@ int FlashLoggerCommand(CommandContext& context) {
     // The logger restarts into the new firmware and tells its version.
     std::string after;
     const Clock::time_point again = WaitUntil(*link, args);
-    if (worker.Run([&](Thr& t) { HearLogger(t, again, after); }, nullptr) ==
+    if (worker.Run([&](Worker& t) { HearLogger(t, again, after); }, nullptr) ==
         FlashWorker::Outcome::Interrupted)
         return Interrupted(context, "");
-    const RFirmware now = ParseHeader(after);
-    if (now.DeviceType == TDeviceType::dUnknown) {
+    const FirmwareInfo now = ParseHeader(after);
+    if (now.DeviceType == LoggerKind::dUnknown) {
         err << kCliProgram << ": the logger did not answer after the flash\n";
         return kExitDevice;
     }

@@ -10,11 +10,11 @@
 #include <ostream>
 #include <string>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "base/Strings.h"
 #include "cli/DeviceSession.h"
 #include "cli/WorkerOptions.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 #include "worker/records/MeasuringMode.h"
 
 namespace vizmo::cli {
@@ -68,9 +68,9 @@ std::string ModeNames() {
 class NoMemoryWork final : public DownloadOps {
   public:
     bool Available() const override { return true; }
-    TCapRec Download(Thr&, bool) override { return {}; }
-    TCapRec Download97(Thr&, uint32_t) override { return {}; }
-    TCapRec SeekToDate(Thr&, TDateTime) override { return {}; }
+    MemoryCapacity Download(Worker&, bool) override { return {}; }
+    MemoryCapacity Download97(Worker&, uint32_t) override { return {}; }
+    MemoryCapacity SeekToDate(Worker&, DateTime) override { return {}; }
 };
 
 // Follows one logger's session to the change asked for and says whether
@@ -117,14 +117,14 @@ class SettingSession : public DeviceSession {
     }
 
   protected:
-    void OnLogger(const TMereni& info) override {
+    void OnLogger(const Measurement& info) override {
         if (LoggersSeen() == 1) firstSeen_ = Clock::now();
         logger_ = EscapeUnprintable(Trim(info.serial)) + "  " + EscapeUnprintable(info.DeviceName) +
                   ", " + KindText(info.DeviceType);
         kind_ = info.DeviceType;
     }
 
-    void OnReport(TDevState state, const std::string& text) override {
+    void OnReport(DeviceState state, const std::string& text) override {
         if (result_ != Result::Pending || LoggersSeen() == 0) return;
         switch (request_.what) {
             case Setting::Clock:
@@ -143,40 +143,40 @@ class SettingSession : public DeviceSession {
     }
 
   private:
-    void ClockReport(TDevState state) {
-        Thr& thr = Worker();
-        if (state == TDevState::tGetTimeOK && !clockRead_) {
+    void ClockReport(DeviceState state) {
+        Worker& thr = TheWorker();
+        if (state == DeviceState::tGetTimeOK && !clockRead_) {
             clockRead_ = true;
             clockBefore_ = thr.Info();
             differenceBefore_ = ClockDifference();
-        } else if (state == TDevState::tSetTimeOK) {
+        } else if (state == DeviceState::tSetTimeOK) {
             clockAfter_ = thr.Info();
             differenceAfter_ = (thr.DeviceTime() - thr.UtcNow()) * 86400.0;
             result_ = Result::Taken;
-        } else if (state == TDevState::tSetTimeError) {
+        } else if (state == DeviceState::tSetTimeError) {
             result_ = Result::Refused;  // the session has said why
-        } else if (state == TDevState::tReadData) {
+        } else if (state == DeviceState::tReadData) {
             Refuse(Unfinished("setting the clock"));
         }
     }
 
-    void ModeReport(TDevState state) {
-        const TMereni info = Worker().Info();
+    void ModeReport(DeviceState state) {
+        const Measurement info = TheWorker().Info();
         switch (state) {
-            case TDevState::tMeteo:
+            case DeviceState::tMeteo:
                 modeBefore_ = info.Modes;
                 break;
-            case TDevState::tSetMeteoAlreadySet:
+            case DeviceState::tSetMeteoAlreadySet:
                 already_ = true;
                 [[fallthrough]];
-            case TDevState::tSetMeteoOK:
+            case DeviceState::tSetMeteoOK:
                 modeAfter_ = info.Modes;
                 result_ = Result::Taken;
                 break;
-            case TDevState::tSetMeteoError:
+            case DeviceState::tSetMeteoError:
                 result_ = Result::Refused;  // the session has said why
                 break;
-            case TDevState::tReadData:
+            case DeviceState::tReadData:
                 Refuse(Unfinished("setting the mode"));
                 break;
             default:
@@ -184,32 +184,32 @@ class SettingSession : public DeviceSession {
         }
     }
 
-    void LedReport(TDevState state) {
+    void LedReport(DeviceState state) {
         switch (state) {
-            case TDevState::tSetLedOK:
+            case DeviceState::tSetLedOK:
                 ledSet_ = true;
                 break;
-            case TDevState::tLedOn:
-            case TDevState::tLedOff:
+            case DeviceState::tLedOn:
+            case DeviceState::tLedOff:
                 // After the change, the logger's answer tells what the LED is.
                 if (!ledSet_) break;
-                if ((state == TDevState::tLedOn) == request_.ledOn)
+                if ((state == DeviceState::tLedOn) == request_.ledOn)
                     result_ = Result::Taken;
                 else
                     Refuse("logger " + serial_ + " answered that its LED is " +
-                           (state == TDevState::tLedOn ? "on" : "off"));
+                           (state == DeviceState::tLedOn ? "on" : "off"));
                 break;
-            case TDevState::tSetLedError:
+            case DeviceState::tSetLedError:
                 result_ = Result::Refused;  // the session has said why
                 break;
-            case TDevState::tReadData:
+            case DeviceState::tReadData:
                 // The LED step let the LED be: it was already as asked, or
                 // the loop does not switch this kind's LED (it reads only
                 // the soil loggers' LED, and NB-IoT loggers skip the step).
-                if (kind_ != TDeviceType::dVizmo3 && kind_ != TDeviceType::dVizmo4) {
+                if (kind_ != LoggerKind::dVizmo3 && kind_ != LoggerKind::dVizmo4) {
                     Refuse("logger " + serial_ + " (" + KindText(kind_) +
                            ") has no LED the program can switch");
-                } else if ((Worker().Info().DiodeSet != 0) == request_.ledOn) {
+                } else if ((TheWorker().Info().DiodeSet != 0) == request_.ledOn) {
                     already_ = true;
                     result_ = Result::Taken;
                 } else {
@@ -221,7 +221,7 @@ class SettingSession : public DeviceSession {
         }
     }
 
-    void BookmarkReport(TDevState state, const std::string& text) {
+    void BookmarkReport(DeviceState state, const std::string& text) {
         const std::string line = OneLine(text);
         if (line.starts_with(kBookmarkSetText)) {
             bookmark_ = Trim(line.substr(kBookmarkSetText.size()));
@@ -233,7 +233,7 @@ class SettingSession : public DeviceSession {
                 Refuse(line);
                 return;
             }
-        if (state == TDevState::tReadData) Refuse(Unfinished("setting the bookmark"));
+        if (state == DeviceState::tReadData) Refuse(Unfinished("setting the bookmark"));
     }
 
     // The session loop skips some steps for some kinds (NB-IoT loggers
@@ -252,12 +252,12 @@ class SettingSession : public DeviceSession {
     Result result_ = Result::Pending;
     Clock::time_point firstSeen_ = Clock::time_point::max();
     std::string logger_;
-    TDeviceType kind_ = TDeviceType::dUnknown;
+    LoggerKind kind_ = LoggerKind::dUnknown;
     bool already_ = false;
 
     bool clockRead_ = false;
-    TMereni clockBefore_;
-    TMereni clockAfter_;
+    Measurement clockBefore_;
+    Measurement clockAfter_;
     std::optional<double> differenceBefore_;
     std::optional<double> differenceAfter_;
 
@@ -270,9 +270,9 @@ class SettingSession : public DeviceSession {
 };
 
 // The worker's settings for one change: everything else off.
-ThrSettings SettingsFor(const SettingRequest& request, const TIniLoad& ini,
-                        const std::filesystem::path& folder) {
-    ThrSettings s = WorkerSettings(ini, folder);
+WorkerSettings SettingsFor(const SettingRequest& request, const Configuration& ini,
+                           const std::filesystem::path& folder) {
+    WorkerSettings s = MakeWorkerSettings(ini, folder);
     LookOnly(s);
     // Straight to the read step, or a read from a day, would skip or add
     // steps; neither has a place here.
@@ -308,20 +308,20 @@ ThrSettings SettingsFor(const SettingRequest& request, const TIniLoad& ini,
 int RunSetting(CommandContext& context, const DeviceOptions& options,
                const SettingRequest& request) {
     StopSignals signals;
-    TIniLoad& ini = context.Config();
+    Configuration& ini = context.Config();
     const std::optional<DeviceLink> link = ChooseDeviceLink(context);
     if (!link) return kExitUsage;
 
     // Nothing is saved, so no data folder is made.
     const std::filesystem::path folder = ini.ProgramFolder();
-    Tdmd data;
+    DataStore data;
     ConfigureDataModule(data, ini, folder);
-    const ThrSettings settings = SettingsFor(request, ini, folder);
+    const WorkerSettings settings = SettingsFor(request, ini, folder);
 
     ProgressDisplay progress(context.err(), false);
     SettingSession session(context, *link, options, progress, request);
     SessionRunner runner(data, link->factory, link->comPort, settings);
-    Thr& thr = runner.Worker();
+    Worker& thr = runner.TheWorker();
     thr.SetDownloadOps(std::make_shared<NoMemoryWork>());
     if (request.what != Setting::Led) KeepLedAsItIs(thr);
     PrepareWorker(context, thr);
@@ -329,7 +329,7 @@ int RunSetting(CommandContext& context, const DeviceOptions& options,
 
     const SessionRunner::Outcome outcome = runner.Run(
         session, [&] { return session.Done(); }, [&] { return session.Limit(); });
-    const std::string adapter = thr.CisloAdapteru();
+    const std::string adapter = thr.AdapterNumber();
     // A logger that answers, but whose session gets nowhere or fails the
     // same way again and again.
     const bool unreadable =

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 // Queues of the window's size would do; larger ones let a terminal that is
 // slow to draw fall behind for a while without holding the worker up.
-constexpr std::size_t kBarSlots = 20000;
+constexpr std::size_t kReportSlots = 20000;
 constexpr std::size_t kMeasurementSlots = 20000;
 // How often a run looks at the signals and the deadline while nothing comes.
 constexpr auto kIdleWait = 20ms;
@@ -68,15 +68,15 @@ bool StopSignals::Take() {
     return signalsTaken.exchange(count) != count;
 }
 
-SessionRunner::SessionRunner(Tdmd& data, Thr::LinkFactory linkFactory, int comPort,
-                             const ThrSettings& settings)
-    : bar_(std::make_shared<BoundedQueue<TBar>>(kBarSlots)),
-      bct_(std::make_shared<BoundedQueue<TMereni>>(kMeasurementSlots)),
-      thr_(std::make_unique<Thr>(data, std::move(linkFactory))) {
+SessionRunner::SessionRunner(DataStore& data, Worker::LinkFactory linkFactory, int comPort,
+                             const WorkerSettings& settings)
+    : bar_(std::make_shared<BoundedQueue<WorkerReport>>(kReportSlots)),
+      bct_(std::make_shared<BoundedQueue<Measurement>>(kMeasurementSlots)),
+      thr_(std::make_unique<Worker>(data, std::move(linkFactory))) {
     bar_->SetNotify([this] { Ring(); });
     bct_->SetNotify([this] { Ring(); });
     thr_->SetComPort(comPort);
-    thr_->SetBarQueue(bar_);
+    thr_->SetReportQueue(bar_);
     thr_->SetBctQueue(bct_);
     thr_->SetSettings(settings);
     thr_->SetOnError([this](const std::string& message) {
@@ -119,7 +119,7 @@ SessionRunner::Outcome SessionRunner::Run(SessionListener& listener,
 }
 
 void SessionRunner::DrainMeasurements(SessionListener& listener) {
-    bct_->Drain([&](BoundedQueue<TMereni>::Message&& m) { listener.OnMeasurement(m.value); });
+    bct_->Drain([&](BoundedQueue<Measurement>::Message&& m) { listener.OnMeasurement(m.value); });
 }
 
 bool SessionRunner::Drain(SessionListener& listener) {
@@ -131,18 +131,18 @@ bool SessionRunner::Drain(SessionListener& listener) {
     for (const std::string& e : errors) listener.OnWorkerError(e);
 
     DrainMeasurements(listener);
-    const std::size_t handled = bar_->Drain([&](BoundedQueue<TBar>::Message&& m) {
-        const TBar& bar = m.value;
+    const std::size_t handled = bar_->Drain([&](BoundedQueue<WorkerReport>::Message&& m) {
+        const WorkerReport& bar = m.value;
         switch (bar.typ) {
-            case TBarType::tProBar:
+            case WorkerReportKind::tProBar:
                 listener.OnProgress(bar.pos);
                 break;
-            case TBarType::tStatBar:
+            case WorkerReportKind::tStatBar:
                 listener.OnStatusText(bar.pos, bar.msg);
                 break;
-            case TBarType::tBeat:
+            case WorkerReportKind::tBeat:
                 break;
-            case TBarType::tLog:
+            case WorkerReportKind::tLog:
                 // Records the worker posted before this report come first.
                 DrainMeasurements(listener);
                 listener.OnState(bar.devState, bar.msg);
@@ -154,8 +154,8 @@ bool SessionRunner::Drain(SessionListener& listener) {
 
 void SessionRunner::Stop() {
     if (!thr_) return;
-    thr_->SetLoopType(TLoopType::ltFin);
-    thr_->SetDevState(TDevState::tTerminated);
+    thr_->SetLoopType(LoopType::ltFin);
+    thr_->SetDevState(DeviceState::tTerminated);
     thr_->Terminate();
     thr_->WaitForEnd(kEndWait);
     // The destructor joins the thread before the link goes.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/BoundedQueue.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 
 namespace vizmo::cli {
 
@@ -19,14 +19,14 @@ namespace vizmo::cli {
 class SessionListener {
   public:
     virtual ~SessionListener() = default;
-    virtual void OnState(TDevState state, const std::string& text) = 0;
+    virtual void OnState(DeviceState state, const std::string& text) = 0;
     // A position, or the negated maximum of the positions to come.
     virtual void OnProgress(int position) { (void)position; }
     virtual void OnStatusText(int panel, const std::string& text) {
         (void)panel;
         (void)text;
     }
-    virtual void OnMeasurement(const TMereni& record) { (void)record; }
+    virtual void OnMeasurement(const Measurement& record) { (void)record; }
     // The worker's error callback ("Adapter not found", ...).
     virtual void OnWorkerError(const std::string& message) { (void)message; }
 };
@@ -58,8 +58,8 @@ class SessionRunner {
 
     // The worker is made over `data` with `linkFactory` and port `comPort`,
     // takes `settings`, and is not started yet.
-    SessionRunner(Tdmd& data, Thr::LinkFactory linkFactory, int comPort,
-                  const ThrSettings& settings);
+    SessionRunner(DataStore& data, Worker::LinkFactory linkFactory, int comPort,
+                  const WorkerSettings& settings);
     // Stops the worker if Stop has not.
     ~SessionRunner();
     SessionRunner(const SessionRunner&) = delete;
@@ -67,7 +67,7 @@ class SessionRunner {
 
     // For what must be set before the start (pacing, step observer) and for
     // reading the published records while handling a report.
-    Thr& Worker() { return *thr_; }
+    Worker& TheWorker() { return *thr_; }
 
     // Starts the worker on the first call, then hands reports on until
     // `finished()` holds (checked after each batch), `deadline()` has passed,
@@ -85,9 +85,9 @@ class SessionRunner {
     void DrainMeasurements(SessionListener& listener);
     void Ring();
 
-    std::shared_ptr<BoundedQueue<TBar>> bar_;
-    std::shared_ptr<BoundedQueue<TMereni>> bct_;
-    std::unique_ptr<Thr> thr_;
+    std::shared_ptr<BoundedQueue<WorkerReport>> bar_;
+    std::shared_ptr<BoundedQueue<Measurement>> bct_;
+    std::unique_ptr<Worker> thr_;
     bool started_ = false;
 
     std::mutex mutex_;

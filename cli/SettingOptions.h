@@ -8,7 +8,7 @@
 #include "cli/CommandLine.h"
 
 namespace vizmo {
-class TIniLoad;
+class Configuration;
 }
 
 namespace vizmo::cli {
@@ -23,9 +23,9 @@ struct SettingOption {
     std::string valueHint;  // "DIR", "0|1", ...
     std::string help;
     // The effective value as text.
-    std::function<std::string(const TIniLoad&)> show;
+    std::function<std::string(const Configuration&)> show;
     // Takes a value from the command line; throws UsageError when it is bad.
-    std::function<void(TIniLoad&, std::string_view)> apply;
+    std::function<void(Configuration&, std::string_view)> apply;
 };
 
 // Every setting option, grouped, in the order help and "config show" list them.
@@ -33,6 +33,6 @@ const std::vector<SettingOption>& SettingOptions();
 const SettingOption* FindSettingOption(std::string_view name);
 
 // Applies the overrides in command-line order (a later one wins).
-void ApplyOverrides(TIniLoad& ini, const std::vector<SettingOverride>& overrides);
+void ApplyOverrides(Configuration& ini, const std::vector<SettingOverride>& overrides);
 
 }  // namespace vizmo::cli

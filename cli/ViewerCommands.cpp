@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "base/FormatSettings.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 #include "viewer/DataFileList.h"
 
 namespace vizmo::cli {
@@ -52,10 +52,10 @@ int ReportingFile(CommandContext& context, const std::string& folderText, Body&&
     }
 }
 
-void PrintTable(std::ostream& out, const std::vector<TDataFileNode>& nodes) {
-    constexpr std::array kColumns = {
-        TFileColumn::serial, TFileColumn::count,   TFileColumn::filename, TFileColumn::dataFrom,
-        TFileColumn::dataTo, TFileColumn::created, TFileColumn::devId};
+void PrintTable(std::ostream& out, const std::vector<DataFileNode>& nodes) {
+    constexpr std::array kColumns = {FileColumn::serial,   FileColumn::count,  FileColumn::filename,
+                                     FileColumn::dataFrom, FileColumn::dataTo, FileColumn::created,
+                                     FileColumn::devId};
     // A file that could not be read has only its serial and name; its error
     // takes the place of the columns it has no values for.
     constexpr std::size_t kColumnsOfAnError = 3;
@@ -65,12 +65,12 @@ void PrintTable(std::ostream& out, const std::vector<TDataFileNode>& nodes) {
     };
     std::vector<Row> rows;
     rows.emplace_back();
-    for (TFileColumn c : kColumns) rows.back().cells.emplace_back(FileColumnCaption(c));
-    for (const TDataFileNode& node : nodes) {
+    for (FileColumn c : kColumns) rows.back().cells.emplace_back(FileColumnCaption(c));
+    for (const DataFileNode& node : nodes) {
         Row row;
         const std::size_t columns = node.error.empty() ? kColumns.size() : kColumnsOfAnError;
         for (std::size_t c = 0; c < columns; ++c) {
-            const bool empty = !node.error.empty() && kColumns[c] == TFileColumn::count;
+            const bool empty = !node.error.empty() && kColumns[c] == FileColumn::count;
             row.cells.push_back(empty ? std::string() : FileListCellText(node, kColumns[c]));
         }
         if (!node.error.empty()) row.error = "cannot be read: " + node.error;
@@ -86,7 +86,7 @@ void PrintTable(std::ostream& out, const std::vector<TDataFileNode>& nodes) {
             // Numbers right-aligned, texts left-aligned.
             const std::string& cell = row.cells[c];
             const std::string pad(width[c] - cell.size(), ' ');
-            line += kColumns[c] == TFileColumn::count ? pad + cell : cell + pad;
+            line += kColumns[c] == FileColumn::count ? pad + cell : cell + pad;
             if (c + 1 < row.cells.size()) line += "  ";
         }
         if (!row.error.empty()) line += "  " + row.error;
@@ -99,7 +99,7 @@ int FilesCommand(CommandContext& context) {
     const std::string folderText = context.args().empty() ? "" : context.args()[0];
     return ReportingFile(context, folderText, [&](std::string& current) {
         const fs::path folder = FolderArgument(context, "files");
-        const std::vector<TDataFileNode> nodes = ListDataFiles(
+        const std::vector<DataFileNode> nodes = ListDataFiles(
             folder, [&](std::int32_t, std::int32_t, const std::string& name) { current = name; });
         current.clear();
         context.out() << "Data files in " << folder.string() << "\n";
@@ -110,7 +110,7 @@ int FilesCommand(CommandContext& context) {
         PrintTable(context.out(), nodes);
         const auto unreadable =
             std::count_if(nodes.begin(), nodes.end(),
-                          [](const TDataFileNode& node) { return !node.error.empty(); });
+                          [](const DataFileNode& node) { return !node.error.empty(); });
         context.out() << nodes.size() << (nodes.size() == 1 ? " file" : " files");
         if (unreadable > 0) context.out() << ", " << unreadable << " of them unreadable";
         context.out() << "\n";
@@ -122,17 +122,17 @@ int ConvertCommand(CommandContext& context) {
     const std::string folderText = context.args().empty() ? "" : context.args()[0];
     return ReportingFile(context, folderText, [&](std::string& current) {
         const fs::path folder = FolderArgument(context, "convert");
-        const TIniLoad& ini = context.Config();
+        const Configuration& ini = context.Config();
         // The separators the viewer works with, then the data file settings.
         SetDateSeparator('.');
         SetTimeSeparator(':');
-        Tdmd store;
+        DataStore store;
         store.SetDateTimeFormat(ini.DateTimeFormat);
         store.SetFloatSeparator(ini.FloatSeparator);
         context.out() << "Converting the data files in " << folder.string() << " to \""
                       << ini.DateTimeFormat << "\" with decimal separator '" << DecimalSeparator()
                       << "'\n";
-        const TConvertOutcome outcome = ConvertDataFiles(
+        const ConvertOutcome outcome = ConvertDataFiles(
             folder, store,
             [&](std::int32_t, std::int32_t, const std::string& name) { current = name; });
         current.clear();
@@ -142,7 +142,7 @@ int ConvertCommand(CommandContext& context) {
         context.out() << written << (written == 1 ? " copy" : " copies") << " written\n";
         if (outcome.failed.empty()) return 0;
         // Each file that could not be converted, after the ones that were.
-        for (const TFileFailure& failure : outcome.failed)
+        for (const FileFailure& failure : outcome.failed)
             context.err() << kProgram << ": " << failure.fileName << ": " << failure.message
                           << "\n";
         const std::size_t failed = outcome.failed.size();

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/IniLoad.h"
-#include "store/Tdmd.h"
+#include "app/Configuration.h"
+#include "store/DataStore.h"
 #include "worker/records/MeasuringMode.h"
 
 namespace vizmo::cli {
@@ -23,7 +23,7 @@ bool MakeFolder(const fs::path& folder) {
 
 }  // namespace
 
-fs::path DataFolder(const TIniLoad& ini, std::string& note) {
+fs::path DataFolder(const Configuration& ini, std::string& note) {
     note.clear();
     const fs::path program = ini.ProgramFolder();
     const fs::path fallback = program / "DATA";
@@ -40,8 +40,8 @@ fs::path DataFolder(const TIniLoad& ini, std::string& note) {
     return fallback;
 }
 
-ThrSettings WorkerSettings(const TIniLoad& ini, const fs::path& dataFolder) {
-    ThrSettings s;
+WorkerSettings MakeWorkerSettings(const Configuration& ini, const fs::path& dataFolder) {
+    WorkerSettings s;
     s.TimeFormat = ini.TimeFormat;
     s.AvgGraph = ini.AverageGraph;
     s.SetupAD = ini.SetupAD;
@@ -50,9 +50,9 @@ ThrSettings WorkerSettings(const TIniLoad& ini, const fs::path& dataFolder) {
     s.MvcNan = ini.MvcNan;
     s.DeadDevMode = ini.DeadDevMode;
     s.FileMask = ini.FileMask;
-    s.QltFirmware = ini.QltFirmware;
-    s.Qlt3Firmware = ini.Qlt3Firmware;
-    s.T97Firmware = ini.Qlt97;
+    s.LoggerFirmware = ini.LoggerFirmware;
+    s.ThirdGenerationFirmware = ini.ThirdGenerationFirmware;
+    s.T97Firmware = ini.NbIotFirmware;
     s.F97 = ini.F97;
     s.FirmwarePassPhrase = ini.FirmwarePassPhrase;
 
@@ -61,7 +61,7 @@ ThrSettings WorkerSettings(const TIniLoad& ini, const fs::path& dataFolder) {
     s.ChangeMode = ini.ChangeMode;
     try {
         s.MeteoIndex = ModeIndexToCode(ini.ChangeMode ? ini.Mode - 1 : -1);
-    } catch (const EWrongMode&) {
+    } catch (const WrongModeError&) {
         s.ChangeMode = false;
         s.MeteoIndex = kModeHourly;
     }
@@ -83,23 +83,23 @@ ThrSettings WorkerSettings(const TIniLoad& ini, const fs::path& dataFolder) {
     s.CmdRead = ini.SafeMode ? "E" : "D";
     s.EMode = ini.EMode;
     s.RepairMode = false;
-    s.FlashFirmware = ini.FlashFirmware;
+    s.FlashAdapter = ini.FlashAdapter;
     s.CanUpdateFirmware = ini.UpdateFirmware;
-    s.ForceQLTFw = ini.ForceQLTFirmware;
+    s.ForceLoggerFw = ini.ForceLoggerFirmware;
     s.ReadData = ini.ReadData;
     s.SetupTime = ini.SetTimeSetup;
     s.JumpOverFFFF = ini.JumpOverFFFF;
     s.ShowMicro = ini.ShowMicro;
     s.MicroSlope = ini.MicroSlope;
     s.MicroInter = ini.MicroInter;
-    s.KulisTemperature = ini.KulisTemp > 0;
+    s.HumidityTestTemperature = ini.HumidityTestTemp > 0;
     s.WorkingZero = false;
     s.DownloadInterval = ini.DownloadInterval;
     s.BeatIntoLO = ini.BeatToLO;
     return s;
 }
 
-void ConfigureDataModule(Tdmd& data, const TIniLoad& ini, const fs::path& dataFolder) {
+void ConfigureDataModule(DataStore& data, const Configuration& ini, const fs::path& dataFolder) {
     data.SetFileMask(ini.FileMask);
     data.SetDateTimeFormat(ini.DateTimeFormat);
     data.SetDateTimeFormatVadlec(ini.DateTimeFormatVadlec);

@@ -54,19 +54,19 @@ void Temperature(const uint8_t* data, std::size_t size) {
 }
 
 void Identity(std::string_view s) {
-    RFirmware header;
+    FirmwareInfo header;
     header.jrnHw = 209;
     header.FirmwareFile = "kept";
     NeverThrows("ParseHeader", [&] { ParseHeader(s, header); });
     Check(header.jrnHw == 209 && header.FirmwareFile == "kept",
           "ParseHeader touched the adapter or firmware-file fields");
     if (s.find("QLT") == std::string_view::npos)
-        Check(header.DeviceType == TDeviceType::dUnknown, "a kind from an answer without QLT");
+        Check(header.DeviceType == LoggerKind::dUnknown, "a kind from an answer without QLT");
 }
 
 void Clock(std::string_view s) {
     for (const std::string_view separator : {"=", ";"}) {
-        RDateTime r;
+        ClockReading r;
         NeverThrows("ParseDateTimeReply", [&] { r = ParseDateTimeReply(s, separator); });
         // Two characters read at most 99, so 81-99 are the seconds above 80.
         Check(r.ss <= 80 || r.ss > 99, "ParseDateTimeReply kept a second above 80");
@@ -75,7 +75,7 @@ void Clock(std::string_view s) {
             Check(r.Result && r.year == 0 && r.month == 0 && r.day == 0 && r.timezone == 0,
                   "ParseDateTimeReply filled a record from an answer without the separator");
         }
-        TDateTime dt = 0;
+        DateTime dt = 0;
         bool ok = false;
         NeverThrows("TryDateTimeOfReply", [&] { ok = TryDateTimeOfReply(r, dt); });
         if (ok) {
@@ -91,9 +91,9 @@ void Values(std::string_view text) {
     const auto documented = [&](std::string_view message) {
         return IsValuesError(message, HasNul(text));
     };
-    for (int type = 0; type <= static_cast<int>(TDeviceType::d97); ++type) {
-        TMereni info;
-        info.DeviceType = static_cast<TDeviceType>(type);
+    for (int type = 0; type <= static_cast<int>(LoggerKind::d97); ++type) {
+        Measurement info;
+        info.DeviceType = static_cast<LoggerKind>(type);
         info.Msg = "before";
         info.hum = -5;
         info.t1 = -6;
@@ -101,14 +101,14 @@ void Values(std::string_view text) {
             "ParseValuesReply", [&] { ParseValuesReply(text, info); }, documented);
         if (!returned) {
             Check(info.Msg == "before" && info.hum == -5 && info.t1 == -6 &&
-                      info.DeviceType == static_cast<TDeviceType>(type),
+                      info.DeviceType == static_cast<LoggerKind>(type),
                   "ParseValuesReply changed the record before raising");
         }
     }
 }
 
 void NbIot(std::string_view s, std::string_view afterEquals) {
-    TMereni info;
+    Measurement info;
     bool filled = false;
     NeverThrows("ParseStatus97", [&] { filled = ParseStatus97(s, info); });
     if (s.find("@.") != std::string_view::npos) {
@@ -120,7 +120,7 @@ void NbIot(std::string_view s, std::string_view afterEquals) {
     const auto documented = [&](std::string_view message) {
         return IsHexIntegerError(message, HasNul(afterEquals));
     };
-    rEEPROM pages;
+    NbDiagnosticPages pages;
     for (int page = -1; page <= 4; ++page) {
         if (page < 0 || page > 3) {
             NeverThrows("ParsePage97 of no page", [&] { ParsePage97(page, afterEquals, pages); });

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Configuration.h"
 #include "app/IniFile.h"
-#include "app/IniLoad.h"
 #include "base/Strings.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
@@ -16,8 +16,8 @@ namespace vizmo::fuzz {
 
 namespace {
 
-IniLoadEnvironment FixedEnvironment() {
-    IniLoadEnvironment env;
+ConfigurationEnvironment FixedEnvironment() {
+    ConfigurationEnvironment env;
     env.programFolder = ScratchFolder();
     env.regionalDecimalSeparator = ',';
     env.today = [] { return 45400.0; };
@@ -55,13 +55,12 @@ int ConfigFile(const uint8_t* data, std::size_t size) {
     // Loading never fails over the file's contents, and a save of what was
     // loaded is settled: loading and saving that again changes nothing.
     NeverThrows("TIniLoad", [&] {
-        TIniLoad first(file, FixedEnvironment());
+        Configuration first(file, FixedEnvironment());
         first.SaveIni();
         const std::string once = FileBytes(file);
-        TIniLoad second(file, FixedEnvironment());
+        Configuration second(file, FixedEnvironment());
         second.SaveIni();
-        Check(FileBytes(file) == once,
-              "a loaded and saved configuration changes when saved again");
+        Check(FileBytes(file) == once, "a loaded and saved configuration changes when saved again");
     });
     return 0;
 }

@@ -31,7 +31,7 @@ constexpr std::size_t kComparedLines = 300;
 std::vector<std::string> ReadAllLines(const std::filesystem::path& file, std::size_t bufferSize) {
     std::vector<std::string> lines;
     NeverThrows("TTextLineReader", [&] {
-        TTextLineReader reader(file, bufferSize);
+        TextLineReader reader(file, bufferSize);
         std::string_view line;
         while (reader.Next(line)) lines.emplace_back(line);
         Check(reader.LineNumber() == lines.size(), "TTextLineReader miscounted its lines");
@@ -39,13 +39,13 @@ std::vector<std::string> ReadAllLines(const std::filesystem::path& file, std::si
     return lines;
 }
 
-void CompareDecoders(const std::vector<std::string>& lines, const TDateFormat& format) {
+void CompareDecoders(const std::vector<std::string>& lines, const DateFormat& format) {
     NeverThrows("line decoders", [&] {
-        TDataLineDecoder decoder(format);
-        TLoadRecord fast;
-        TLoadRecord general;
-        TTickRange fastTicks;
-        TTickRange generalTicks;
+        DataLineDecoder decoder(format);
+        LoadRecord fast;
+        LoadRecord general;
+        TickRange fastTicks;
+        TickRange generalTicks;
         for (std::size_t i = 0; i < lines.size() && i < kComparedLines; ++i) {
             const bool a = decoder.Decode(lines[i], fast, fastTicks, true);
             const bool b = ParseDataLine(lines[i], format, general, generalTicks);
@@ -57,7 +57,7 @@ void CompareDecoders(const std::vector<std::string>& lines, const TDateFormat& f
     });
 }
 
-void CheckColumns(const TMeasurementColumns& cols, std::size_t lineCount) {
+void CheckColumns(const MeasurementColumns& cols, std::size_t lineCount) {
     const std::size_t n = cols.size();
     Check(n <= lineCount, "LoadDataFile gave more records than lines");
     Check(cols.idx.size() == n && cols.gtm.size() == n && cols.t1.size() == n &&
@@ -89,13 +89,13 @@ int DataFile(const uint8_t* data, std::size_t size) {
     Check(ReadAllLines(file, 64) == lines,
           "TTextLineReader (64-byte buffer) and LoadTextLines differ");
 
-    TFileScan scan;
+    FileScan scan;
     NeverThrows("ScanDataFile", [&] { scan = ScanDataFile(file); });
     Check(scan.sample.lineCount == lines.size(), "ScanDataFile miscounted the lines");
-    Check(scan.sample.lines.size() == (lines.size() + TLineSample::kStep - 1) / TLineSample::kStep,
+    Check(scan.sample.lines.size() == (lines.size() + LineSample::kStep - 1) / LineSample::kStep,
           "ScanDataFile sampled the wrong number of lines");
 
-    TDateFormat format;
+    DateFormat format;
     const bool detected = ThrowsAsDetection("FormatOfFile", [&] { format = FormatOfFile(scan); });
     ThrowsAsDetection("DetectDateFormat", [&] { DetectDateFormat(lines); });
     ThrowsAsDetection("ReadFileSummary", [&] { ReadFileSummary(file); });
@@ -105,8 +105,8 @@ int DataFile(const uint8_t* data, std::size_t size) {
     // The decoders must agree in whatever format a file is read, the
     // detected one and the usual ones alike.
     if (detected) CompareDecoders(lines, format);
-    CompareDecoders(lines, TDateFormat{});
-    TDateFormat yearFirst;
+    CompareDecoders(lines, DateFormat{});
+    DateFormat yearFirst;
     yearFirst.shortDatePattern = "yyyy/mm/dd";
     yearFirst.dateSeparator = '/';
     yearFirst.longDatePattern = "yyyy/mm/dd hh:nn:ss";

@@ -21,7 +21,7 @@ bool ThrowsAsDetection(std::string_view reader, F&& f) {
     try {
         f();
         return true;
-    } catch (const EConvertError&) {
+    } catch (const ConvertError&) {
         return false;
     } catch (const std::runtime_error& e) {
         if (std::string_view(e.what()) != "Cannot find separator")
@@ -39,7 +39,7 @@ inline bool Same(double a, double b) {
 }
 
 // The same record; the date-time parts are compared only `withParts`.
-inline bool Same(const TLoadRecord& a, const TLoadRecord& b, bool withParts = true) {
+inline bool Same(const LoadRecord& a, const LoadRecord& b, bool withParts = true) {
     const bool parts = !withParts || (a.year == b.year && a.month == b.month && a.day == b.day &&
                                       a.hh == b.hh && a.mm == b.mm && a.ss == b.ss);
     return parts && Same(a.dateTime, b.dateTime) && a.gtm == b.gtm && Same(a.t1, b.t1) &&

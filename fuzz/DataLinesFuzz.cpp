@@ -41,9 +41,9 @@ constexpr std::array<FormatChoice, 8> kFormats = {{
     {"mm.dd.yyyy", '.', "hh:nn:ss"},
 }};
 
-TDateFormat Chosen(uint8_t b) {
+DateFormat Chosen(uint8_t b) {
     const FormatChoice& c = kFormats[b % kFormats.size()];
-    TDateFormat f;
+    DateFormat f;
     f.shortDatePattern = c.date;
     f.dateSeparator = c.dateSeparator;
     f.longTimePattern = c.time;
@@ -67,14 +67,14 @@ std::vector<std::string> Lines(std::string_view text) {
     return lines;
 }
 
-void CompareDecoders(const std::vector<std::string>& lines, const TDateFormat& format) {
+void CompareDecoders(const std::vector<std::string>& lines, const DateFormat& format) {
     NeverThrows("line decoders", [&] {
         for (const bool withParts : {true, false}) {
-            TDataLineDecoder decoder(format);
-            TLoadRecord fast;
-            TLoadRecord general;
-            TTickRange fastTicks;
-            TTickRange generalTicks;
+            DataLineDecoder decoder(format);
+            LoadRecord fast;
+            LoadRecord general;
+            TickRange fastTicks;
+            TickRange generalTicks;
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 const bool a = decoder.Decode(lines[i], fast, fastTicks, withParts);
                 const bool b = ParseDataLine(lines[i], format, general, generalTicks);
@@ -94,7 +94,7 @@ int DataLines(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::vector<std::string> lines = Lines(AsText(data + 1, size - 1));
 
-    std::optional<TDateFormat> detected;
+    std::optional<DateFormat> detected;
     ThrowsAsDetection("DetectDateFormat", [&] { detected = DetectDateFormat(lines); });
     if (detected) CompareDecoders(lines, *detected);
     CompareDecoders(lines, Chosen(data[0]));
@@ -104,8 +104,8 @@ int DataLines(const uint8_t* data, std::size_t size) {
             SplitFields(lines[i], FieldSeparatorOf(lines[i]));
         if (fields.size() < 2) continue;
         NeverThrows("GuessDateFormat", [&] {
-            const TDateFormat guessed = GuessDateFormat(fields[1]);
-            TDateTime dt = 0;
+            const DateFormat guessed = GuessDateFormat(fields[1]);
+            DateTime dt = 0;
             guessed.TryParse(fields[1], dt);
         });
         const std::size_t blank = fields[1].find(' ');

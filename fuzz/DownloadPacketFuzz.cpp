@@ -11,9 +11,9 @@
 #include "base/BoundedQueue.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
-#include "store/TSchrott.h"
-#include "store/Tdmd.h"
-#include "worker/ThrSettings.h"
+#include "store/DataStore.h"
+#include "store/ReplyParser.h"
+#include "worker/WorkerSettings.h"
 
 namespace vizmo::fuzz {
 
@@ -34,22 +34,22 @@ int DownloadPacket(const uint8_t* data, std::size_t size) {
     const uint8_t flags = data[0];
 
     ScratchFolder();  // the data module's folder is the program folder
-    Tdmd module;
+    DataStore module;
     // Room for every chunk of the largest reply, drained after each, so no
     // measurement may ever be lost.
-    BoundedQueue<TMereni> measurements(size / kChunkSize + 2);
-    BoundedQueue<TBar> bars(size / kChunkSize + 2);
-    TSchrott parser;
+    BoundedQueue<Measurement> measurements(size / kChunkSize + 2);
+    BoundedQueue<WorkerReport> bars(size / kChunkSize + 2);
+    ReplyParser parser;
     parser.SetDataModule(&module);
     parser.SetBctQueue(&measurements);
-    parser.SetBarQueue(&bars);
+    parser.SetReportQueue(&bars);
     parser.SetPostTimeout(std::chrono::milliseconds(0));
     parser.SetSerial("94123456");
-    parser.SetDeviceType(static_cast<TDeviceType>(flags & 7));
+    parser.SetDeviceType(static_cast<LoggerKind>(flags & 7));
     parser.SetShowMicro((flags & 8) != 0);
     parser.SetMicroSlope(kDefaultMicroSlope);
     parser.SetMicroInter(kDefaultMicroIntercept);
-    parser.Mereni().year = 0;
+    parser.CurrentMeasurement().year = 0;
     parser.SetEventsCount(0);
 
     std::int32_t check = 0;
@@ -61,7 +61,7 @@ int DownloadPacket(const uint8_t* data, std::size_t size) {
         const std::int32_t idxBefore = idx;
         std::int32_t count = -1;
         const bool returned = ThrowsOnlyConvertError(
-            "DPacket", [&] { parser.DPacket(reply, check, rest, count, idx, addr); },
+            "DPacket", [&] { parser.DecodeReply(reply, check, rest, count, idx, addr); },
             [&](std::string_view message) { return IsDocumentedError(message, HasNul(reply)); });
         if (returned) {
             Check(count >= 0 &&
@@ -70,8 +70,8 @@ int DownloadPacket(const uint8_t* data, std::size_t size) {
             Check(check == checkBefore + 8 * count, "DPacket: check did not grow by 8 a chunk");
             Check(idx == idxBefore + count, "DPacket: idx did not grow by 1 a chunk");
         }
-        measurements.Drain([](BoundedQueue<TMereni>::Message&&) {});
-        bars.Drain([](BoundedQueue<TBar>::Message&&) {});
+        measurements.Drain([](BoundedQueue<Measurement>::Message&&) {});
+        bars.Drain([](BoundedQueue<WorkerReport>::Message&&) {});
         Check(parser.LostMeasurements() == 0, "DPacket lost a measurement on a queue with room");
     }
     return 0;

@@ -16,8 +16,8 @@
 #include "base/Strings.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
-#include "link/D2X.h"
 #include "link/D2xxBinding.h"
+#include "link/D2xxTransport.h"
 #include "link/FirmwareContainer.h"
 #include "link/LoggerFirmwareFile.h"
 
@@ -51,7 +51,7 @@ void CheckScan(std::span<const uint8_t> plain, const PayloadScan& scan) {
 
 // The link's firmware table from the same payload.
 void CheckTable(const std::vector<uint8_t>& plain, const PayloadScan& scan) {
-    TD2X link(std::make_shared<D2xxBinding>(d2xx::Api{}));
+    D2xxTransport link(std::make_shared<D2xxBinding>(d2xx::Api{}));
     int count = 0;
     // A known table first: a payload with a bad record must leave it.
     const std::string one = EncodeRecord(1, 2, 0x0100, 0x1234);
@@ -69,7 +69,7 @@ void CheckTable(const std::vector<uint8_t>& plain, const PayloadScan& scan) {
     const int entries = std::min<int>(static_cast<int>(scan.versions.size()), 20);
     Check(link.TauCount() == entries, "AnalyzeStream kept another number of groups");
     for (int i = 1; i <= entries; ++i) {
-        const RTAu entry = link.GetTauInfo(i);
+        const FirmwareTableEntry entry = link.GetTauInfo(i);
         const FirmwareVersion& v = scan.versions[static_cast<std::size_t>(i - 1)];
         Check(entry.hw == v.hw && entry.fw == v.fw, "AnalyzeStream table entry differs");
     }
@@ -117,7 +117,7 @@ int FirmwareContainer(const uint8_t* data, std::size_t size) {
     // The link's reading of the same file.
     const std::filesystem::path file = ScratchFolder() / "fuzz.tau";
     WriteFile(file, AsText(data, size));
-    TD2X link(std::make_shared<D2xxBinding>(d2xx::Api{}));
+    D2xxTransport link(std::make_shared<D2xxBinding>(d2xx::Api{}));
     std::vector<uint8_t> stream;
     NeverThrows("DecryptFile", [&] {
         Check(link.DecryptFile(file.string(), std::string(kPassPhrase), stream) == 0 &&

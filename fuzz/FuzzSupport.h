@@ -50,7 +50,7 @@ void NeverThrows(std::string_view reader, F&& f) {
     }
 }
 
-// Runs f, a reader that may raise EConvertError by design; `accept` also sees
+// Runs f, a reader that may raise ConvertError by design; `accept` also sees
 // the error's text, to check it is one the reader documents. True when f
 // returned normally.
 template <class F, class Accept>
@@ -58,7 +58,7 @@ bool ThrowsOnlyConvertError(std::string_view reader, F&& f, Accept&& accept) {
     try {
         f();
         return true;
-    } catch (const EConvertError& e) {
+    } catch (const ConvertError& e) {
         if (!accept(std::string_view(e.what())))
             Fail(std::string(reader) + " raised an undocumented conversion error: " + e.what());
         return false;

@@ -17,8 +17,8 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
-#include "link/D2X.h"
 #include "link/D2xxBinding.h"
+#include "link/D2xxTransport.h"
 #include "link/TextFunctions.h"
 
 namespace vizmo::fuzz {
@@ -171,18 +171,18 @@ class ScriptedLink {
     ScriptedLink(const ScriptedLink&) = delete;
     ScriptedLink& operator=(const ScriptedLink&) = delete;
 
-    TD2X& link() { return link_; }
+    D2xxTransport& link() { return link_; }
     std::size_t Remaining() const { return Current().Remaining(); }
 
   private:
-    TD2X link_;
+    D2xxTransport link_;
 };
 
 }  // namespace
 
 int AnswerFrames(const uint8_t* data, std::size_t size) {
     ScriptedLink scripted(data, size);
-    TBuf answer{};
+    FrameBuffer answer{};
     // Each call reads at least one byte while there are any, so the loop
     // ends with the input.
     while (scripted.Remaining() > 0) {
@@ -204,7 +204,7 @@ int LoggerTransaction(const uint8_t* data, std::size_t size) {
     for (int i = 0; i < kMaxTransactions && scripted.Remaining() > 0; ++i) {
         // A stale reply would show: it holds a CR, which no frame text does.
         std::string reply = "\r";
-        NeverThrows("pigCommand", [&] { scripted.link().pigCommand(order, reply); });
+        NeverThrows("pigCommand", [&] { scripted.link().RunLoggerTransaction(order, reply); });
         // A reply is frame texts, each cut at its CR, 7F or NUL.
         Check(reply.find_first_of(std::string("\r\x7f\0", 3)) == std::string::npos,
               "the reply holds a frame's end byte");

@@ -9,8 +9,8 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
-#include "store/TSchrott.h"
-#include "worker/ThrSettings.h"
+#include "store/ReplyParser.h"
+#include "worker/WorkerSettings.h"
 #include "worker/answers/SafeLine.h"
 
 namespace vizmo::fuzz {
@@ -19,13 +19,13 @@ int SafeLine(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const uint8_t flags = data[0];
 
-    TSchrott micrometres;
+    ReplyParser micrometres;
     micrometres.SetShowMicro(true);
     micrometres.SetMicroSlope(kDefaultMicroSlope);
     micrometres.SetMicroInter(kDefaultMicroIntercept);
 
     SafeLineSettings settings;
-    settings.deviceType = static_cast<TDeviceType>(flags & 7);
+    settings.deviceType = static_cast<LoggerKind>(flags & 7);
     settings.RepairMode = (flags & 8) != 0;
     if (flags & 16) settings.microConv = [&](std::int32_t n) { return micrometres.MicroConv(n); };
     settings.MvcNan = settings.HumNan = settings.TmpNan = -200;
@@ -38,9 +38,9 @@ int SafeLine(const uint8_t* data, std::size_t size) {
     output.postMessage = [&](const std::string&) { ++texts; };
     output.postStatusText = [&](int, const std::string&) { ++texts; };
     output.postProgress = [&](int) { ++texts; };
-    output.addMeasurement = [&](TMereni&, const std::string&) { ++handedOn; };
+    output.addMeasurement = [&](Measurement&, const std::string&) { ++handedOn; };
 
-    TMereni record;
+    Measurement record;
     record.year = 42405;
     record.dtFound = false;
     SafeLineSession session;

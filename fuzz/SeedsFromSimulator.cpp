@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "link/D2X.h"
 #include "link/D2xxBinding.h"
+#include "link/D2xxTransport.h"
 #include "link/TextFunctions.h"
 #include "sim/Bus.h"
 #include "sim/Fault.h"
@@ -44,9 +44,9 @@ const Command kCommands[] = {
     {"/2", "page2"},   {"/3", "page3"}, {"J", "j"},     {"Z", "unknown"},
 };
 
-const sim::LoggerKind kKinds[] = {sim::LoggerKind::Soil3,    sim::LoggerKind::Soil4,
-                                  sim::LoggerKind::TempOnly, sim::LoggerKind::Dendrometer,
-                                  sim::LoggerKind::NbIot,    sim::LoggerKind::Vadlec};
+const sim::LoggerModel kKinds[] = {sim::LoggerModel::Soil3,    sim::LoggerModel::Soil4,
+                                   sim::LoggerModel::TempOnly, sim::LoggerModel::Dendrometer,
+                                   sim::LoggerModel::NbIot,    sim::LoggerModel::Vadlec};
 
 // Faults of one transaction, as the scenario files write them.
 const char* const kFaults[] = {
@@ -88,12 +88,12 @@ std::string Text(const std::vector<uint8_t>& bytes) {
 
 // One transaction of `command` with a fresh adapter and logger of `kind`,
 // under `fault` when one is given.
-void Record(Writer& out, sim::LoggerKind kind, const Command& command, const char* fault) {
+void Record(Writer& out, sim::LoggerModel kind, const Command& command, const char* fault) {
     sim::Bus& bus = sim::TheBus();
     bus.Reset();
     const sim::DeviceId adapter = bus.AddAdapter();
     bus.AttachLogger(adapter, kind);
-    TD2X link(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+    D2xxTransport link(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
     if (!link.StartCommunication()) return;
     const std::string name = std::string(sim::LoggerKindName(kind)) + "-" + command.name +
                              (fault ? std::string("-") + fault : std::string());
@@ -108,14 +108,14 @@ void Record(Writer& out, sim::LoggerKind kind, const Command& command, const cha
     }
     bus.ClearLog(adapter);
     std::string reply;
-    link.pigCommand(LoggerOrder(command.text), reply);
+    link.RunLoggerTransaction(LoggerOrder(command.text), reply);
     out.Put("logger_transaction", name, Text(bus.BytesRead(adapter)));
     if (!fault) out.Put("logger_answers", name, reply);
 
     bus.ClearLog(adapter);
-    TBuf answer{};
+    FrameBuffer answer{};
     int count = 0;
-    link.tuxCommand(LoggerOrder(command.text), answer, count);
+    link.SendLoggerCommand(LoggerOrder(command.text), answer, count);
     out.Put("answer_frames", name, Text(bus.BytesRead(adapter)));
 }
 
@@ -127,12 +127,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     Writer out(argv[1]);
-    for (const sim::LoggerKind kind : kKinds) {
+    for (const sim::LoggerModel kind : kKinds) {
         for (const Command& command : kCommands) Record(out, kind, command, nullptr);
     }
     for (const char* fault : kFaults) {
-        Record(out, sim::LoggerKind::Soil4, kCommands[0], fault);
-        Record(out, sim::LoggerKind::NbIot, kCommands[14], fault);
+        Record(out, sim::LoggerModel::Soil4, kCommands[0], fault);
+        Record(out, sim::LoggerModel::NbIot, kCommands[14], fault);
     }
     sim::TheBus().Reset();
     std::printf("%d seeds written\n", out.Written());

@@ -144,7 +144,7 @@ RecordStatus DecodeRecord(std::span<const uint8_t> record, FirmwareRecord& out) 
 
 uint8_t RecordCheckByte(const FirmwareRecord& r) {
     // The same byte order as an identifier's check byte.
-    const ShortID bytes{r.hw,
+    const ShortId bytes{r.hw,
                         r.fw,
                         r.spare,
                         static_cast<uint8_t>(r.address >> 8),

@@ -8,9 +8,9 @@ namespace vizmo {
 // A byte-level operation of the link failed in a way its caller must hear
 // about (a write that never completed, a read the driver refused). The link
 // stays open; the worker catches these per loop.
-class ELinkError : public std::runtime_error {
+class LinkError : public std::runtime_error {
   public:
-    explicit ELinkError(const std::string& msg) : std::runtime_error(msg) {}
+    explicit LinkError(const std::string& msg) : std::runtime_error(msg) {}
 };
 
 }  // namespace vizmo

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "base/NumberFormat.h"
-#include "link/D2X.h"
+#include "link/D2xxTransport.h"
 #include "link/SerialDiscovery.h"
-#include "link/VCP.h"
+#include "link/SerialTransport.h"
 
 namespace vizmo {
 
@@ -57,21 +57,24 @@ LinkChoice ChooseLink(int comPort, const std::string& devicePath,
     return choice;
 }
 
-std::unique_ptr<TVirt> MakeLink(const LinkChoice& choice, const LinkEnvironment& environment) {
+std::unique_ptr<AdapterLink> MakeLink(const LinkChoice& choice,
+                                      const LinkEnvironment& environment) {
     if (choice.kind == LinkChoice::Kind::D2xx)
-        return std::make_unique<TD2X>(BindingOf(environment));
-    if (!choice.devicePath.empty()) return std::make_unique<TVCP>(choice.devicePath);
-    return std::make_unique<TVCP>(choice.comPort);
+        return std::make_unique<D2xxTransport>(BindingOf(environment));
+    if (!choice.devicePath.empty()) return std::make_unique<SerialTransport>(choice.devicePath);
+    return std::make_unique<SerialTransport>(choice.comPort);
 }
 
-std::unique_ptr<TVirt> MakeLink(int comPort, const std::string& devicePath, const TOnMsg& report,
-                                const LinkEnvironment& environment) {
+std::unique_ptr<AdapterLink> MakeLink(int comPort, const std::string& devicePath,
+                                      const MessageHandler& report,
+                                      const LinkEnvironment& environment) {
     const LinkChoice choice = ChooseLink(comPort, devicePath, environment);
     if (!choice.note.empty() && report) report(choice.note);
     return MakeLink(choice, environment);
 }
 
-LinkFactory MakeLinkFactory(std::string devicePath, TOnMsg report, LinkEnvironment environment) {
+LinkFactory MakeLinkFactory(std::string devicePath, MessageHandler report,
+                            LinkEnvironment environment) {
     return [devicePath = std::move(devicePath), report = std::move(report),
             environment = std::move(environment)](int comPort) {
         return MakeLink(comPort, devicePath, report, environment);

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "link/AdapterLink.h"
 #include "link/D2xxBinding.h"
 #include "link/LinkTypes.h"
-#include "link/Virt.h"
 
 namespace vizmo {
 
@@ -40,18 +40,20 @@ LinkChoice ChooseLink(int comPort, const std::string& devicePath = {},
                       const LinkEnvironment& environment = {});
 
 // The link of a choice, closed.
-std::unique_ptr<TVirt> MakeLink(const LinkChoice& choice, const LinkEnvironment& environment = {});
+std::unique_ptr<AdapterLink> MakeLink(const LinkChoice& choice,
+                                      const LinkEnvironment& environment = {});
 
 // ChooseLink then MakeLink; the choice's note, if any, goes to report.
-std::unique_ptr<TVirt> MakeLink(int comPort, const std::string& devicePath = {},
-                                const TOnMsg& report = {}, const LinkEnvironment& environment = {});
+std::unique_ptr<AdapterLink> MakeLink(int comPort, const std::string& devicePath = {},
+                                      const MessageHandler& report = {},
+                                      const LinkEnvironment& environment = {});
 
 // Makes the link for a configured COM port number; the worker is handed one.
-using LinkFactory = std::function<std::unique_ptr<TVirt>(int comPort)>;
+using LinkFactory = std::function<std::unique_ptr<AdapterLink>(int comPort)>;
 
 // A factory over MakeLink with a fixed device path (from "--port PATH"; empty
 // for none) and report callback.
-LinkFactory MakeLinkFactory(std::string devicePath = {}, TOnMsg report = {},
+LinkFactory MakeLinkFactory(std::string devicePath = {}, MessageHandler report = {},
                             LinkEnvironment environment = {});
 
 }  // namespace vizmo

@@ -10,11 +10,11 @@ namespace vizmo {
 // Frame buffer of the link: the outgoing frame, and after a command the status
 // byte at position 0 and the answer from position 1.
 inline constexpr std::size_t kBufSize = 558;
-using TBuf = std::array<uint8_t, kBufSize>;
+using FrameBuffer = std::array<uint8_t, kBufSize>;
 
 // State of a logger transaction. The numeric values are reported to the
 // worker, which counts xFinal (9) as success.
-enum class rTux : uint8_t {
+enum class TransactionState : uint8_t {
     xStart = 0,
     xPesCip = 1,
     xUx = 2,
@@ -32,7 +32,7 @@ enum class rTux : uint8_t {
 };
 
 // One version group of an adapter firmware container.
-struct RTAu {
+struct FirmwareTableEntry {
     uint8_t hw = 0;
     uint8_t fw = 0;
     int fwcount = 0;
@@ -40,9 +40,9 @@ struct RTAu {
 
 // Callbacks of the link. All run on the thread that calls the link; an empty
 // one is skipped.
-using TOnMsg = std::function<void(const std::string& message)>;
-using TOnBar = std::function<void(int position)>;
-using TOnByte = std::function<void(uint8_t b)>;
-using TOnHeart = std::function<void()>;
+using MessageHandler = std::function<void(const std::string& message)>;
+using ProgressHandler = std::function<void(int position)>;
+using ByteHandler = std::function<void(uint8_t b)>;
+using HeartbeatHandler = std::function<void()>;
 
 }  // namespace vizmo

@@ -7,6 +7,6 @@ namespace vizmo {
 
 // The 8-byte identifier of an adapter or logger: a family byte, six number
 // bytes and a CRC-8 check byte.
-using ShortID = std::array<uint8_t, 8>;
+using ShortId = std::array<uint8_t, 8>;
 
 }  // namespace vizmo

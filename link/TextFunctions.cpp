@@ -89,7 +89,7 @@ std::string ByteToHex(uint8_t b) {
     return out;
 }
 
-std::string IdToText(const ShortID& id) {
+std::string IdToText(const ShortId& id) {
     std::string out;
     out.reserve(18);
     AppendHex(out, id[0]);
@@ -106,7 +106,7 @@ uint8_t Crc8Maxim(const uint8_t* data, std::size_t size) {
     return crc;
 }
 
-uint8_t IdCrc8(const ShortID& id) {
+uint8_t IdCrc8(const ShortId& id) {
     const std::array<uint8_t, 7> ordered{id[0], id[6], id[5], id[4], id[3], id[2], id[1]};
     return Crc8Maxim(ordered.data(), ordered.size());
 }

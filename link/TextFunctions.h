@@ -41,7 +41,7 @@ std::string TextToHexFields(std::string_view s);
 std::string ByteToHex(uint8_t b);
 
 // "FF-NNNNNNNNNNNN*CC": byte 0, bytes 1 to 6, byte 7.
-std::string IdToText(const ShortID& id);
+std::string IdToText(const ShortId& id);
 
 // Dallas/Maxim 1-Wire CRC-8 (x^8 + x^5 + x^4 + 1, reflected, initial value 0)
 // over the bytes in the order given.
@@ -49,7 +49,7 @@ uint8_t Crc8Maxim(const uint8_t* data, std::size_t size);
 
 // The check byte of an identifier: the 1-Wire CRC-8 over bytes 0, 6, 5, 4, 3,
 // 2, 1, i.e. the family byte followed by the number bytes from the end.
-uint8_t IdCrc8(const ShortID& id);
+uint8_t IdCrc8(const ShortId& id);
 
 // The first count bytes of s; all of s when count exceeds its length, empty
 // when count is 0 or negative.

@@ -27,7 +27,7 @@ namespace {
 // Property names double as the value names inside the block.
 struct StringValue {
     const char* name;
-    std::string TVVersionInfo::*field;
+    std::string VersionInfo::*field;
 };
 
 std::string HexWord(unsigned value) {
@@ -136,13 +136,13 @@ std::string VersionBlockMarker() {
     return std::string(kReversed.rbegin(), kReversed.rend());
 }
 
-TVVersionInfo::TVVersionInfo() : TVVersionInfo(ExecutablePath()) {}
+VersionInfo::VersionInfo() : VersionInfo(ExecutablePath()) {}
 
-TVVersionInfo::TVVersionInfo(const fs::path& fileName) {
+VersionInfo::VersionInfo(const fs::path& fileName) {
     SetFileName(fileName);
 }
 
-void TVVersionInfo::SetFileName(const fs::path& fileName) {
+void VersionInfo::SetFileName(const fs::path& fileName) {
     std::error_code ec;
     fs::path full = fileName.empty() ? fileName : fs::absolute(fileName, ec);
     if (ec) full = fileName;
@@ -151,11 +151,11 @@ void TVVersionInfo::SetFileName(const fs::path& fileName) {
     Read();
 }
 
-std::string TVVersionInfo::LanguageCodePage() const {
+std::string VersionInfo::LanguageCodePage() const {
     return HexWord(static_cast<unsigned>(language_)) + HexWord(codePage_);
 }
 
-void TVVersionInfo::Clear() {
+void VersionInfo::Clear() {
     language_ = 0;
     codePage_ = 0;
     for (std::string* s :
@@ -164,18 +164,18 @@ void TVVersionInfo::Clear() {
         s->clear();
 }
 
-void TVVersionInfo::Read() {
+void VersionInfo::Read() {
     static const std::array<StringValue, 10> kValues = {{
-        {"CompanyName", &TVVersionInfo::companyName_},
-        {"FileDescription", &TVVersionInfo::fileDescription_},
-        {"FileVersion", &TVVersionInfo::fileVersion_},
-        {"InternalName", &TVVersionInfo::internalName_},
-        {"LegalCopyright", &TVVersionInfo::legalCopyright_},
-        {"LegalTradeMarks", &TVVersionInfo::legalTradeMarks_},
-        {"OriginalFileName", &TVVersionInfo::originalFileName_},
-        {"ProductName", &TVVersionInfo::productName_},
-        {"ProductVersion", &TVVersionInfo::productVersion_},
-        {"Comments", &TVVersionInfo::comments_},
+        {"CompanyName", &VersionInfo::companyName_},
+        {"FileDescription", &VersionInfo::fileDescription_},
+        {"FileVersion", &VersionInfo::fileVersion_},
+        {"InternalName", &VersionInfo::internalName_},
+        {"LegalCopyright", &VersionInfo::legalCopyright_},
+        {"LegalTradeMarks", &VersionInfo::legalTradeMarks_},
+        {"OriginalFileName", &VersionInfo::originalFileName_},
+        {"ProductName", &VersionInfo::productName_},
+        {"ProductVersion", &VersionInfo::productVersion_},
+        {"Comments", &VersionInfo::comments_},
     }};
     Clear();
     if (filePath_.empty()) return;
@@ -228,7 +228,7 @@ void TVVersionInfo::Read() {
 #endif
 }
 
-std::string TVVersionInfo::LanguageStr(std::uint16_t language) {
+std::string VersionInfo::LanguageStr(std::uint16_t language) {
 #ifdef _WIN32
     wchar_t name[256] = {};
     if (VerLanguageNameW(language, name, 256) == 0) return {};

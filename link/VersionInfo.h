@@ -12,11 +12,11 @@ namespace vizmo {
 // binaries (see cmake/VizmoVersion.cmake), read with the same rules: the first
 // translation entry picks the language and code page under which the strings
 // are looked up. A file without a block gives "00000000" and empty strings.
-class TVVersionInfo {
+class VersionInfo {
   public:
     // Reads the running program.
-    TVVersionInfo();
-    explicit TVVersionInfo(const std::filesystem::path& fileName);
+    VersionInfo();
+    explicit VersionInfo(const std::filesystem::path& fileName);
 
     const std::string& FileName() const { return fileName_; }
     // Expands the name to a full path and reads that file's block.

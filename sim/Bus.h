@@ -97,7 +97,9 @@ class Bus {
 
     // Adapter and logger steering; no effect on a device that is no adapter.
     void AttachLogger(DeviceId id, LoggerConfig config);
-    void AttachLogger(DeviceId id, LoggerKind kind) { AttachLogger(id, DefaultLoggerConfig(kind)); }
+    void AttachLogger(DeviceId id, LoggerModel kind) {
+        AttachLogger(id, DefaultLoggerConfig(kind));
+    }
     void DetachLogger(DeviceId id);
     void AddFault(DeviceId id, Fault fault);
     void ClearFaults(DeviceId id);

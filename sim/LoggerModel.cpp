@@ -15,13 +15,13 @@ namespace {
 
 constexpr std::size_t kHeardLimit = 4096;
 
-constexpr std::array<std::pair<LoggerKind, std::string_view>, 6> kKindNames{{
-    {LoggerKind::Soil3, "soil3"},
-    {LoggerKind::Soil4, "soil4"},
-    {LoggerKind::TempOnly, "temp-only"},
-    {LoggerKind::Dendrometer, "dendrometer"},
-    {LoggerKind::NbIot, "nbiot"},
-    {LoggerKind::Vadlec, "vadlec"},
+constexpr std::array<std::pair<LoggerModel, std::string_view>, 6> kKindNames{{
+    {LoggerModel::Soil3, "soil3"},
+    {LoggerModel::Soil4, "soil4"},
+    {LoggerModel::TempOnly, "temp-only"},
+    {LoggerModel::Dendrometer, "dendrometer"},
+    {LoggerModel::NbIot, "nbiot"},
+    {LoggerModel::Vadlec, "vadlec"},
 }};
 
 bool IsHexDigit(char c) {
@@ -49,9 +49,9 @@ bool ReadDec(std::string_view text, int& value) {
     return true;
 }
 
-bool IsSoilLike(LoggerKind kind) {
-    return kind == LoggerKind::Soil3 || kind == LoggerKind::Soil4 || kind == LoggerKind::Vadlec ||
-           kind == LoggerKind::NbIot;
+bool IsSoilLike(LoggerModel kind) {
+    return kind == LoggerModel::Soil3 || kind == LoggerModel::Soil4 ||
+           kind == LoggerModel::Vadlec || kind == LoggerModel::NbIot;
 }
 
 Reply Unknown() {
@@ -60,23 +60,23 @@ Reply Unknown() {
 
 }  // namespace
 
-std::string_view LoggerKindName(LoggerKind kind) {
+std::string_view LoggerKindName(LoggerModel kind) {
     for (const auto& [k, name] : kKindNames)
         if (k == kind) return name;
     return "?";
 }
 
-std::optional<LoggerKind> LoggerKindFromName(std::string_view name) {
+std::optional<LoggerModel> LoggerKindFromName(std::string_view name) {
     for (const auto& [k, n] : kKindNames)
         if (SameText(n, name)) return k;
     return std::nullopt;
 }
 
-LoggerConfig DefaultLoggerConfig(LoggerKind kind) {
+LoggerConfig DefaultLoggerConfig(LoggerModel kind) {
     LoggerConfig c;
     c.kind = kind;
     switch (kind) {
-        case LoggerKind::Soil3:
+        case LoggerModel::Soil3:
             c.name = "QLT3";
             c.configWord = "0A";
             c.fwMajor = 2;
@@ -84,7 +84,7 @@ LoggerConfig DefaultLoggerConfig(LoggerKind kind) {
             c.hardware = 12;
             c.serial = "93001234";
             break;
-        case LoggerKind::Soil4:
+        case LoggerModel::Soil4:
             c.name = "QLT4";
             c.configWord = "1A";
             c.fwMajor = 2;
@@ -92,7 +92,7 @@ LoggerConfig DefaultLoggerConfig(LoggerKind kind) {
             c.hardware = 54;
             c.serial = "94123456";
             break;
-        case LoggerKind::TempOnly:
+        case LoggerModel::TempOnly:
             c.name = "QLTT";
             c.configWord = "0C";
             c.fwMajor = 2;
@@ -101,7 +101,7 @@ LoggerConfig DefaultLoggerConfig(LoggerKind kind) {
             c.serial = "95000123";
             c.adc = 0;
             break;
-        case LoggerKind::Dendrometer:
+        case LoggerModel::Dendrometer:
             c.name = "QLTA";
             c.configWord = "0D";
             c.fwMajor = 2;
@@ -110,7 +110,7 @@ LoggerConfig DefaultLoggerConfig(LoggerKind kind) {
             c.serial = "96000456";
             c.adc = 0x0A57;
             break;
-        case LoggerKind::NbIot:
+        case LoggerModel::NbIot:
             c.name = "QLT97";
             c.configWord = "02";
             c.fwMajor = 3;
@@ -118,7 +118,7 @@ LoggerConfig DefaultLoggerConfig(LoggerKind kind) {
             c.hardware = 60;
             c.serial = "97000789";
             break;
-        case LoggerKind::Vadlec:
+        case LoggerModel::Vadlec:
             c.name = "QLT4";
             c.configWord = "1A";
             c.fwMajor = 2;
@@ -180,7 +180,7 @@ std::string Logger::IdentityText() const {
     return buf;
 }
 
-TDateTime Logger::ClockNow() const {
+DateTime Logger::ClockNow() const {
     return NowUTC() + config_.clockOffsetSeconds / 86400.0;
 }
 
@@ -202,7 +202,7 @@ bool Logger::SetClockFromText(std::string_view text) {
         !ReadDec(text.substr(8, 2), day) || !ReadDec(text.substr(11, 2), hour) ||
         !ReadDec(text.substr(14, 2), minute) || !ReadDec(text.substr(17, 2), second))
         return false;
-    TDateTime when;
+    DateTime when;
     if (!TryEncodeDateTime(year, month, day, hour, minute, second, 0, when)) return false;
     int zone = config_.zoneQuarters;
     if (text.size() >= 22) {
@@ -222,7 +222,7 @@ std::string Logger::ValuesText() const {
     // These loggers put 0ADC in the second field and spread the converter
     // count over the first and third, with a repeated digit the program uses
     // as a consistency check and a digit telling the two kinds apart.
-    const char kindDigit = c.kind == LoggerKind::Dendrometer ? '3' : '1';
+    const char kindDigit = c.kind == LoggerModel::Dendrometer ? '3' : '1';
     const std::string hi = Hex((c.adc >> 8) & 0xFF, 2);
     const std::string lo = Hex(c.adc & 0xFF, 2);
     const std::string f0 = hi + lo[1] + kindDigit;
@@ -256,7 +256,7 @@ void Logger::InstallCommands() {
         return TextReply("M=" + Hex(mode, 2));
     });
 
-    if (config_.kind != LoggerKind::TempOnly && config_.kind != LoggerKind::Dendrometer) {
+    if (config_.kind != LoggerModel::TempOnly && config_.kind != LoggerModel::Dendrometer) {
         SetCommand("L", [](Logger& l, const std::string&) {
             return TextReply(l.config_.led ? "L=01" : "L=00");
         });
@@ -266,7 +266,7 @@ void Logger::InstallCommands() {
             return TextReply("L=" + arg);
         });
     }
-    if (config_.kind == LoggerKind::NbIot) InstallNbIotCommands(*this);
+    if (config_.kind == LoggerModel::NbIot) InstallNbIotCommands(*this);
     InstallMemoryCommands(*this);
 }
 

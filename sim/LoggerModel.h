@@ -18,16 +18,16 @@ namespace vizmo::sim {
 // The logger kinds the program tells apart. The dendrometer shown in
 // micrometres is the same device as Dendrometer (the conversion happens in the
 // program), and Vadlec is a fourth-generation soil logger in the Vadlec mode.
-enum class LoggerKind { Soil3, Soil4, TempOnly, Dendrometer, NbIot, Vadlec };
+enum class LoggerModel { Soil3, Soil4, TempOnly, Dendrometer, NbIot, Vadlec };
 
 // "soil3", "soil4", "temp-only", "dendrometer", "nbiot", "vadlec".
-std::string_view LoggerKindName(LoggerKind kind);
-std::optional<LoggerKind> LoggerKindFromName(std::string_view name);
+std::string_view LoggerKindName(LoggerModel kind);
+std::optional<LoggerModel> LoggerKindFromName(std::string_view name);
 
 // Everything a logger says about itself. DefaultLoggerConfig gives each kind
 // values the program accepts; scenarios change single fields.
 struct LoggerConfig {
-    LoggerKind kind = LoggerKind::Soil4;
+    LoggerModel kind = LoggerModel::Soil4;
     std::string name;        // name token of the identity answer, e.g. "QLT4"
     std::string configWord;  // text between "^" and "%" of the identity answer
     int fwMajor = 0;
@@ -58,7 +58,7 @@ struct LoggerConfig {
     std::string nbStatus = "P01E240301F241231";
 };
 
-LoggerConfig DefaultLoggerConfig(LoggerKind kind);
+LoggerConfig DefaultLoggerConfig(LoggerModel kind);
 
 // One frame of a logger answer before the adapter puts it on the wire.
 struct ReplyFrame {
@@ -132,7 +132,7 @@ class Logger {
     // The identity answer text without "@", e.g. "QLT4 ^1A%02.51&54#94123456*.".
     std::string IdentityText() const;
     // The clock as the logger reads it now (UTC plus the offset).
-    TDateTime ClockNow() const;
+    DateTime ClockNow() const;
     // "2024/03/17,08:05:09+04".
     std::string ClockText() const;
     // Sets the clock from the text after "C="; false when it does not read as

@@ -90,31 +90,31 @@ Reply FindDate(Logger& l) {
 
 }  // namespace
 
-MemoryScenario DefaultMemoryScenario(LoggerKind kind) {
+MemoryScenario DefaultMemoryScenario(LoggerModel kind) {
     MemoryScenario s;
     switch (kind) {
-        case LoggerKind::Soil3:
+        case LoggerModel::Soil3:
             s.records = 600;
             break;
-        case LoggerKind::Soil4:
+        case LoggerModel::Soil4:
             s.records = 1200;
             break;
-        case LoggerKind::Vadlec:
+        case LoggerModel::Vadlec:
             s.records = 300;
             s.intervalMinutes = 10;
             s.vadlecBurst = 5;
             break;
-        case LoggerKind::TempOnly:
+        case LoggerModel::TempOnly:
             s.records = 800;
             s.intervalMinutes = 30;
             s.style = MeasurementStyle::TempOnly;
             s.temperature = {8.0, 8.0, 0.1};
             break;
-        case LoggerKind::Dendrometer:
+        case LoggerModel::Dendrometer:
             s.records = 800;
             s.style = MeasurementStyle::Adc;
             break;
-        case LoggerKind::NbIot:
+        case LoggerModel::NbIot:
             s.records = 500;
             s.diagnosticEvery = 96;
             s.diagnosticCode = 0x20EC;

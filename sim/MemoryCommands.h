@@ -11,7 +11,7 @@ namespace vizmo::sim {
 // measurements from 1 March 2024 08:00 (zone +04) in the kind's own record
 // shape (soil, thermometer-only, converter counts, Vadlec samples, NB-IoT
 // diagnostics).
-MemoryScenario DefaultMemoryScenario(LoggerKind kind);
+MemoryScenario DefaultMemoryScenario(LoggerModel kind);
 
 // The memory commands, on the logger's MemoryImage with the answer settings
 // of its MemorySetup():

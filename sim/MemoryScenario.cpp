@@ -110,7 +110,7 @@ bool ReadRegion(std::string_view text, MemoryRegion& region) {
     return true;
 }
 
-bool ReadClock(std::string_view text, TDateTime& when) {
+bool ReadClock(std::string_view text, DateTime& when) {
     const std::string t = Trim(text);
     if (t.size() != 19) return false;
     int64_t y, mo, d, h, mi, s;
@@ -164,7 +164,7 @@ void ForEachPlannedRecord(const MemoryScenario& s,
         const int64_t local = utc + int64_t(zone) * 15;
         const int64_t day = FloorDiv(local, kMinutesPerDay);
         const int64_t minuteOfDay = local - day * kMinutesPerDay;
-        const TDateTime when = static_cast<double>(day) + double(minuteOfDay) / kMinutesPerDay;
+        const DateTime when = static_cast<double>(day) + double(minuteOfDay) / kMinutesPerDay;
         const DateTimeParts p = DecodeDateTime(when);
         planned.measurement = i;
         planned.loggerTime = when;

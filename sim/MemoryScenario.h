@@ -54,8 +54,8 @@ enum class MeasurementStyle { Soil, TempOnly, Adc };
 // diagnostic record. Everything is a function of the measurement number, so
 // the same scenario always gives the same bytes.
 struct MemoryScenario {
-    TDateTime start = EncodeDateTime(2024, 3, 1, 8, 0, 0);  // first measurement, logger time
-    int zoneQuarters = 4;                                   // zone at the start
+    DateTime start = EncodeDateTime(2024, 3, 1, 8, 0, 0);  // first measurement, logger time
+    int zoneQuarters = 4;                                  // zone at the start
     int intervalMinutes = 15;
     uint32_t records = 0;  // measurements
     // Keep writing until the memory is full (the end pointer reaches the top
@@ -98,7 +98,7 @@ struct PlannedRecord {
     uint32_t address = 0;
     MemoryRecord record;
     int64_t measurement = -1;
-    TDateTime loggerTime = 0;
+    DateTime loggerTime = 0;
 };
 
 // Calls `visit` for every record of the layout in address order, zero and

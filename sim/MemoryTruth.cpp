@@ -10,17 +10,17 @@ constexpr double kNoTemperature = -100.0;
 
 // What the program files as mvs for a kind: third-generation and NB-IoT
 // loggers keep the logger's status digit, the others a number of their kind.
-int MvsOf(LoggerKind kind, int status) {
+int MvsOf(LoggerModel kind, int status) {
     switch (kind) {
-        case LoggerKind::Soil3:
-        case LoggerKind::NbIot:
+        case LoggerModel::Soil3:
+        case LoggerModel::NbIot:
             return status;
-        case LoggerKind::Soil4:
-        case LoggerKind::Vadlec:
+        case LoggerModel::Soil4:
+        case LoggerModel::Vadlec:
             return 202;
-        case LoggerKind::TempOnly:
+        case LoggerModel::TempOnly:
             return 204;
-        case LoggerKind::Dendrometer:
+        case LoggerModel::Dendrometer:
             return 205;
     }
     return 0;
@@ -38,7 +38,7 @@ std::vector<ExpectedRecord> ExpectedRecords(const MemoryScenario& scenario, uint
     const uint32_t end = EndPointerOf(scenario);
     std::vector<ExpectedRecord> out;
     bool dated = false;
-    TDateTime date = 0;
+    DateTime date = 0;
     int zone = 0;
     // The made-up date of a safe read without a date record.
     bool madeUp = false;
@@ -114,7 +114,7 @@ std::vector<ExpectedRecord> ExpectedRecords(const MemoryScenario& scenario, uint
     return out;
 }
 
-std::optional<uint32_t> DateRecordOfDay(const MemoryScenario& scenario, TDateTime day) {
+std::optional<uint32_t> DateRecordOfDay(const MemoryScenario& scenario, DateTime day) {
     int y = 0, m = 0, d = 0;
     DecodeDate(day, y, m, d);
     const uint32_t end = EndPointerOf(scenario);
@@ -129,8 +129,8 @@ std::optional<uint32_t> DateRecordOfDay(const MemoryScenario& scenario, TDateTim
     return found;
 }
 
-uint32_t ReadFromDayAddress(const MemoryScenario& scenario, TDateTime day) {
-    const TDateTime from = std::floor(day);
+uint32_t ReadFromDayAddress(const MemoryScenario& scenario, DateTime day) {
+    const DateTime from = std::floor(day);
     const uint32_t end = EndPointerOf(scenario);
     uint32_t found = end;
     ForEachPlannedRecord(scenario, [&](const PlannedRecord& p) {

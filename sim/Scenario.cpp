@@ -76,7 +76,7 @@ bool ReadVersion(std::string_view text, int& major, int& minor) {
     return ReadInt(text.substr(0, dot), major) && ReadInt(text.substr(dot + 1), minor);
 }
 
-bool ReadClock(std::string_view text, TDateTime& when) {
+bool ReadClock(std::string_view text, DateTime& when) {
     // yyyy/mm/dd,hh:mm:ss at fixed positions, like the logger's own answer.
     const std::string t = Trim(text);
     if (t.size() < 19) return false;
@@ -160,7 +160,7 @@ std::string ApplyLoggerSetting(Adapter& adapter, const std::string& key, const s
         if (!TryStrToFloat(value, seconds, '.')) return Bad(key, value);
         c.clockOffsetSeconds = seconds;
     } else if (key == "clock") {
-        TDateTime when;
+        DateTime when;
         if (!ReadClock(value, when)) return Bad(key, value);
         c.clockOffsetSeconds = (when - NowUTC()) * 86400.0;
     } else if (key == "zone") {

@@ -13,9 +13,9 @@ namespace vizmo::soak {
 
 namespace {
 
-constexpr std::array<sim::LoggerKind, 6> kKinds = {
-    sim::LoggerKind::Soil3,    sim::LoggerKind::Soil4,       sim::LoggerKind::Vadlec,
-    sim::LoggerKind::TempOnly, sim::LoggerKind::Dendrometer, sim::LoggerKind::NbIot};
+constexpr std::array<sim::LoggerModel, 6> kKinds = {
+    sim::LoggerModel::Soil3,    sim::LoggerModel::Soil4,       sim::LoggerModel::Vadlec,
+    sim::LoggerModel::TempOnly, sim::LoggerModel::Dendrometer, sim::LoggerModel::NbIot};
 constexpr std::array<int, 8> kZones = {-20, -8, -4, 0, 4, 8, 20, 36};
 constexpr std::array<int, 7> kIntervals = {1, 5, 10, 15, 30, 60, 120};
 // Commands of the session around the download that a fault may hit once.
@@ -157,7 +157,7 @@ SessionDraw DrawSession(uint64_t seed, int session) {
                              dice.Range(0, 23), dice.Range(0, 59), 0);
     m.zoneQuarters = dice.Pick(kZones);
     m.intervalMinutes = dice.Pick(kIntervals);
-    if (d.kind == sim::LoggerKind::Vadlec) m.vadlecBurst = static_cast<uint32_t>(dice.Range(1, 5));
+    if (d.kind == sim::LoggerModel::Vadlec) m.vadlecBurst = static_cast<uint32_t>(dice.Range(1, 5));
 
     // Mostly small memories, now and then an empty or a large one. Safe
     // reads take a command per record, so they get small ones only.
@@ -212,10 +212,10 @@ SessionDraw DrawSession(uint64_t seed, int session) {
         }
     }
     if (!d.readFromBookmark && !m.readFromBookmark && n > 50 && dice.Chance(0.10)) {
-        const TDateTime first = DateOf(m.start);
-        const TDateTime last = DateOf(m.start + (n - 1) * (m.intervalMinutes / 1440.0));
+        const DateTime first = DateOf(m.start);
+        const DateTime last = DateOf(m.start + (n - 1) * (m.intervalMinutes / 1440.0));
         if (last >= first + 1) {
-            const TDateTime day = first + dice.Range(1, static_cast<int>(last - first));
+            const DateTime day = first + dice.Range(1, static_cast<int>(last - first));
             if (sim::DateRecordOfDay(m, day)) d.seekDay = day;
         }
     }
@@ -257,7 +257,7 @@ SessionDraw DrawSession(uint64_t seed, int session) {
         }
     }
 
-    if (d.kind == sim::LoggerKind::Dendrometer) d.showMicro = dice.Chance(0.5);
+    if (d.kind == sim::LoggerModel::Dendrometer) d.showMicro = dice.Chance(0.5);
     d.latencyMicroseconds = dice.Chance(0.7) ? 250 : 1000;
     d.setupTime = dice.Chance(0.7);
     d.clockOffsetSeconds = dice.Chance(0.5) ? 0 : dice.Range(-900, 900);

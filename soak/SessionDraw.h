@@ -51,7 +51,7 @@ struct SessionDraw {
     uint64_t seed = 0;
     int session = 0;
 
-    sim::LoggerKind kind = sim::LoggerKind::Soil4;
+    sim::LoggerModel kind = sim::LoggerModel::Soil4;
     sim::MemoryScenario memory;
 
     // The worker's settings.
@@ -59,7 +59,7 @@ struct SessionDraw {
     bool showMicro = false;         // dendrometer counts in micrometres
     bool readFromBookmark = false;  // the setting (the logger may ask by itself too)
     bool jumpOverEmpty = false;     // JumpOverFFFF with CheckOverFlow
-    std::optional<TDateTime> seekDay;
+    std::optional<DateTime> seekDay;
     bool setupTime = true;
     double clockOffsetSeconds = 0;
     // The adapter's answer latency: mostly quicker than the simulator's
@@ -79,7 +79,7 @@ struct SessionDraw {
     // Every fault kind drawn, once per fault.
     std::vector<FaultKind> kinds;
 
-    bool Is97() const { return kind == sim::LoggerKind::NbIot; }
+    bool Is97() const { return kind == sim::LoggerModel::NbIot; }
     // Where a read from `start` to the end pointer `end` may give up in an
     // erased region: the first erased record it meets of a region with
     // enough of them from there on (a read that starts inside one meets

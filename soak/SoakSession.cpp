@@ -9,8 +9,8 @@
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
 #include "base/Strings.h"
-#include "link/D2X.h"
 #include "link/D2xxBinding.h"
+#include "link/D2xxTransport.h"
 #include "sim/Bus.h"
 #include "sim/Fault.h"
 #include "sim/InProcessD2xx.h"
@@ -18,9 +18,9 @@
 #include "sim/MemoryTruth.h"
 #include "sim/Scenario.h"
 #include "soak/RecordCheck.h"
-#include "store/TSchrott.h"
-#include "store/Tdmd.h"
-#include "worker/Thr.h"
+#include "store/DataStore.h"
+#include "store/ReplyParser.h"
+#include "worker/Worker.h"
 #include "worker/tests/thread/WorkerHarness.h"
 
 namespace vizmo::soak {
@@ -203,22 +203,23 @@ class Session {
         if (draw_.unplug == UnplugMoment::AfterBytes)
             bus.UnplugAfterBytes(kAdapter, draw_.unplugAfter);
 
-        data_ = std::make_unique<Tdmd>();
+        data_ = std::make_unique<DataStore>();
         data_->SetDateTimeFormat(kPattern);
         data_->SetDateTimeFormatVadlec(kPattern);
-        thr_ = std::make_unique<Thr>(*data_, [](int) -> std::unique_ptr<TVirt> {
-            return std::make_unique<TD2X>(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+        thr_ = std::make_unique<Worker>(*data_, [](int) -> std::unique_ptr<AdapterLink> {
+            return std::make_unique<D2xxTransport>(
+                std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
         });
         thr_->SetComPort(-1);
-        thr_->SetBarQueue(bar_);
+        thr_->SetReportQueue(bar_);
         thr_->SetBctQueue(bct_);
-        ThrPacing pacing = testing::FastPacing();
+        WorkerPacing pacing = testing::FastPacing();
         pacing.blockRestart = pacing.repairRestart = 1ms;
         thr_->SetPacing(pacing);
         thr_->SetStepObserver(
-            [&progress = progress_](TDevState step) { progress.step.store(step); });
+            [&progress = progress_](DeviceState step) { progress.step.store(step); });
         const SessionDraw& d = draw_;
-        thr_->ModifySettings([&](ThrSettings& s) {
+        thr_->ModifySettings([&](WorkerSettings& s) {
             s.SaveFolder = folder_.string();
             s.TmpNan = kTmpNan;
             s.EMode = d.safeRead && !d.Is97();
@@ -237,13 +238,13 @@ class Session {
     }
 
     void Drain() {
-        bar_->Drain([&](BoundedQueue<TBar>::Message&& m) {
-            if (m.value.typ != TBarType::tLog) return;
-            if (m.value.devState == TDevState::tReadSameDevice) handled_ = true;
+        bar_->Drain([&](BoundedQueue<WorkerReport>::Message&& m) {
+            if (m.value.typ != WorkerReportKind::tLog) return;
+            if (m.value.devState == DeviceState::tReadSameDevice) handled_ = true;
             reports_.push_back(std::move(m.value));
             progress_.reports.store(static_cast<int>(reports_.size()));
         });
-        bct_->Drain([](BoundedQueue<TMereni>::Message&&) {});
+        bct_->Drain([](BoundedQueue<Measurement>::Message&&) {});
     }
 
     // Runs the worker until it has handled the logger and is watching for
@@ -292,7 +293,7 @@ class Session {
     }
 
     // Index of the last report of `state` before `before`; -1 when none.
-    std::ptrdiff_t LastReport(TDevState state, std::size_t before) const {
+    std::ptrdiff_t LastReport(DeviceState state, std::size_t before) const {
         for (std::size_t i = std::min(before, reports_.size()); i-- > 0;)
             if (reports_[i].devState == state) return static_cast<std::ptrdiff_t>(i);
         return -1;
@@ -308,12 +309,12 @@ class Session {
         const bool is97 = draw_.Is97();
         const uint32_t end = sim::EndPointerOf(draw_.memory);
         const uint32_t bookmarkBefore = draw_.memory.bookmark & kAddressBits;
-        for (const TBar& b : reports_)
-            if (b.devState == TDevState::tError) outcome_.loopExceptions.push_back(b.msg);
+        for (const WorkerReport& b : reports_)
+            if (b.devState == DeviceState::tError) outcome_.loopExceptions.push_back(b.msg);
 
         // The last download decides the file; what came before it only
         // decides where it began.
-        const std::ptrdiff_t download = LastReport(TDevState::tStartReadData, reports_.size());
+        const std::ptrdiff_t download = LastReport(DeviceState::tStartReadData, reports_.size());
         const std::size_t downloadAt = download < 0 ? reports_.size() : std::size_t(download);
 
         // Which faults were met.
@@ -359,7 +360,7 @@ class Session {
         uint32_t start = 0;
         if (draw_.seekDay) {
             const std::optional<uint32_t> want = sim::DateRecordOfDay(draw_.memory, *draw_.seekDay);
-            const std::ptrdiff_t seek = LastReport(TDevState::tSeekToDate, downloadAt);
+            const std::ptrdiff_t seek = LastReport(DeviceState::tSeekToDate, downloadAt);
             const std::optional<uint32_t> found =
                 seek < 0 ? std::nullopt
                          : AddressAfter(reports_[std::size_t(seek)].msg, "beginning on Address=");
@@ -397,7 +398,7 @@ class Session {
         std::erase_if(truth, [&](const sim::ExpectedRecord& e) { return e.address < start; });
         if (draw_.showMicro) {
             // The program shows a dendrometer's counts in micrometres.
-            TSchrott conversion;
+            ReplyParser conversion;
             conversion.SetShowMicro(true);
             conversion.SetMicroSlope(microSlope_);
             conversion.SetMicroInter(microInter_);
@@ -523,11 +524,13 @@ class Session {
     SessionOutcome outcome_;
 
     std::shared_ptr<ReadScript> script_;
-    std::unique_ptr<Tdmd> data_;
-    std::shared_ptr<BoundedQueue<TBar>> bar_ = std::make_shared<BoundedQueue<TBar>>(200000);
-    std::shared_ptr<BoundedQueue<TMereni>> bct_ = std::make_shared<BoundedQueue<TMereni>>(20000);
-    std::unique_ptr<Thr> thr_;
-    std::vector<TBar> reports_;
+    std::unique_ptr<DataStore> data_;
+    std::shared_ptr<BoundedQueue<WorkerReport>> bar_ =
+        std::make_shared<BoundedQueue<WorkerReport>>(200000);
+    std::shared_ptr<BoundedQueue<Measurement>> bct_ =
+        std::make_shared<BoundedQueue<Measurement>>(20000);
+    std::unique_ptr<Worker> thr_;
+    std::vector<WorkerReport> reports_;
     bool handled_ = false;
     bool unplugged_ = false;
     std::string dataFile_;

@@ -19,7 +19,7 @@ namespace vizmo::soak {
 // What a running session has got to, for a watchdog that must say where a
 // session hung. Written by the session, read from any thread.
 struct SessionProgress {
-    std::atomic<TDevState> step{TDevState::tInit};  // the session loop's current step
+    std::atomic<DeviceState> step{DeviceState::tInit};  // the session loop's current step
     std::atomic<int> memoryReads{0};
     std::atomic<int> reports{0};
     std::atomic<bool> unplugged{false};

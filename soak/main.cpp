@@ -243,10 +243,10 @@ void PrintFigures(const Figures& fig, const std::string& title, int baseline, in
     std::printf("  seeds               %d\n", fig.seeds);
     std::printf("  by logger kind     ");
     for (std::size_t i = 0; i < fig.perKind.size(); ++i)
-        std::printf(
-            " %s %d",
-            std::string(vizmo::sim::LoggerKindName(static_cast<vizmo::sim::LoggerKind>(i))).c_str(),
-            fig.perKind[i]);
+        std::printf(" %s %d",
+                    std::string(vizmo::sim::LoggerKindName(static_cast<vizmo::sim::LoggerModel>(i)))
+                        .c_str(),
+                    fig.perKind[i]);
     std::printf("\n  completed           %d\n", fig.completed);
     std::printf("  interrupted         %d\n", fig.interrupted);
     std::printf("  nothing saved       %d (a persisting adapter fault)\n", fig.nothingSaved);

@@ -10,7 +10,7 @@ bool IsDataLineYear(int year) {
     return year >= 2001 && year <= 2099;
 }
 
-void RepairMereniTime(TMereni& m) {
+void RepairMeasurementTime(Measurement& m) {
     const uint8_t incoming = m.ErFlag;
     m.ErFlag = 0;
     const auto clamp = [&](uint8_t& field, uint8_t limit, uint8_t mask) {
@@ -27,7 +27,7 @@ void RepairMereniTime(TMereni& m) {
     if (m.ErFlag == 0) m.ErFlag = incoming;
 
     if (m.dateTime < 1.0) {
-        TDateTime dt = 0;
+        DateTime dt = 0;
         if (TryEncodeDateTime(m.year, m.month, m.day, m.hh, m.mm, m.ss, 0, dt)) {
             m.dateTime = dt;
         } else if (TryEncodeDate(m.year, m.month, m.day, dt)) {
@@ -40,8 +40,8 @@ void RepairMereniTime(TMereni& m) {
     }
 }
 
-std::string formatLineSimpleMereni(const TMereni& m, std::size_t lineIndex,
-                                   std::string_view datePattern, char decimalSeparator) {
+std::string FormatMeasurementLine(const Measurement& m, std::size_t lineIndex,
+                                  std::string_view datePattern, char decimalSeparator) {
     std::string line;
     line.reserve(72);  // a usual line fits: one allocation instead of several
     const auto field = [&line](const std::string& text) {

@@ -9,7 +9,7 @@
 namespace vizmo {
 
 // The line of the CSV data file for one measurement, and the checks a record
-// gets before it is written. Tdmd::InfoToTable strings these together with
+// gets before it is written. DataStore::MeasurementToLine strings these together with
 // the module's settings.
 
 // True for the years a data line is written for (2001-2099); other records
@@ -25,12 +25,12 @@ bool IsDataLineYear(int year);
 //   valid either dateTime becomes 0 (ErFlag 34).
 // Records are repaired and flagged rather than dropped: a scientist would
 // rather see a suspicious line than a gap.
-void RepairMereniTime(TMereni& m);
+void RepairMeasurementTime(Measurement& m);
 
 // "<index>;<date-time>;<gtm>;<t1>;<t2>;<t3>;<hum>;<mvs>;<ErFlag>;" with the
 // date-time in `datePattern` and the temperatures in the shortest general
 // form with `decimalSeparator`.
-std::string formatLineSimpleMereni(const TMereni& m, std::size_t lineIndex,
-                                   std::string_view datePattern, char decimalSeparator);
+std::string FormatMeasurementLine(const Measurement& m, std::size_t lineIndex,
+                                  std::string_view datePattern, char decimalSeparator);
 
 }  // namespace vizmo

@@ -12,7 +12,7 @@ namespace {
 
 // A day number as the 32-bit day column holds it; values that cannot be a
 // day (not finite, out of range) give 0 rather than stopping a file load.
-std::int32_t DayNumber(TDateTime dt) {
+std::int32_t DayNumber(DateTime dt) {
     if (!std::isfinite(dt)) return 0;
     if (dt <= std::numeric_limits<std::int32_t>::min() ||
         dt >= std::numeric_limits<std::int32_t>::max())
@@ -22,8 +22,8 @@ std::int32_t DayNumber(TDateTime dt) {
 
 }  // namespace
 
-TMereniRow MereniRowFrom(const TMereni& m) {
-    TMereniRow r;
+MeasurementRow MeasurementRowFrom(const Measurement& m) {
+    MeasurementRow r;
     r.idx = m.idx;
     r.hh = m.hh;
     r.mm = m.mm;

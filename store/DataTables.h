@@ -17,7 +17,7 @@ namespace vizmo {
 inline constexpr const char* kVolDisplayFormat = "#.##;(,#.##);0";
 
 // One measurement of the loaded or downloaded file (table kmMereni).
-struct TMereniRow {
+struct MeasurementRow {
     std::int32_t pkey = 0;
     std::int32_t idx = 0;
     std::int16_t hh = 0;
@@ -27,7 +27,7 @@ struct TMereniRow {
     std::int16_t month = 0;
     std::int16_t day = 0;
     std::int16_t gtm = 0;
-    TDateTime datetime = 0;
+    DateTime datetime = 0;
     std::int32_t datei = 0;  // datetime rounded to the nearest day, halves to even
     std::string adapter;     // at most 10 characters
     std::int16_t fw = 0;
@@ -51,18 +51,18 @@ struct TMereniRow {
 };
 
 // The row a measurement record fills (pkey is left for the table).
-TMereniRow MereniRowFrom(const TMereni& m);
+MeasurementRow MeasurementRowFrom(const Measurement& m);
 
 // One NB-IoT diagnostic chunk (table kkTable). The fields a code does not
 // carry stay unset, so a grid shows them empty rather than as 0.
-struct TKKRow {
+struct DiagnosticRow {
     std::int32_t pkey = 0;
-    TDateTime datetime = 0;
+    DateTime datetime = 0;
     std::string code;  // at most 20 characters
     std::int32_t Address = 0;
     std::string chunk;  // at most 20 characters
-    std::optional<TDateTime> dat1;
-    std::optional<TDateTime> dat2;
+    std::optional<DateTime> dat1;
+    std::optional<DateTime> dat2;
     std::optional<std::int16_t> merTyp;
     std::optional<std::int32_t> packet;
     std::optional<std::int32_t> attempt;

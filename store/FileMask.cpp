@@ -22,7 +22,7 @@ void ReplaceFirst(std::string& s, std::string_view what, std::string_view with) 
 }  // namespace
 
 std::string ExpandFileMask(std::string_view mask, std::string_view typ, std::string_view serialText,
-                           int id, TDateTime now) {
+                           int id, DateTime now) {
     std::string name(mask);
     ReplaceAll(name, "%TYP%", typ);
     ReplaceAll(name, "%DATE%", FormatDateTime("yyyy_mm_dd", now));

@@ -16,6 +16,6 @@ namespace vizmo {
 // A result of fewer than 2 characters is replaced by "<type>_<serial>_<id>",
 // so a mask of "%ID%" alone still names the logger.
 std::string ExpandFileMask(std::string_view mask, std::string_view typ, std::string_view serialText,
-                           int id, TDateTime now);
+                           int id, DateTime now);
 
 }  // namespace vizmo

@@ -17,7 +17,7 @@ namespace vizmo {
 // auto-increment key. `Row` is a plain struct with an `int32_t pkey` member,
 // which Append fills. The table itself is not thread-safe; its owner locks.
 template <class Row>
-class TMemTable {
+class MemTable {
   public:
     // Sort key of a named index.
     using KeyFn = std::function<std::int64_t(const Row&)>;

@@ -19,30 +19,30 @@ constexpr double kDayEnd = 0.998;
 
 // Year and month of a date-time, decoded with the same millisecond rounding
 // the rest of the program uses.
-void YearMonth(TDateTime t, int& year, int& month) {
+void YearMonth(DateTime t, int& year, int& month) {
     int day = 0;
     DecodeDate(t, year, month, day);
 }
 
 }  // namespace
 
-TCal::TCal() : TCal(Now()) {}
+CalendarRange::CalendarRange() : CalendarRange(Now()) {}
 
-TCal::TCal(TDateTime present) {
+CalendarRange::CalendarRange(DateTime present) {
     SetPresent(present);
 }
 
-void TCal::SetPresent(TDateTime t) {
+void CalendarRange::SetPresent(DateTime t) {
     int year = 0, month = 0;
     YearMonth(t, year, month);
     fFrom = EncodeDate(year, month, 1) + kPresentStart;
     fTo = EncodeDate(year, month, DaysInMonth(year, month)) + kPresentEnd;
     fMonth = static_cast<std::uint16_t>(month);
-    if (fFrom > fTo) throw ECalendarException("Cannot select from<to");
+    if (fFrom > fTo) throw CalendarError("Cannot select from<to");
     SetFromTo(fFrom, fTo);
 }
 
-void TCal::SetFromTo(TDateTime from, TDateTime to) {
+void CalendarRange::SetFromTo(DateTime from, DateTime to) {
     fFrom = from;
     fTo = to;
     Notify(OnFrom);
@@ -58,7 +58,7 @@ void TCal::SetFromTo(TDateTime from, TDateTime to) {
     Notify(OnCube);
 }
 
-void TCal::StepMonth(int year, int month) {
+void CalendarRange::StepMonth(int year, int month) {
     fFrom = EncodeDate(year, month, 1);
     fTo = EncodeDate(year, month, DaysInMonth(year, month)) + kMonthEnd;
     fMonth = static_cast<std::uint16_t>(month);
@@ -68,7 +68,7 @@ void TCal::StepMonth(int year, int month) {
     Notify(OnChange);
 }
 
-void TCal::NextMonth() {
+void CalendarRange::NextMonth() {
     int year = 0, month = 0;
     YearMonth(fFrom, year, month);
     if (month == 12)
@@ -77,7 +77,7 @@ void TCal::NextMonth() {
         StepMonth(year, month + 1);
 }
 
-void TCal::PrevMonth() {
+void CalendarRange::PrevMonth() {
     int year = 0, month = 0;
     YearMonth(fFrom, year, month);
     if (month == 1)
@@ -86,8 +86,8 @@ void TCal::PrevMonth() {
         StepMonth(year, month - 1);
 }
 
-void TCal::SetMonth(int m) {
-    if (m < 1 || m > 12) throw ECalendarException(Format("Month %d not in the range", m));
+void CalendarRange::SetMonth(int m) {
+    if (m < 1 || m > 12) throw CalendarError(Format("Month %d not in the range", m));
     int year = 0, month = 0;
     YearMonth(fFrom, year, month);
     fMonth = static_cast<std::uint16_t>(m);
@@ -98,7 +98,7 @@ void TCal::SetMonth(int m) {
     Notify(OnChange);
 }
 
-void TCal::SetdFrom(TDateTime t) {
+void CalendarRange::SetdFrom(DateTime t) {
     fFrom = t;
     if (t > fTo) fTo = std::trunc(t) + kDayEnd;
     UpdateMonth();
@@ -107,7 +107,7 @@ void TCal::SetdFrom(TDateTime t) {
     Notify(OnChange);
 }
 
-void TCal::SetdTo(TDateTime t) {
+void CalendarRange::SetdTo(DateTime t) {
     fTo = t;
     if (t < fFrom) fFrom = std::trunc(t);
     UpdateMonth();
@@ -116,18 +116,18 @@ void TCal::SetdTo(TDateTime t) {
     Notify(OnChange);
 }
 
-void TCal::UpdateMonth() {
+void CalendarRange::UpdateMonth() {
     const double span = std::trunc(fTo + kPresentStart) - std::trunc(fFrom + kPresentStart);
     int year = 0, month = 0;
     YearMonth(fFrom, year, month);
     fMonth = span > DaysInMonth(year, month) ? 0 : static_cast<std::uint16_t>(month);
 }
 
-std::string TCal::GetfoFrom() const {
+std::string CalendarRange::GetfoFrom() const {
     return FormatDateTime("c", fFrom);
 }
 
-std::string TCal::GetfoTo() const {
+std::string CalendarRange::GetfoTo() const {
     return FormatDateTime("c", fTo);
 }
 

@@ -23,7 +23,7 @@ std::optional<double> ZeroCrossing(double a, double b, double c) {
     return std::min(r1, r2);
 }
 
-void TCalib::ConvertLocked(TMereni& m) {
+void MoistureCalibration::ConvertLocked(Measurement& m) {
     std::int32_t serial = 0;
     fRec.Ser = TryStrToInt(m.serial, serial) ? serial : 0;
     fRec.Date = m.dateTime;
@@ -51,22 +51,22 @@ void TCalib::ConvertLocked(TMereni& m) {
     m.v_ctc_h = fRec.V_CTC_H;
 }
 
-void TCalib::conv_mereni(TMereni& m) {
+void MoistureCalibration::ConvertMeasurement(Measurement& m) {
     std::lock_guard lock(mutex_);
     ConvertLocked(m);
 }
 
-void TCalib::SetAIR_CNT(double value) {
+void MoistureCalibration::SetAIR_CNT(double value) {
     std::lock_guard lock(mutex_);
     fUser_AIR_CNT = value;
 }
 
-void TCalib::SetWAT_CNT(double value) {
+void MoistureCalibration::SetWAT_CNT(double value) {
     std::lock_guard lock(mutex_);
     fUser_WAT_CNT = value;
 }
 
-bool TCalib::SetSoil(const TSoilRow& soil) {
+bool MoistureCalibration::SetSoil(const SoilRow& soil) {
     std::lock_guard lock(mutex_);
     fA = soil.par_a;
     fB = soil.par_b;
@@ -81,58 +81,58 @@ bool TCalib::SetSoil(const TSoilRow& soil) {
     return fCanShift;
 }
 
-double TCalib::A() const {
+double MoistureCalibration::A() const {
     std::lock_guard lock(mutex_);
     return fA;
 }
 
-double TCalib::B() const {
+double MoistureCalibration::B() const {
     std::lock_guard lock(mutex_);
     return fB;
 }
 
-double TCalib::C() const {
+double MoistureCalibration::C() const {
     std::lock_guard lock(mutex_);
     return fC;
 }
 
-double TCalib::AirCount() const {
+double MoistureCalibration::AirCount() const {
     std::lock_guard lock(mutex_);
     return fUser_AIR_CNT;
 }
 
-double TCalib::WaterCount() const {
+double MoistureCalibration::WaterCount() const {
     std::lock_guard lock(mutex_);
     return fUser_WAT_CNT;
 }
 
-double TCalib::X1() const {
+double MoistureCalibration::X1() const {
     std::lock_guard lock(mutex_);
     return fX1;
 }
 
-bool TCalib::CanShift() const {
+bool MoistureCalibration::CanShift() const {
     std::lock_guard lock(mutex_);
     return fCanShift;
 }
 
-double TCalib::Zero() const {
+double MoistureCalibration::Zero() const {
     std::lock_guard lock(mutex_);
     return fZero;
 }
 
-std::string TCalib::ProfileName() const {
+std::string MoistureCalibration::ProfileName() const {
     std::lock_guard lock(mutex_);
     return fProfileName;
 }
 
-RLine TCalib::Rec() const {
+CalibrationRecord MoistureCalibration::Rec() const {
     std::lock_guard lock(mutex_);
     return fRec;
 }
 
-TCalib& Calib() {
-    static TCalib instance;
+MoistureCalibration& Calib() {
+    static MoistureCalibration instance;
     return instance;
 }
 

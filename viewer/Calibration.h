@@ -12,9 +12,9 @@
 namespace vizmo {
 
 // The working record of the last conversion.
-struct RLine {
+struct CalibrationRecord {
     std::int32_t Ser = 0;
-    TDateTime Date = 0;
+    DateTime Date = 0;
     double T1 = 0;
     double T2 = 0;
     double T3 = 0;
@@ -40,11 +40,11 @@ std::optional<double> ZeroCrossing(double a, double b, double c);
 //
 // One program-wide instance (Calib()); the viewer changes its soil while the
 // live chart converts through it, so every member takes the object's lock.
-class TCalib {
+class MoistureCalibration {
   public:
     // Fills m.v_full (0 when negative), v_full_plus, v_ntc_i and v_ctc_h from
     // the low 16 bits of m.hum. Without a zero crossing v_full_plus is 0.
-    void conv_mereni(TMereni& m);
+    void ConvertMeasurement(Measurement& m);
 
     // Dry count: counts below it convert to 0.
     void SetAIR_CNT(double value);
@@ -53,8 +53,8 @@ class TCalib {
 
     // Takes the soil's curve, name and zero offset and computes the zero
     // crossing. False when the curve has no zero crossing; the shifted value
-    // is then not computed (see conv_mereni).
-    bool SetSoil(const TSoilRow& soil);
+    // is then not computed (see ConvertMeasurement).
+    bool SetSoil(const SoilRow& soil);
 
     double A() const;
     double B() const;
@@ -66,11 +66,11 @@ class TCalib {
     bool CanShift() const;
     double Zero() const;
     std::string ProfileName() const;
-    RLine Rec() const;
+    CalibrationRecord Rec() const;
 
   private:
-    friend class TCalibBatch;
-    void ConvertLocked(TMereni& m);
+    friend class CalibrationBatch;
+    void ConvertLocked(Measurement& m);
 
     mutable std::mutex mutex_;
     // The "Sand" curve until a soil is chosen.
@@ -83,25 +83,25 @@ class TCalib {
     bool fCanShift = true;
     double fZero = 0;
     std::string fProfileName;
-    RLine fRec;
+    CalibrationRecord fRec;
 };
 
 // Converts many records under one hold of the calibration's lock, so a table
 // of half a million rows is not half a million lock round trips, and no soil
 // change lands in the middle of it. While a batch lives, the thread that made
 // it must not call the calibration's own members: they would wait for it.
-class TCalibBatch {
+class CalibrationBatch {
   public:
-    explicit TCalibBatch(TCalib& calib) : calib_(calib), lock_(calib.mutex_) {}
-    void conv_mereni(TMereni& m) { calib_.ConvertLocked(m); }
+    explicit CalibrationBatch(MoistureCalibration& calib) : calib_(calib), lock_(calib.mutex_) {}
+    void ConvertMeasurement(Measurement& m) { calib_.ConvertLocked(m); }
     bool CanShift() const { return calib_.fCanShift; }
 
   private:
-    TCalib& calib_;
+    MoistureCalibration& calib_;
     std::lock_guard<std::mutex> lock_;
 };
 
 // The program-wide calibration, created on first use (safe from any thread).
-TCalib& Calib();
+MoistureCalibration& Calib();
 
 }  // namespace vizmo

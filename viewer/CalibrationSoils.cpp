@@ -48,13 +48,13 @@ std::string Unquoted(std::string_view name) {
 
 }  // namespace
 
-bool TSoilTable::AddLine(std::string_view line) {
+bool SoilTable::AddLine(std::string_view line) {
     const std::vector<std::string_view> f = SplitFields(line);
     if (f.size() <= 7) return false;
     if (f.size() < kFieldsNeeded)
-        throw EConvertError(
+        throw ConvertError(
             Format("Soil line has %d fields, %d are needed", f.size(), kFieldsNeeded));
-    TSoilRow row;
+    SoilRow row;
     row.id = StrToInt(f[0]);
     row.name = std::string(f[1].substr(0, kNameWidth));
     row.par_a = SoilReal(f[2]);
@@ -69,16 +69,16 @@ bool TSoilTable::AddLine(std::string_view line) {
     return true;
 }
 
-const TSoilRow* TSoilTable::FindId(std::int32_t id) const {
-    for (const TSoilRow& row : rows_)
+const SoilRow* SoilTable::FindId(std::int32_t id) const {
+    for (const SoilRow& row : rows_)
         if (row.id == id) return &row;
     return nullptr;
 }
 
-const TSoilRow* TSoilTable::FindName(std::string_view name) const {
-    for (const TSoilRow& row : rows_)
+const SoilRow* SoilTable::FindName(std::string_view name) const {
+    for (const SoilRow& row : rows_)
         if (SameText(row.name, name)) return &row;
-    for (const TSoilRow& row : rows_)
+    for (const SoilRow& row : rows_)
         if (SameText(Unquoted(row.name), Unquoted(name))) return &row;
     return nullptr;
 }
@@ -106,7 +106,7 @@ std::filesystem::path SoilFilePath() {
     return SoilFilePath(ProgramFolder());
 }
 
-void load_inter(TSoilTable& table, const std::filesystem::path& soilFile) {
+void load_inter(SoilTable& table, const std::filesystem::path& soilFile) {
     table.Empty();
     std::error_code ec;
     const bool fromFile =
@@ -119,8 +119,8 @@ void load_inter(TSoilTable& table, const std::filesystem::path& soilFile) {
     for (std::size_t i = 1; i < lines.size(); ++i) {
         try {
             table.AddLine(lines[i]);
-        } catch (const EConvertError& e) {
-            throw EConvertError(
+        } catch (const ConvertError& e) {
+            throw ConvertError(
                 Format("%s, line %d: %s", soilFile.string(), i + 1, std::string(e.what())));
         }
     }

@@ -9,7 +9,7 @@
 namespace vizmo {
 
 // One soil type: the coefficients of its calibration curve and its make-up.
-struct TSoilRow {
+struct SoilRow {
     std::int32_t id = 0;
     std::string name;  // as written in the soil line, quotes included; at most 30 characters
     double par_a = 0;  // quadratic coefficient
@@ -23,27 +23,27 @@ struct TSoilRow {
 };
 
 // The soil types the calibration can choose from (kbSanda).
-class TSoilTable {
+class SoilTable {
   public:
     void Empty() { rows_.clear(); }
 
     // Adds the soil of one line "id;name;a;b;c;dens;clay;silt;sand;zero".
     // A line of 7 fields or fewer is no soil line and is ignored (false).
     // Reals are written with "." whatever the decimal separator in use.
-    // Throws EConvertError for an id that is not an integer, a real that is
+    // Throws ConvertError for an id that is not an integer, a real that is
     // not a number, and a line of 8 or 9 fields (its last reals missing);
     // nothing is added then.
     bool AddLine(std::string_view line);
 
-    const std::vector<TSoilRow>& Rows() const { return rows_; }
+    const std::vector<SoilRow>& Rows() const { return rows_; }
     // Null when no soil has that id / that name.
-    const TSoilRow* FindId(std::int32_t id) const;
+    const SoilRow* FindId(std::int32_t id) const;
     // The name as written or without its enclosing single quotes, letter
     // case ignored: "Sand", "sand" and "'Sand'" all find 'Sand'.
-    const TSoilRow* FindName(std::string_view name) const;
+    const SoilRow* FindName(std::string_view name) const;
 
   private:
-    std::vector<TSoilRow> rows_;
+    std::vector<SoilRow> rows_;
 };
 
 // The nine soils used when there is no soil file, each as a soil line.
@@ -57,8 +57,8 @@ std::filesystem::path SoilFilePath();
 // Empties the table and fills it from the soil file when it exists (its first
 // line is a header and is skipped), otherwise from the built-in soils.
 // A bad line stops the load there: the soils before it stay in the table and
-// EConvertError names the file and line. Throws std::runtime_error when the
+// ConvertError names the file and line. Throws std::runtime_error when the
 // file exists but cannot be read.
-void load_inter(TSoilTable& table, const std::filesystem::path& soilFile);
+void load_inter(SoilTable& table, const std::filesystem::path& soilFile);
 
 }  // namespace vizmo

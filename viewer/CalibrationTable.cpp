@@ -7,9 +7,9 @@
 
 namespace vizmo {
 
-bool SelectSoil(TCalib& calib, const TSoilTable& soils, std::int32_t id,
-                const TCountFields& fields) {
-    const TSoilRow* soil = soils.FindId(id);
+bool SelectSoil(MoistureCalibration& calib, const SoilTable& soils, std::int32_t id,
+                const CountFields& fields) {
+    const SoilRow* soil = soils.FindId(id);
     if (!soil) throw std::runtime_error(Format("idx: %d not found", id));
     // The curve (with its zero crossing, which belongs to it) is taken before
     // the counts are read, so the view shows the chosen soil even when a
@@ -20,29 +20,29 @@ bool SelectSoil(TCalib& calib, const TSoilTable& soils, std::int32_t id,
     return canShift;
 }
 
-bool CanCalibrate(TDeviceType type) {
-    return type == TDeviceType::dVizmo3 || type == TDeviceType::dVizmo4;
+bool CanCalibrate(LoggerKind type) {
+    return type == LoggerKind::dVizmo3 || type == LoggerKind::dVizmo4;
 }
 
-TCountRange RecalculateTable(TCalib& calib, std::span<TTableRow> rows, const std::string& serial,
-                             TCountFields& fields,
-                             const std::function<void(std::size_t)>& progress) {
-    TCountRange range;
+CountRange RecalculateTable(MoistureCalibration& calib, std::span<TableRow> rows,
+                            const std::string& serial, CountFields& fields,
+                            const std::function<void(std::size_t)>& progress) {
+    CountRange range;
     {
-        TCalibBatch batch(calib);
+        CalibrationBatch batch(calib);
         const bool canShift = batch.CanShift();
         // One record reused for every row: a measurement record carries
         // dozens of texts, only a few numbers of which take part here.
-        TMereni m;
+        Measurement m;
         m.serial = serial;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            TTableRow& row = rows[i];
+            TableRow& row = rows[i];
             m.dateTime = row.dateTime;
             m.t1 = row.t1;
             m.t2 = row.t2;
             m.t3 = row.t3;
             m.hum = row.hum;
-            batch.conv_mereni(m);
+            batch.ConvertMeasurement(m);
             row.vol = (m.v_full < 0 ? 0 : m.v_full) * 100;
             row.volPlus = canShift ? m.v_full_plus * 100 : kVolPlusNotCalibrated;
             if (row.hum < range.smallest) range.smallest = row.hum;

@@ -20,32 +20,32 @@ inline constexpr const char* kCannotShiftMessage =
 
 // The dry and wet count fields of the calibration view ("Min/raw" and the
 // hidden "Max/raw") as the user sees them: texts, read when a soil is chosen.
-struct TCountFields {
+struct CountFields {
     std::string minRaw = "50";
     std::string maxRaw = "3635";
     // Set when the user enters "Min/raw": a recalculation then leaves both
     // fields as they are. Cleared with the fields when a device type is set.
     bool userEntered = false;
 
-    void Reset() { *this = TCountFields(); }
+    void Reset() { *this = CountFields(); }
 };
 
 // Applies soil `id` of the table to the calibration: its curve, name and zero
 // offset, the dry and wet counts of the fields, and the zero crossing.
 // Returns false when the soil cannot be shifted (kCannotShiftMessage).
 // Throws std::runtime_error "idx: <id> not found" for an unknown id and
-// EConvertError when a count field is not an integer (the curve is taken
+// ConvertError when a count field is not an integer (the curve is taken
 // already, the counts keep their previous values).
-bool SelectSoil(TCalib& calib, const TSoilTable& soils, std::int32_t id,
-                const TCountFields& fields);
+bool SelectSoil(MoistureCalibration& calib, const SoilTable& soils, std::int32_t id,
+                const CountFields& fields);
 
 // Only the soil loggers (third and fourth generation) measure a moisture the
 // curves are made for; for every other kind the view says
 // kCannotCalibrateMessage and recalculates nothing.
-bool CanCalibrate(TDeviceType type);
+bool CanCalibrate(LoggerKind type);
 
 // Smallest and largest moisture count of the rows a recalculation went over.
-struct TCountRange {
+struct CountRange {
     std::int32_t smallest = 65536;
     std::int32_t largest = 0;
 };
@@ -55,8 +55,8 @@ struct TCountRange {
 // when the soil cannot be shifted. Then, unless the user entered "Min/raw",
 // the fields take the smallest and largest count of the rows.
 // `progress` (optional) is told each row's position after it is converted.
-TCountRange RecalculateTable(TCalib& calib, std::span<TTableRow> rows, const std::string& serial,
-                             TCountFields& fields,
-                             const std::function<void(std::size_t)>& progress = {});
+CountRange RecalculateTable(MoistureCalibration& calib, std::span<TableRow> rows,
+                            const std::string& serial, CountFields& fields,
+                            const std::function<void(std::size_t)>& progress = {});
 
 }  // namespace vizmo

@@ -21,10 +21,10 @@ namespace vizmo {
 // The values are those the loader decodes from a line: a line whose date-time
 // cannot be read keeps the previous record's dateTime; lines with fewer than
 // two fields (empty lines) are not records, which is why `idx` is kept.
-struct TMeasurementColumns {
-    std::vector<std::uint32_t> idx;   // line number in the file, from 0
-    std::vector<TDateTime> dateTime;  // day numbers; 0 until a line had a date
-    std::vector<std::int32_t> gtm;    // time zone field
+struct MeasurementColumns {
+    std::vector<std::uint32_t> idx;  // line number in the file, from 0
+    std::vector<DateTime> dateTime;  // day numbers; 0 until a line had a date
+    std::vector<std::int32_t> gtm;   // time zone field
     // Temperatures in °C, -100 for "no sensor" or an unreadable text. Double,
     // so any decimal text a file holds reads back as the same number the
     // shortest-form writer would print again.
@@ -43,7 +43,7 @@ struct TMeasurementColumns {
     std::vector<std::uint32_t> displayedRows;
 
     // About the file as a whole.
-    TDeviceType deviceType = TDeviceType::dUnknown;  // may hold codes beyond d97 (mvs 208+)
+    LoggerKind deviceType = LoggerKind::dUnknown;  // may hold codes beyond d97 (mvs 208+)
     // The 8 characters after "data_" in the file name when they are an
     // integer, else "0": every line of a data file belongs to one logger.
     std::string serial = "0";
@@ -55,7 +55,7 @@ struct TMeasurementColumns {
     std::size_t size() const { return dateTime.size(); }
     bool empty() const { return dateTime.empty(); }
 
-    void clear() { *this = TMeasurementColumns{}; }
+    void clear() { *this = MeasurementColumns{}; }
 
     void reserve(std::size_t n) {
         idx.reserve(n);

@@ -5,7 +5,7 @@
 
 #include "base/NumberParse.h"
 #include "base/Strings.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 #include "viewer/DataLineReader.h"
 #include "viewer/TextLineReader.h"
 
@@ -15,16 +15,16 @@ namespace {
 
 // A minute before the start of the range still counts: the pickers hold whole
 // minutes and the first record of a day may be stamped a few seconds early.
-constexpr TDateTime kRangeLead = 1.0 / 1440;
-constexpr TDateTime kRangeTail = 0.9999;
+constexpr DateTime kRangeLead = 1.0 / 1440;
+constexpr DateTime kRangeTail = 0.9999;
 // Progress is reported this often; every line would cost more than the read.
 constexpr std::size_t kProgressStep = 1 << 16;
 
 }  // namespace
 
-TFileScan ScanDataFile(const std::filesystem::path& file) {
-    TFileScan scan;
-    TTextLineReader reader(file);
+FileScan ScanDataFile(const std::filesystem::path& file) {
+    FileScan scan;
+    TextLineReader reader(file);
     std::string_view line;
     std::size_t i = 0;
     bool haveRecord = false;
@@ -34,7 +34,7 @@ TFileScan ScanDataFile(const std::filesystem::path& file) {
     // scan a good part of its time.
     std::string beforeEmpty;
     while (reader.Next(line)) {
-        if (i % TLineSample::kStep == 0) scan.sample.lines.emplace_back(line);
+        if (i % LineSample::kStep == 0) scan.sample.lines.emplace_back(line);
         if (!haveRecord && !DateTimeTextOf(line).empty()) {
             scan.firstRecordLine.assign(line);
             haveRecord = true;
@@ -49,16 +49,16 @@ TFileScan ScanDataFile(const std::filesystem::path& file) {
     return scan;
 }
 
-TDateFormat FormatOfFile(const TFileScan& scan) {
-    if (std::optional<TDateFormat> detected = DetectDateFormat(scan.sample)) return *detected;
+DateFormat FormatOfFile(const FileScan& scan) {
+    if (std::optional<DateFormat> detected = DetectDateFormat(scan.sample)) return *detected;
     // A file that starts with an empty line is still guessed from its first
     // date rather than read in a format nothing in it suggested.
     return GuessDateFormat(DateTimeTextOf(scan.firstRecordLine));
 }
 
-TFileSummary ReadFileSummary(const std::filesystem::path& file) {
-    TFileSummary summary;
-    const TFileScan scan = ScanDataFile(file);
+FileSummary ReadFileSummary(const std::filesystem::path& file) {
+    FileSummary summary;
+    const FileScan scan = ScanDataFile(file);
     if (scan.sample.lineCount < 2) return summary;
     const std::string& firstLine = scan.sample.lines[0];
     const std::vector<std::string_view> first = SplitFields(firstLine, FieldSeparatorOf(firstLine));
@@ -70,8 +70,8 @@ TFileSummary ReadFileSummary(const std::filesystem::path& file) {
         SplitFields(scan.lastLine, FieldSeparatorOf(scan.lastLine));
     if (last.size() >= 2 && !summary.format.TryParse(last[1], summary.dataTo)) summary.dataTo = 0;
 
-    TLoadRecord rec;
-    TTickRange ticks;
+    LoadRecord rec;
+    TickRange ticks;
     ParseDataLine(firstLine, summary.format, rec, ticks);
     summary.devId = static_cast<std::uint8_t>(DeviceKindOfMvs(rec.mvs));
     summary.count = static_cast<std::int32_t>(scan.sample.lineCount);
@@ -86,18 +86,18 @@ std::string SerialOfFileName(const std::string& fileName) {
     return serial.size() == 8 && TryStrToInt(serial, value) ? serial : "0";
 }
 
-TMeasurementColumns LoadDataFile(const std::filesystem::path& file, TDateTime from, TDateTime to,
-                                 const TLoadProgress& progress) {
-    TMeasurementColumns cols;
+MeasurementColumns LoadDataFile(const std::filesystem::path& file, DateTime from, DateTime to,
+                                const LoadProgress& progress) {
+    MeasurementColumns cols;
     cols.serial = SerialOfFileName(file.filename().string());
-    const TFileScan scan = ScanDataFile(file);
+    const FileScan scan = ScanDataFile(file);
     const std::size_t lineCount = scan.sample.lineCount;
     if (lineCount < 2) return cols;
 
-    TDataLineDecoder decoder(FormatOfFile(scan));
+    DataLineDecoder decoder(FormatOfFile(scan));
     {
-        TLoadRecord first;
-        TTickRange unused;
+        LoadRecord first;
+        TickRange unused;
         decoder.Decode(scan.sample.lines[0], first, unused, false);
         cols.deviceType = DeviceKindOfMvs(first.mvs);
     }
@@ -105,12 +105,12 @@ TMeasurementColumns LoadDataFile(const std::filesystem::path& file, TDateTime fr
     cols.reserve(lineCount);
     cols.displayedRows.reserve(lineCount);
     const bool ranged = from >= 0 && to >= 0;
-    const TDateTime low = from - kRangeLead;
-    const TDateTime high = to + kRangeTail;
+    const DateTime low = from - kRangeLead;
+    const DateTime high = to + kRangeTail;
 
-    TLoadRecord rec;
-    TTickRange ticks;
-    TTextLineReader reader(file);
+    LoadRecord rec;
+    TickRange ticks;
+    TextLineReader reader(file);
     std::string_view line;
     for (std::size_t i = 0; reader.Next(line); ++i) {
         if (progress && i % kProgressStep == 0) progress(i, lineCount - 1);
@@ -136,16 +136,16 @@ TMeasurementColumns LoadDataFile(const std::filesystem::path& file, TDateTime fr
     return cols;
 }
 
-std::filesystem::path ConvertDataFile(const std::filesystem::path& file, Tdmd& store) {
-    const TFileScan scan = ScanDataFile(file);
+std::filesystem::path ConvertDataFile(const std::filesystem::path& file, DataStore& store) {
+    const FileScan scan = ScanDataFile(file);
     if (scan.sample.lineCount < 2) return {};
-    TDataLineDecoder decoder(FormatOfFile(scan));
+    DataLineDecoder decoder(FormatOfFile(scan));
 
     std::vector<std::string> out;
     out.reserve(scan.sample.lineCount);
-    TLoadRecord rec;
-    TTickRange ticks;
-    TTextLineReader reader(file);
+    LoadRecord rec;
+    TickRange ticks;
+    TextLineReader reader(file);
     std::string_view line;
     for (std::size_t i = 0; reader.Next(line); ++i) {
         // A line that is no record stays empty rather than repeating the
@@ -154,7 +154,7 @@ std::filesystem::path ConvertDataFile(const std::filesystem::path& file, Tdmd& s
             out.emplace_back();
             continue;
         }
-        TMereni m;
+        Measurement m;
         m.dateTime = rec.dateTime;
         m.year = static_cast<std::uint16_t>(rec.year);
         m.month = static_cast<std::uint8_t>(rec.month);
@@ -169,7 +169,7 @@ std::filesystem::path ConvertDataFile(const std::filesystem::path& file, Tdmd& s
         m.hum = rec.hum;
         m.mvs = rec.mvs;
         m.ErFlag = rec.ErFlag;
-        out.push_back(store.InfoToTable(m, i));
+        out.push_back(store.MeasurementToLine(m, i));
     }
     const std::filesystem::path target = file.parent_path() / ("conv_" + file.filename().string());
     SaveTextLines(target, out);

@@ -12,43 +12,43 @@
 
 namespace vizmo {
 
-class Tdmd;
+class DataStore;
 
 // Reading one CSV data file: its summary for the file list, loading it into
 // columns for the views, and rewriting it in the current date format.
 
 // Called now and then during a long read: lines done, lines in all.
-using TLoadProgress = std::function<void(std::size_t position, std::size_t maximum)>;
+using LoadProgress = std::function<void(std::size_t position, std::size_t maximum)>;
 
 // What one pass over a file tells without decoding it: the number of lines,
 // the lines a date-format detection examines, and the last line.
-struct TFileScan {
-    TLineSample sample;
+struct FileScan {
+    LineSample sample;
     std::string lastLine;
     // The first line with a date field: line 0 unless the file starts with
     // empty lines (records whose year the store could not write).
     std::string firstRecordLine;
 };
-TFileScan ScanDataFile(const std::filesystem::path& file);
+FileScan ScanDataFile(const std::filesystem::path& file);
 
 // The date format of a scanned file: detected over the file, or else guessed
 // from its first date-time text (that of the first line with one, when line 0
 // has none). Throws as DetectDateFormat does.
-TDateFormat FormatOfFile(const TFileScan& scan);
+DateFormat FormatOfFile(const FileScan& scan);
 
 // The file list's summary of one file; every field stays 0 when the file has
 // fewer than two lines or its first line no date field.
-struct TFileSummary {
+struct FileSummary {
     std::int32_t count = 0;  // lines of the file
-    TDateTime dataFrom = 0;  // date-time of the first line, 0 if unreadable
-    TDateTime dataTo = 0;    // date-time of the last line, 0 if unreadable
-    std::uint8_t devId = 0;  // TDeviceType code from the first line's mvs
-    TDateFormat format;      // the format the dates were read with
+    DateTime dataFrom = 0;   // date-time of the first line, 0 if unreadable
+    DateTime dataTo = 0;     // date-time of the last line, 0 if unreadable
+    std::uint8_t devId = 0;  // LoggerKind code from the first line's mvs
+    DateFormat format;       // the format the dates were read with
 };
 // Throws std::runtime_error when the file cannot be read or its dates have
-// no separator ("Cannot find separator"), EConvertError for a time text that
+// no separator ("Cannot find separator"), ConvertError for a time text that
 // is no time.
-TFileSummary ReadFileSummary(const std::filesystem::path& file);
+FileSummary ReadFileSummary(const std::filesystem::path& file);
 
 // The serial a data file name carries: the 8 characters after "data_" when
 // they are an integer, else "0".
@@ -59,8 +59,8 @@ std::string SerialOfFileName(const std::string& fileName);
 // record is. The device type comes from the first line's mvs, the moisture
 // range from all records. Lines with fewer than two fields (empty lines) are
 // not records. Throws as ReadFileSummary does.
-TMeasurementColumns LoadDataFile(const std::filesystem::path& file, TDateTime from = -1,
-                                 TDateTime to = -1, const TLoadProgress& progress = {});
+MeasurementColumns LoadDataFile(const std::filesystem::path& file, DateTime from = -1,
+                                DateTime to = -1, const LoadProgress& progress = {});
 
 // Writes "conv_" + name beside the file: every line rewritten as the data
 // store writes data lines (its date pattern, the program-wide decimal
@@ -69,6 +69,6 @@ TMeasurementColumns LoadDataFile(const std::filesystem::path& file, TDateTime fr
 // line. A file of fewer than two lines gets no copy (the result is empty);
 // otherwise the result is the copy's path. Throws as LoadDataFile does and
 // std::runtime_error when the copy cannot be written.
-std::filesystem::path ConvertDataFile(const std::filesystem::path& file, Tdmd& store);
+std::filesystem::path ConvertDataFile(const std::filesystem::path& file, DataStore& store);
 
 }  // namespace vizmo

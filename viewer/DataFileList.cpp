@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TDateTime LocalModificationTime(const fs::path& file) {
+DateTime LocalModificationTime(const fs::path& file) {
     std::error_code ec;
     const fs::file_time_type stamp = fs::last_write_time(file, ec);
     if (ec) return 0;
@@ -33,7 +33,7 @@ TDateTime LocalModificationTime(const fs::path& file) {
 #else
     if (!localtime_r(&seconds, &tm)) return 0;
 #endif
-    TDateTime dt = 0;
+    DateTime dt = 0;
     const int milli = static_cast<int>(((ms % 1000) + 1000) % 1000);
     // A leap second has no day-number form; hold it at :59.
     if (!TryEncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
@@ -58,7 +58,7 @@ int Sign(T a, T b) {
 
 }  // namespace
 
-std::string_view FileColumnCaption(TFileColumn column) {
+std::string_view FileColumnCaption(FileColumn column) {
     static constexpr std::array<std::string_view, 7> kCaptions = {
         "serial", "count", "filename", "dataFrom", "dataInto", "created", "devId"};
     return kCaptions[static_cast<std::size_t>(column)];
@@ -70,24 +70,24 @@ std::string_view DeviceShortName(std::uint8_t devId) {
     return devId < kNames.size() ? kNames[devId] : std::string_view{};
 }
 
-std::string FileListCellText(const TDataFileNode& node, TFileColumn column) {
-    const auto date = [](TDateTime dt, std::string_view pattern) {
+std::string FileListCellText(const DataFileNode& node, FileColumn column) {
+    const auto date = [](DateTime dt, std::string_view pattern) {
         return dt == 0 ? std::string() : FormatDateTime(pattern, dt);
     };
     switch (column) {
-        case TFileColumn::serial:
+        case FileColumn::serial:
             return node.serial;
-        case TFileColumn::count:
+        case FileColumn::count:
             return std::to_string(node.count);
-        case TFileColumn::filename:
+        case FileColumn::filename:
             return node.fileName;
-        case TFileColumn::dataFrom:
+        case FileColumn::dataFrom:
             return date(node.dataFrom, "dd.mm.yyyy");
-        case TFileColumn::dataTo:
+        case FileColumn::dataTo:
             return date(node.dataTo, "dd.mm.yyyy");
-        case TFileColumn::created:
+        case FileColumn::created:
             return date(node.created, "dd.mm.yyyy hh:nn");
-        case TFileColumn::devId:
+        case FileColumn::devId:
             return std::string(DeviceShortName(node.devId));
     }
     return {};
@@ -103,7 +103,7 @@ fs::path ResolveDataFolder(const std::string& value, const fs::path& programFold
     return ec ? folder : full;
 }
 
-std::vector<TDataFileNode> ListDataFiles(const fs::path& folder, const TListProgress& progress) {
+std::vector<DataFileNode> ListDataFiles(const fs::path& folder, const ListProgress& progress) {
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         std::error_code ec;
@@ -112,18 +112,18 @@ std::vector<TDataFileNode> ListDataFiles(const fs::path& folder, const TListProg
     }
     std::sort(files.begin(), files.end());
 
-    std::vector<TDataFileNode> nodes;
+    std::vector<DataFileNode> nodes;
     nodes.reserve(files.size());
     const auto total = static_cast<std::int32_t>(files.size());
     for (const fs::path& file : files) {
-        TDataFileNode node;
+        DataFileNode node;
         node.number = static_cast<std::int32_t>(nodes.size()) + 1;
         node.fileName = file.filename().string();
         if (progress) progress(node.number, total, node.fileName);
         node.serial = node.fileName.substr(5, 8);
         // One file the reader cannot make sense of must not hide the others.
         try {
-            const TFileSummary summary = ReadFileSummary(file);
+            const FileSummary summary = ReadFileSummary(file);
             node.count = summary.count;
             node.dataFrom = summary.dataFrom;
             node.dataTo = summary.dataTo;
@@ -139,41 +139,41 @@ std::vector<TDataFileNode> ListDataFiles(const fs::path& folder, const TListProg
     return nodes;
 }
 
-int CompareFileNodes(const TDataFileNode& a, const TDataFileNode& b, TFileColumn column) {
+int CompareFileNodes(const DataFileNode& a, const DataFileNode& b, FileColumn column) {
     // Equal dates count as the greater, as the list control has always had it.
-    const auto dates = [](TDateTime x, TDateTime y) { return x < y ? -1 : 1; };
+    const auto dates = [](DateTime x, DateTime y) { return x < y ? -1 : 1; };
     switch (column) {
-        case TFileColumn::serial:
+        case FileColumn::serial:
             return Sign(SerialNumber(a.serial), SerialNumber(b.serial));
-        case TFileColumn::count:
+        case FileColumn::count:
             return Sign(a.count, b.count);
-        case TFileColumn::filename:
+        case FileColumn::filename:
             return 0;
-        case TFileColumn::dataFrom:
+        case FileColumn::dataFrom:
             return dates(a.dataFrom, b.dataFrom);
-        case TFileColumn::dataTo:
+        case FileColumn::dataTo:
             return dates(a.dataTo, b.dataTo);
-        case TFileColumn::created:
+        case FileColumn::created:
             return dates(a.created, b.created);
-        case TFileColumn::devId:
+        case FileColumn::devId:
             return Sign(a.devId, b.devId);
     }
     return 0;
 }
 
-void SortFileList(std::vector<TDataFileNode>& nodes, TFileColumn column, bool ascending) {
-    if (column == TFileColumn::filename) return;
+void SortFileList(std::vector<DataFileNode>& nodes, FileColumn column, bool ascending) {
+    if (column == FileColumn::filename) return;
     // Compare(a, b) < 0 is a strict order even for the dates, where equal
     // counts as greater; the stable sort keeps equal nodes in list order.
     std::stable_sort(nodes.begin(), nodes.end(),
-                     [column, ascending](const TDataFileNode& a, const TDataFileNode& b) {
+                     [column, ascending](const DataFileNode& a, const DataFileNode& b) {
                          return ascending ? CompareFileNodes(a, b, column) < 0
                                           : CompareFileNodes(b, a, column) < 0;
                      });
 }
 
-bool TFileListSort::HeaderClick(std::vector<TDataFileNode>& nodes, TFileColumn column) {
-    if (column == TFileColumn::filename) return false;
+bool FileListSort::HeaderClick(std::vector<DataFileNode>& nodes, FileColumn column) {
+    if (column == FileColumn::filename) return false;
     if (sorted_ && column_ == column) {
         ascending_ = !ascending_;
     } else {
@@ -185,12 +185,12 @@ bool TFileListSort::HeaderClick(std::vector<TDataFileNode>& nodes, TFileColumn c
     return true;
 }
 
-TConvertOutcome ConvertDataFiles(const fs::path& folder, Tdmd& store,
-                                 const TListProgress& progress) {
-    const std::vector<TDataFileNode> nodes = ListDataFiles(folder, progress);
-    TConvertOutcome outcome;
+ConvertOutcome ConvertDataFiles(const fs::path& folder, DataStore& store,
+                                const ListProgress& progress) {
+    const std::vector<DataFileNode> nodes = ListDataFiles(folder, progress);
+    ConvertOutcome outcome;
     const auto total = static_cast<std::int32_t>(nodes.size());
-    for (const TDataFileNode& node : nodes) {
+    for (const DataFileNode& node : nodes) {
         if (progress) progress(node.number, total, node.fileName);
         if (!node.error.empty()) {
             outcome.failed.push_back({node.fileName, node.error});

@@ -11,29 +11,29 @@
 
 namespace vizmo {
 
-class Tdmd;
+class DataStore;
 
 // One data file of a folder listing with its summary.
-struct TDataFileNode {
+struct DataFileNode {
     std::int32_t number = 0;  // running number in reading order, from 1
     std::string fileName;     // without the folder
     std::int32_t count = 0;   // lines of the file; 0 below two lines
-    TDateTime dataFrom = 0;   // first line's date-time, 0 if unreadable
-    TDateTime dataTo = 0;     // last line's date-time, 0 if unreadable
-    TDateTime created = 0;    // the file's modification time, local
+    DateTime dataFrom = 0;    // first line's date-time, 0 if unreadable
+    DateTime dataTo = 0;      // last line's date-time, 0 if unreadable
+    DateTime created = 0;     // the file's modification time, local
     std::string serial;       // the 8 characters after "data_"
-    std::uint8_t devId = 0;   // TDeviceType code from the first line
+    std::uint8_t devId = 0;   // LoggerKind code from the first line
     // Why the file could not be summarised; empty when it could. Such a file
     // stays in the list with its name and time stamp, and nothing read.
     std::string error;
 };
 
 // Columns of the file list, in display order.
-enum class TFileColumn { serial, count, filename, dataFrom, dataTo, created, devId };
+enum class FileColumn { serial, count, filename, dataFrom, dataTo, created, devId };
 
 // Column captions: "serial", "count", "filename", "dataFrom", "dataInto",
 // "created", "devId".
-std::string_view FileColumnCaption(TFileColumn column);
+std::string_view FileColumnCaption(FileColumn column);
 
 // Short name of a device type code: "Unkn", "Viz3", "Viz4", "Vadlec", "Ther",
 // "denH", "denU", "Vz97"; empty for other codes.
@@ -41,7 +41,7 @@ std::string_view DeviceShortName(std::uint8_t devId);
 
 // The text a cell shows. Dates as "dd.mm.yyyy", the time stamp as
 // "dd.mm.yyyy hh:nn"; a date of 0 (none read) shows empty.
-std::string FileListCellText(const TDataFileNode& node, TFileColumn column);
+std::string FileListCellText(const DataFileNode& node, FileColumn column);
 
 // Resolves a data folder setting: a value that is no absolute path is taken
 // inside `programFolder`. Throws std::runtime_error "Adresar s daty
@@ -51,7 +51,7 @@ std::filesystem::path ResolveDataFolder(const std::string& value,
 
 // Called before each file is read: its running number, the number of files,
 // its name.
-using TListProgress =
+using ListProgress =
     std::function<void(std::int32_t number, std::int32_t total, const std::string& fileName)>;
 
 // The "data_*.csv" files of a folder (letter case ignored, folders skipped),
@@ -59,32 +59,32 @@ using TListProgress =
 // reverse reading order, the newest name first. A file that cannot be read
 // or whose dates cannot be recognised is listed with ReadFileSummary's
 // exception text as its error; the other files are listed as usual.
-std::vector<TDataFileNode> ListDataFiles(const std::filesystem::path& folder,
-                                         const TListProgress& progress = {});
+std::vector<DataFileNode> ListDataFiles(const std::filesystem::path& folder,
+                                        const ListProgress& progress = {});
 
 // Order of two nodes by a column: <0, 0 or >0. Serial as an integer (a
 // non-numeric one counts as 0), count and devId as integers, the dates by
 // value with equal dates counting as the greater. The file name has no order
 // (always 0).
-int CompareFileNodes(const TDataFileNode& a, const TDataFileNode& b, TFileColumn column);
+int CompareFileNodes(const DataFileNode& a, const DataFileNode& b, FileColumn column);
 
 // Sorts by a column, stably; the file name column leaves the list as it is.
-void SortFileList(std::vector<TDataFileNode>& nodes, TFileColumn column, bool ascending);
+void SortFileList(std::vector<DataFileNode>& nodes, FileColumn column, bool ascending);
 
 // The sort state of the list's header: a click on the sorted column reverses
 // it, a click on another column sorts that one ascending, and the file name
 // column does not sort.
-class TFileListSort {
+class FileListSort {
   public:
     // Applies a header click to the list; false when the column does not sort.
-    bool HeaderClick(std::vector<TDataFileNode>& nodes, TFileColumn column);
+    bool HeaderClick(std::vector<DataFileNode>& nodes, FileColumn column);
     bool sorted() const { return sorted_; }
-    TFileColumn column() const { return column_; }
+    FileColumn column() const { return column_; }
     bool ascending() const { return ascending_; }
 
   private:
     bool sorted_ = false;
-    TFileColumn column_ = TFileColumn::serial;
+    FileColumn column_ = FileColumn::serial;
     bool ascending_ = true;
 };
 
@@ -94,14 +94,14 @@ inline constexpr const char* kConvertQuestionText =
     "This function convert time data into time format from options panel";
 
 // A data file a batch could not handle, and why.
-struct TFileFailure {
+struct FileFailure {
     std::string fileName;  // without the folder
     std::string message;
 };
 
-struct TConvertOutcome {
+struct ConvertOutcome {
     std::vector<std::filesystem::path> written;  // the copies, in list order
-    std::vector<TFileFailure> failed;            // in list order
+    std::vector<FileFailure> failed;             // in list order
 };
 
 // Rewrites every listed data file of the folder into a "conv_" copy in the
@@ -109,7 +109,7 @@ struct TConvertOutcome {
 // (ConvertDataFile), in list order. A file that cannot be listed or converted
 // is noted in `failed` and the batch goes on with the next one. `progress`
 // hears of each file as the listing reads it and again as it is converted.
-TConvertOutcome ConvertDataFiles(const std::filesystem::path& folder, Tdmd& store,
-                                 const TListProgress& progress = {});
+ConvertOutcome ConvertDataFiles(const std::filesystem::path& folder, DataStore& store,
+                                const ListProgress& progress = {});
 
 }  // namespace vizmo

@@ -13,7 +13,7 @@ namespace {
 constexpr double kUnreadableTemperature = -100;
 // Day numbers up to here (early 1908) are not taken as a record's date-time:
 // they come from texts read in the wrong order or from no date at all.
-constexpr TDateTime kEarliestDateTime = 3000;
+constexpr DateTime kEarliestDateTime = 3000;
 constexpr std::size_t kMaxFields = 10;
 
 // The fields of a line as views, at most kMaxFields kept; `count` is the
@@ -81,18 +81,18 @@ bool Expect(std::string_view text, std::size_t& pos, char c) {
 
 }  // namespace
 
-TDeviceType DeviceKindOfMvs(std::int32_t mvs) {
-    if (mvs < 201) return TDeviceType::dVizmo3;
-    return static_cast<TDeviceType>(static_cast<std::uint8_t>((std::int64_t{mvs} + 56) % 256));
+LoggerKind DeviceKindOfMvs(std::int32_t mvs) {
+    if (mvs < 201) return LoggerKind::dVizmo3;
+    return static_cast<LoggerKind>(static_cast<std::uint8_t>((std::int64_t{mvs} + 56) % 256));
 }
 
-TDataLineDecoder::TDataLineDecoder(const TDateFormat& format) : format_(format) {
+DataLineDecoder::DataLineDecoder(const DateFormat& format) : format_(format) {
     // Ask the general reader which order the pattern means, so the direct
     // path can never read a date differently: "1.2.3 0:0" is a valid date in
     // every order, and each order gives a different one.
     const char s = format_.dateSeparator;
     const std::string probe = std::string("1") + s + "2" + s + "3 0" + format_.timeSeparator + "0";
-    TDateTime dt = 0;
+    DateTime dt = 0;
     if (!format_.TryParse(probe, dt)) {
         order_ = Order::DayMonthYear;
         directDates_ = false;
@@ -113,7 +113,7 @@ TDataLineDecoder::TDataLineDecoder(const TDateFormat& format) : format_(format) 
         directDates_ = false;
 }
 
-bool TDataLineDecoder::ReadDateTimeDirect(std::string_view text, TDateTime& out) {
+bool DataLineDecoder::ReadDateTimeDirect(std::string_view text, DateTime& out) {
     // "d.m.yyyy h:n[:s]" in the detected order, four-digit year, nothing else.
     int a = 0, b = 0, c = 0, h = 0, n = 0, sec = 0;
     std::size_t pos = 0;
@@ -150,19 +150,19 @@ bool TDataLineDecoder::ReadDateTimeDirect(std::string_view text, TDateTime& out)
         cachedYear_ = year, cachedMonth_ = month, cachedDay_ = day;
         haveCachedDate_ = true;
     }
-    TDateTime time = 0;
+    DateTime time = 0;
     // A four-digit year is at least 1000, after day 0, so the time adds.
     if (!TryEncodeTime(h, n, sec, 0, time)) return false;
     out = cachedDate_ + time;
     return true;
 }
 
-bool TDataLineDecoder::ReadDateTime(std::string_view text, TDateTime& out) {
+bool DataLineDecoder::ReadDateTime(std::string_view text, DateTime& out) {
     if (directDates_ && ReadDateTimeDirect(text, out)) return true;
     return format_.TryParse(text, out);
 }
 
-bool TDataLineDecoder::ReadInt(std::string_view text, std::int32_t& out) {
+bool DataLineDecoder::ReadInt(std::string_view text, std::int32_t& out) {
     // "-?d{1,9}" directly; everything else (blanks, "+", "$hex", overflow
     // candidates) by the general reader.
     std::size_t pos = 0;
@@ -181,7 +181,7 @@ bool TDataLineDecoder::ReadInt(std::string_view text, std::int32_t& out) {
     return TryStrToInt(text, out);
 }
 
-double TDataLineDecoder::ReadTemperature(std::string_view text) {
+double DataLineDecoder::ReadTemperature(std::string_view text) {
     const char sep = text.find(',') != std::string_view::npos ? ',' : '.';
     // "-?d+([.,]d+)?" directly, with the separator rewritten for from_chars;
     // the general reader does the same for everything else.
@@ -216,13 +216,13 @@ double TDataLineDecoder::ReadTemperature(std::string_view text) {
     return TryStrToFloat(text, v, sep) ? v : kUnreadableTemperature;
 }
 
-bool TDataLineDecoder::Decode(std::string_view line, TLoadRecord& rec, TTickRange& ticks,
-                              bool withParts) {
+bool DataLineDecoder::Decode(std::string_view line, LoadRecord& rec, TickRange& ticks,
+                             bool withParts) {
     LineFields f;
     SplitLine(line, f);
     if (f.count < 2) return false;
 
-    TDateTime value = 0;
+    DateTime value = 0;
     if (!ReadDateTime(f[1], value)) value = 0;
     if (value > kEarliestDateTime) rec.dateTime = value;
     if (withParts) {
@@ -250,9 +250,9 @@ bool TDataLineDecoder::Decode(std::string_view line, TLoadRecord& rec, TTickRang
     return true;
 }
 
-bool ParseDataLine(std::string_view line, const TDateFormat& format, TLoadRecord& rec,
-                   TTickRange& ticks) {
-    TDataLineDecoder decoder(format);
+bool ParseDataLine(std::string_view line, const DateFormat& format, LoadRecord& rec,
+                   TickRange& ticks) {
+    DataLineDecoder decoder(format);
     return decoder.Decode(line, rec, ticks);
 }
 

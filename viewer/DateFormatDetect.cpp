@@ -56,7 +56,7 @@ std::vector<std::int32_t> LeadingNumbers(std::string_view datePart, char sep,
 
 }  // namespace
 
-bool TDateFormat::TryParse(std::string_view text, TDateTime& out) const {
+bool DateFormat::TryParse(std::string_view text, DateTime& out) const {
     return TryParseDateTime(text, shortDatePattern, dateSeparator, longTimePattern, timeSeparator,
                             out);
 }
@@ -91,8 +91,8 @@ std::string_view DateTimeTextOf(std::string_view line) {
     return line.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
 }
 
-TLineSample TLineSample::FromLines(const std::vector<std::string>& all) {
-    TLineSample sample;
+LineSample LineSample::FromLines(const std::vector<std::string>& all) {
+    LineSample sample;
     sample.lineCount = all.size();
     for (std::size_t i = 0; i < all.size(); i += kStep) sample.lines.push_back(all[i]);
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
@@ -103,11 +103,11 @@ TLineSample TLineSample::FromLines(const std::vector<std::string>& all) {
     return sample;
 }
 
-std::optional<TDateFormat> DetectDateFormat(const std::vector<std::string>& lines) {
-    return DetectDateFormat(TLineSample::FromLines(lines));
+std::optional<DateFormat> DetectDateFormat(const std::vector<std::string>& lines) {
+    return DetectDateFormat(LineSample::FromLines(lines));
 }
 
-std::optional<TDateFormat> DetectDateFormat(const TLineSample& sample) {
+std::optional<DateFormat> DetectDateFormat(const LineSample& sample) {
     if (sample.lines.empty()) return std::nullopt;
     // A first line without a date field (an empty line) gives nothing to go by.
     const std::string_view firstText = DateTimeTextOf(sample.lines[0]);
@@ -117,7 +117,7 @@ std::optional<TDateFormat> DetectDateFormat(const TLineSample& sample) {
 
     for (std::size_t n = 0; n < sample.lines.size(); ++n) {
         // Examined while the line number is below the number of lines - 1.
-        if (n * TLineSample::kStep + 1 >= sample.lineCount) break;
+        if (n * LineSample::kStep + 1 >= sample.lineCount) break;
         // The store writes an empty line for a record it cannot date; such a
         // line tells nothing about the order, and one of them must not make
         // the whole file unreadable.
@@ -149,7 +149,7 @@ std::optional<TDateFormat> DetectDateFormat(const TLineSample& sample) {
         slot[static_cast<std::size_t>(code[0])] = "dd";
         slot[static_cast<std::size_t>(code[1])] = "mm";
         slot[static_cast<std::size_t>(code[2])] = "yyyy";
-        TDateFormat f;
+        DateFormat f;
         f.dateSeparator = sep;
         f.shortDatePattern = slot[1] + sep + slot[2] + sep + slot[3];
         f.longTimePattern = "hh:nn:ss";
@@ -162,7 +162,7 @@ std::optional<TDateFormat> DetectDateFormat(const TLineSample& sample) {
         // A month that changed by the examined line is taken for the day the
         // same way; the order found then fails on the file's own dates, where
         // it would have read every line as nothing.
-        TDateTime unused = 0;
+        DateTime unused = 0;
         const std::string_view lastText = DateTimeTextOf(sample.lastDateLine);
         if (!f.TryParse(firstText, unused)) return std::nullopt;
         if (!lastText.empty() && !f.TryParse(lastText, unused)) return std::nullopt;
@@ -182,8 +182,8 @@ int FindChangingPart(std::string_view first, std::string_view other) {
     return -1;
 }
 
-TDateFormat GuessDateFormat(std::string_view dateTimeText, TDateFormat base) {
-    TDateFormat f = std::move(base);
+DateFormat GuessDateFormat(std::string_view dateTimeText, DateFormat base) {
+    DateFormat f = std::move(base);
     f.timeSeparator = ':';
     const std::string_view datePart = SplitAtBlank(dateTimeText).date;
     const std::optional<char> sep = DateSeparatorIn(datePart);
@@ -216,7 +216,7 @@ TDateFormat GuessDateFormat(std::string_view dateTimeText, TDateFormat base) {
     return f;
 }
 
-TDateTime ParseTimeText(std::string_view text) {
+DateTime ParseTimeText(std::string_view text) {
     if (HasHalfDayMarker(text)) text = text.substr(0, text.size() >= 3 ? text.size() - 3 : 0);
     const std::vector<std::string_view> parts = SplitFields(text, ':');
     const auto part = [&parts](std::size_t i) {

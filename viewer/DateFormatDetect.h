@@ -13,7 +13,7 @@ namespace vizmo {
 // How the date-times of one data file are written. The files come from this
 // program under any pattern a user chose, from older versions and from other
 // tools, so the format is worked out per file rather than assumed.
-struct TDateFormat {
+struct DateFormat {
     std::string shortDatePattern = "dd.mm.yyyy";
     char dateSeparator = '.';
     std::string longTimePattern = "hh:nn:ss";
@@ -22,9 +22,9 @@ struct TDateFormat {
     std::string longDatePattern = "dd.mm.yyyy hh:nn:ss";
 
     // Reads a date-time text in this format.
-    bool TryParse(std::string_view text, TDateTime& out) const;
+    bool TryParse(std::string_view text, DateTime& out) const;
 
-    bool operator==(const TDateFormat&) const = default;
+    bool operator==(const DateFormat&) const = default;
 };
 
 // "," when the line holds more commas than semicolons, else ";".
@@ -44,7 +44,7 @@ std::string_view DateTimeTextOf(std::string_view line);
 // day of quarter-hour records), with the number of lines of the file. A file
 // of half a million lines needs only these few thousand in memory to be
 // recognised.
-struct TLineSample {
+struct LineSample {
     std::size_t lineCount = 0;
     std::vector<std::string> lines;  // lines 0, 96, 192, ...
     // The last line with a date-time, which a detection must read as well as
@@ -53,7 +53,7 @@ struct TLineSample {
     std::string lastDateLine;
 
     static constexpr std::size_t kStep = 96;
-    static TLineSample FromLines(const std::vector<std::string>& all);
+    static LineSample FromLines(const std::vector<std::string>& all);
 };
 
 // Recognises the date order of a file from its date columns: a part above 12
@@ -67,9 +67,9 @@ struct TLineSample {
 // cannot read the first and the last date-time of the file (a month that
 // changed by line 96 looks like the changing day).
 // Throws std::runtime_error "Cannot find separator" when the first date has
-// neither "/" nor ".", and EConvertError for a time text that is no time.
-std::optional<TDateFormat> DetectDateFormat(const TLineSample& sample);
-std::optional<TDateFormat> DetectDateFormat(const std::vector<std::string>& lines);
+// neither "/" nor ".", and ConvertError for a time text that is no time.
+std::optional<DateFormat> DetectDateFormat(const LineSample& sample);
+std::optional<DateFormat> DetectDateFormat(const std::vector<std::string>& lines);
 
 // The first part position (0-2) whose numbers differ between two date texts,
 // counting only parts shorter than 3 characters in `other`; -1 when none.
@@ -80,10 +80,10 @@ int FindChangingPart(std::string_view first, std::string_view other);
 // A format from one date-time text alone: a four-character first part means
 // year first, a four-character last part month first; otherwise only the
 // separators of `base` change.
-TDateFormat GuessDateFormat(std::string_view dateTimeText, TDateFormat base = {});
+DateFormat GuessDateFormat(std::string_view dateTimeText, DateFormat base = {});
 
 // A time of day "h:n[:s]", optionally followed by " AM" or " PM" (dropped,
-// not applied). Throws EConvertError when it is not a valid time.
-TDateTime ParseTimeText(std::string_view text);
+// not applied). Throws ConvertError when it is not a valid time.
+DateTime ParseTimeText(std::string_view text);
 
 }  // namespace vizmo

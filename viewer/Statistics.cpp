@@ -26,18 +26,18 @@ Real Deviation(Real sumOfSquares, Real average, int n) {
 }
 
 template <class Get>
-double MedianBy(const std::vector<TAvgSample>& samples, Get get) {
+double MedianBy(const std::vector<AvgSample>& samples, Get get) {
     std::vector<double> values;
     values.reserve(samples.size());
-    for (const TAvgSample& s : samples) values.push_back(get(s));
+    for (const AvgSample& s : samples) values.push_back(get(s));
     return Median(std::move(values));
 }
 
 }  // namespace
 
-RTimeMark TimeMarkOf(TDateTime t, int slicesPerDay) {
+SliceMark TimeMarkOf(DateTime t, int slicesPerDay) {
     const DateTimeParts p = DecodeDateTime(t);
-    RTimeMark mark;
+    SliceMark mark;
     mark.date = t;
     mark.datei = static_cast<std::int32_t>(DateOf(t));
     mark.hour = static_cast<std::uint8_t>(p.hour);
@@ -49,7 +49,7 @@ RTimeMark TimeMarkOf(TDateTime t, int slicesPerDay) {
     return mark;
 }
 
-TDateTime SliceCentre(std::int32_t index, std::int32_t day, int slicesPerDay) {
+DateTime SliceCentre(std::int32_t index, std::int32_t day, int slicesPerDay) {
     const double n = ValidSlices(slicesPerDay);
     return day + index / n + 1 / (2 * n) + 0.0000001157;
 }
@@ -62,7 +62,7 @@ double Median(std::vector<double> values) {
     return (values[mid - 1] + values[mid]) / 2;
 }
 
-void FinishSlice(RAvg& slice, const std::vector<TAvgSample>& samples) {
+void FinishSlice(SliceStats& slice, const std::vector<AvgSample>& samples) {
     const int n = slice.Cnt;
     if (n > 0) {
         slice.AT1 /= n;
@@ -79,34 +79,34 @@ void FinishSlice(RAvg& slice, const std::vector<TAvgSample>& samples) {
         slice.SigHum = Deviation<long double>(slice.pHum, slice.AHUM, n);
     }
 
-    const auto t1 = [](const TAvgSample& s) { return s.t1; };
-    const auto t2 = [](const TAvgSample& s) { return s.t2; };
-    const auto t3 = [](const TAvgSample& s) { return s.t3; };
-    const auto hum = [](const TAvgSample& s) { return static_cast<double>(s.hum); };
+    const auto t1 = [](const AvgSample& s) { return s.t1; };
+    const auto t2 = [](const AvgSample& s) { return s.t2; };
+    const auto t3 = [](const AvgSample& s) { return s.t3; };
+    const auto hum = [](const AvgSample& s) { return static_cast<double>(s.hum); };
     switch (slice.DevType) {
-        case TDeviceType::dUnknown:
-            throw EMedianError("TfLog.calc_med: Unknown device");
-        case TDeviceType::dTempOnly:
-        case TDeviceType::dAD:
-        case TDeviceType::dAdMicro:
+        case LoggerKind::dUnknown:
+            throw MedianError("TfLog.calc_med: Unknown device");
+        case LoggerKind::dTempOnly:
+        case LoggerKind::dAD:
+        case LoggerKind::dAdMicro:
             slice.mT1 = MedianBy(samples, t1);
             slice.mHum = MedianBy(samples, hum);
             return;
-        case TDeviceType::dVizmo3:
-        case TDeviceType::dVizmo4:
-        case TDeviceType::dVadlec:
-        case TDeviceType::d97:
+        case LoggerKind::dVizmo3:
+        case LoggerKind::dVizmo4:
+        case LoggerKind::dVadlec:
+        case LoggerKind::d97:
             slice.mT1 = MedianBy(samples, t1);
             slice.mT2 = MedianBy(samples, t2);
             slice.mT3 = MedianBy(samples, t3);
             slice.mHum = MedianBy(samples, hum);
             return;
     }
-    throw EMedianError("fLog.calc_med unknown device type");
+    throw MedianError("fLog.calc_med unknown device type");
 }
 
-TTableRow TableRowFromSlice(const RAvg& slice, std::int32_t rowNumber) {
-    TTableRow row;
+TableRow TableRowFromSlice(const SliceStats& slice, std::int32_t rowNumber) {
+    TableRow row;
     row.rowNumber = rowNumber;
     row.dateTime = slice.dateTime;
     row.hum = static_cast<std::int32_t>(RoundToDecimals(slice.AHUM, 0));
@@ -123,16 +123,16 @@ TTableRow TableRowFromSlice(const RAvg& slice, std::int32_t rowNumber) {
     return row;
 }
 
-void TAvgCollector::InitAVG() {
-    timBef = RTimeMark();
-    currTime = RTimeMark();
+void AvgCollector::InitAVG() {
+    timBef = SliceMark();
+    currTime = SliceMark();
     fRows.clear();
     fListAvg.clear();
     fMedian.clear();
-    aStat = RAvg();
+    aStat = SliceStats();
 }
 
-void TAvgCollector::Accumulate(const TAvgSample& s) {
+void AvgCollector::Accumulate(const AvgSample& s) {
     aStat.AT1 += s.t1;
     aStat.AT2 += s.t2;
     aStat.AT3 += s.t3;
@@ -151,7 +151,7 @@ void TAvgCollector::Accumulate(const TAvgSample& s) {
     fMedian.push_back(s);
 }
 
-void TAvgCollector::ResetAccumulator() {
+void AvgCollector::ResetAccumulator() {
     aStat.AT1 = aStat.AT2 = aStat.AT3 = aStat.AHUM = 0;
     aStat.pAT1 = aStat.pAT2 = aStat.pAT3 = aStat.pHum = 0;
     aStat.SigT1 = aStat.SigT2 = aStat.SigT3 = 0;
@@ -161,20 +161,20 @@ void TAvgCollector::ResetAccumulator() {
     aStat.Cnt = 0;
 }
 
-void TAvgCollector::CloseSlice() {
-    RAvg finished = aStat;
+void AvgCollector::CloseSlice() {
+    SliceStats finished = aStat;
     FinishSlice(finished, fMedian);
     fListAvg.push_back(finished);
     if (fShowStatistics)
         fRows.push_back(TableRowFromSlice(finished, static_cast<std::int32_t>(fRows.size())));
 }
 
-void TAvgCollector::AddMereniToAvg(const TMereni& m, int slicesPerDay) {
-    AddToAvg(m.dateTime, TAvgSample{m.t1, m.t2, m.t3, m.hum}, m.mvs, m.DeviceType, slicesPerDay);
+void AvgCollector::AddToAverages(const Measurement& m, int slicesPerDay) {
+    AddToAvg(m.dateTime, AvgSample{m.t1, m.t2, m.t3, m.hum}, m.mvs, m.DeviceType, slicesPerDay);
 }
 
-void TAvgCollector::AddToAvg(TDateTime dateTime, const TAvgSample& sample, std::int32_t mvs,
-                             TDeviceType deviceType, int slicesPerDay) {
+void AvgCollector::AddToAvg(DateTime dateTime, const AvgSample& sample, std::int32_t mvs,
+                            LoggerKind deviceType, int slicesPerDay) {
     aStat.DevType = deviceType;
     currTime = TimeMarkOf(dateTime, slicesPerDay);
     if (timBef.date < 1) timBef = currTime;
@@ -190,7 +190,7 @@ void TAvgCollector::AddToAvg(TDateTime dateTime, const TAvgSample& sample, std::
     if (aStat.Cnt > 0) {
         try {
             CloseSlice();
-        } catch (const EMedianError&) {
+        } catch (const MedianError&) {
             failure = std::current_exception();
         }
     }
@@ -201,7 +201,7 @@ void TAvgCollector::AddToAvg(TDateTime dateTime, const TAvgSample& sample, std::
     if (failure) std::rethrow_exception(failure);
 }
 
-void TAvgCollector::FinishAvgAndSave(int slicesPerDay) {
+void AvgCollector::FinishAvgAndSave(int slicesPerDay) {
     if (aStat.Cnt <= 0) return;
     timBef.index = currTime.index;
     timBef.datei = currTime.datei;
@@ -212,7 +212,7 @@ void TAvgCollector::FinishAvgAndSave(int slicesPerDay) {
     std::exception_ptr failure;
     try {
         CloseSlice();
-    } catch (const EMedianError&) {
+    } catch (const MedianError&) {
         failure = std::current_exception();
     }
     fMedian.clear();

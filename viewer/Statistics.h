@@ -14,9 +14,9 @@ namespace vizmo {
 
 // One time slice: sums while it collects, averages, deviations and medians
 // once finished.
-struct RAvg {
+struct SliceStats {
     std::int32_t ix = 0;       // slice index within its day
-    TDateTime dateTime = 0;    // slice centre
+    DateTime dateTime = 0;     // slice centre
     std::int32_t gtm = 0;      // not filled
     std::int32_t mvs = 0;      // mvs of the record that closed the slice
     std::int32_t errFlag = 0;  // not filled
@@ -43,14 +43,14 @@ struct RAvg {
     double mT3 = 0;
     double mHum = 0;
     std::int32_t Cnt = 0;
-    TDeviceType DevType = TDeviceType::dUnknown;
+    LoggerKind DevType = LoggerKind::dUnknown;
 };
 
 // Where a date-time falls: its day and its slice within the day.
-struct RTimeMark {
+struct SliceMark {
     std::int32_t index = 0;  // slice index
     std::int32_t datei = 0;  // whole day number
-    TDateTime date = 0;
+    DateTime date = 0;
     std::uint8_t hour = 0;
     std::uint8_t min = 0;
 };
@@ -59,14 +59,14 @@ struct RTimeMark {
 // after rounding to the millisecond, so a record written at 11:00:00 falls
 // into the slice that starts at 11:00 even when its day number is stored a
 // hair below it.
-RTimeMark TimeMarkOf(TDateTime t, int slicesPerDay);
+SliceMark TimeMarkOf(DateTime t, int slicesPerDay);
 
 // Centre of slice `index` of day `day`, plus 1/100 s so that the centre of a
 // slice never formats as the boundary minute before it.
-TDateTime SliceCentre(std::int32_t index, std::int32_t day, int slicesPerDay);
+DateTime SliceCentre(std::int32_t index, std::int32_t day, int slicesPerDay);
 
 // The values a slice collects from one record.
-struct TAvgSample {
+struct AvgSample {
     double t1 = 0;
     double t2 = 0;
     double t3 = 0;
@@ -74,9 +74,9 @@ struct TAvgSample {
 };
 
 // Closing a slice of a device type that has no median rule.
-class EMedianError : public std::runtime_error {
+class MedianError : public std::runtime_error {
   public:
-    explicit EMedianError(const std::string& msg) : std::runtime_error(msg) {}
+    explicit MedianError(const std::string& msg) : std::runtime_error(msg) {}
 };
 
 // Median of the values: the middle one, or the mean of the two middle ones.
@@ -86,14 +86,14 @@ double Median(std::vector<double> values);
 // Turns the sums of a slice into averages, sample deviations (0 below two
 // records) and the medians its device type has: mT1 and mHum for the
 // thermometer-only and dendrometer loggers, all four for the others. Throws
-// EMedianError "TfLog.calc_med: Unknown device" for dUnknown and
+// MedianError "TfLog.calc_med: Unknown device" for dUnknown and
 // "fLog.calc_med unknown device type" past the known kinds.
-void FinishSlice(RAvg& slice, const std::vector<TAvgSample>& samples);
+void FinishSlice(SliceStats& slice, const std::vector<AvgSample>& samples);
 
 // The averaged table row of a finished slice: count rounded to a whole number,
 // temperatures and their medians to 2 decimals, the moisture median to 1
 // (halves to even); vol and vol+ empty.
-TTableRow TableRowFromSlice(const RAvg& slice, std::int32_t rowNumber);
+TableRow TableRowFromSlice(const SliceStats& slice, std::int32_t rowNumber);
 
 // Sorts the measurements of a download (or of a loaded file) into time slices
 // of equal length, a whole number of them a day, and keeps each finished
@@ -101,16 +101,16 @@ TTableRow TableRowFromSlice(const RAvg& slice, std::int32_t rowNumber);
 // A slice closes when a record of another slice arrives, so records are
 // expected in time order, as a download and a data file deliver them.
 // Slices-per-day values below 1 count as 1 (a whole day).
-class TAvgCollector {
+class AvgCollector {
   public:
     // Start of a download: forgets the slices, the rows and the current slice.
     void InitAVG();
 
     // Adds one received measurement.
-    void AddMereniToAvg(const TMereni& m, int slicesPerDay);
+    void AddToAverages(const Measurement& m, int slicesPerDay);
     // The same from a loaded file's values.
-    void AddToAvg(TDateTime dateTime, const TAvgSample& sample, std::int32_t mvs,
-                  TDeviceType deviceType, int slicesPerDay);
+    void AddToAvg(DateTime dateTime, const AvgSample& sample, std::int32_t mvs,
+                  LoggerKind deviceType, int slicesPerDay);
 
     // Closes the slice that is still collecting, if it holds any record.
     void FinishAvgAndSave(int slicesPerDay);
@@ -119,27 +119,27 @@ class TAvgCollector {
     bool ShowStatistics() const { return fShowStatistics; }
 
     // Finished slices, in order.
-    const std::vector<RAvg>& ListAvg() const { return fListAvg; }
+    const std::vector<SliceStats>& ListAvg() const { return fListAvg; }
     // Averaged table rows (only while statistics are shown).
-    const std::vector<TTableRow>& Rows() const { return fRows; }
-    std::vector<TTableRow>& Rows() { return fRows; }
+    const std::vector<TableRow>& Rows() const { return fRows; }
+    std::vector<TableRow>& Rows() { return fRows; }
     // The slice being collected.
-    const RAvg& Accumulator() const { return aStat; }
+    const SliceStats& Accumulator() const { return aStat; }
 
   private:
-    void Accumulate(const TAvgSample& sample);
+    void Accumulate(const AvgSample& sample);
     void ResetAccumulator();
     // Finishes aStat and appends it. A slice that cannot be finished is
     // dropped all the same (the next one starts clean) and the error is
     // passed on.
     void CloseSlice();
 
-    RAvg aStat;
-    RTimeMark timBef;
-    RTimeMark currTime;
-    std::vector<TAvgSample> fMedian;
-    std::vector<RAvg> fListAvg;
-    std::vector<TTableRow> fRows;
+    SliceStats aStat;
+    SliceMark timBef;
+    SliceMark currTime;
+    std::vector<AvgSample> fMedian;
+    std::vector<SliceStats> fListAvg;
+    std::vector<TableRow> fRows;
     bool fShowStatistics = false;
 };
 

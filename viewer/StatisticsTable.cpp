@@ -6,7 +6,7 @@
 #include "base/NumberFormat.h"
 #include "base/Rounding.h"
 #include "base/Strings.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 
 namespace vizmo {
 
@@ -17,9 +17,9 @@ double RoundToDecimals(double value, int decimals) {
     return static_cast<double>(Round(scaled)) / scale;
 }
 
-TTableRow TableRowFrom(std::int32_t rowNumber, TDateTime dateTime, double gtm, std::int32_t hum,
-                       double t1, double t2, double t3) {
-    TTableRow row;
+TableRow TableRowFrom(std::int32_t rowNumber, DateTime dateTime, double gtm, std::int32_t hum,
+                      double t1, double t2, double t3) {
+    TableRow row;
     row.rowNumber = rowNumber;
     row.dateTime = dateTime;
     row.gtm = gtm;
@@ -30,8 +30,8 @@ TTableRow TableRowFrom(std::int32_t rowNumber, TDateTime dateTime, double gtm, s
     return row;
 }
 
-std::vector<TTableRow> TableRowsOf(const TMeasurementColumns& columns) {
-    std::vector<TTableRow> rows;
+std::vector<TableRow> TableRowsOf(const MeasurementColumns& columns) {
+    std::vector<TableRow> rows;
     rows.reserve(columns.displayedRows.size());
     for (const std::uint32_t line : columns.displayedRows)
         rows.push_back(TableRowFrom(static_cast<std::int32_t>(rows.size()), columns.dateTime[line],
@@ -40,7 +40,7 @@ std::vector<TTableRow> TableRowsOf(const TMeasurementColumns& columns) {
     return rows;
 }
 
-std::string ExportLine(const TTableRow& row, bool isAverage, std::string_view datePattern,
+std::string ExportLine(const TableRow& row, bool isAverage, std::string_view datePattern,
                        const FormatSettings& settings) {
     const char sep = settings.decimalSeparator;
     std::string line;
@@ -67,19 +67,19 @@ std::string ExportLine(const TTableRow& row, bool isAverage, std::string_view da
     return line;
 }
 
-void SaveTable(const std::filesystem::path& file, const std::vector<TTableRow>& rows,
-               bool isAverage, std::string_view datePattern, const FormatSettings& settings) {
+void SaveTable(const std::filesystem::path& file, const std::vector<TableRow>& rows, bool isAverage,
+               std::string_view datePattern, const FormatSettings& settings) {
     std::vector<std::string> lines;
     lines.reserve(rows.size());
-    for (const TTableRow& row : rows)
+    for (const TableRow& row : rows)
         lines.push_back(ExportLine(row, isAverage, datePattern, settings));
     SaveTextLines(file, lines);
 }
 
-std::string SaveAvgMeasure(const Tdmd& dataModule, const std::vector<TTableRow>& rows,
+std::string SaveAvgMeasure(const DataStore& dataModule, const std::vector<TableRow>& rows,
                            bool isAverage, std::string_view datePattern,
                            const FormatSettings& settings) {
-    const std::string file = dataModule.prepFileName("avg");
+    const std::string file = dataModule.NextFreeFileName("avg");
     SaveTable(file, rows, isAverage, datePattern, settings);
     return file;
 }

@@ -12,7 +12,7 @@
 
 namespace vizmo {
 
-class Tdmd;
+class DataStore;
 
 // vol and vol+ of a row that was never calibrated (or, for vol+, whose soil
 // cannot be shifted); the table shows them empty.
@@ -21,10 +21,10 @@ inline constexpr double kVolPlusNotCalibrated = -2;
 
 // One row of the viewer's measurement table: a measurement, or an averaged
 // time slice with its medians.
-struct TTableRow {
+struct TableRow {
     std::int32_t rowNumber = 0;
     std::int32_t hum = 0;  // moisture count
-    TDateTime dateTime = 0;
+    DateTime dateTime = 0;
     double gtm = 0;
     double t1 = 0;
     double t2 = 0;
@@ -43,11 +43,11 @@ double RoundToDecimals(double value, int decimals);
 
 // The row of one measurement: temperatures rounded to 2 decimals, not
 // calibrated yet.
-TTableRow TableRowFrom(std::int32_t rowNumber, TDateTime dateTime, double gtm, std::int32_t hum,
-                       double t1, double t2, double t3);
+TableRow TableRowFrom(std::int32_t rowNumber, DateTime dateTime, double gtm, std::int32_t hum,
+                      double t1, double t2, double t3);
 
 // The rows of the displayed lines of a loaded file, numbered from 0.
-std::vector<TTableRow> TableRowsOf(const TMeasurementColumns& columns);
+std::vector<TableRow> TableRowsOf(const MeasurementColumns& columns);
 
 // The table as a CSV export line, fields separated by ";", ending with the
 // field "0":
@@ -55,17 +55,17 @@ std::vector<TTableRow> TableRowsOf(const TMeasurementColumns& columns);
 //   plain:    row;date-time;t1;t2;t3;count;vol+ with one decimal;0
 // The date-time is written with `datePattern` and the separators of
 // `settings`; reals in the shortest general form with its decimal separator.
-std::string ExportLine(const TTableRow& row, bool isAverage, std::string_view datePattern,
+std::string ExportLine(const TableRow& row, bool isAverage, std::string_view datePattern,
                        const FormatSettings& settings);
 
 // Writes every row's export line, CR LF ended. Throws std::runtime_error
 // naming the file when it cannot be written.
-void SaveTable(const std::filesystem::path& file, const std::vector<TTableRow>& rows,
-               bool isAverage, std::string_view datePattern, const FormatSettings& settings);
+void SaveTable(const std::filesystem::path& file, const std::vector<TableRow>& rows, bool isAverage,
+               std::string_view datePattern, const FormatSettings& settings);
 
 // Writes the table under the data module's next free "avg" name (the log
 // folder when set, else the save folder) and returns that name.
-std::string SaveAvgMeasure(const Tdmd& dataModule, const std::vector<TTableRow>& rows,
+std::string SaveAvgMeasure(const DataStore& dataModule, const std::vector<TableRow>& rows,
                            bool isAverage, std::string_view datePattern,
                            const FormatSettings& settings);
 

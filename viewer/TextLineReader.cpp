@@ -17,7 +17,7 @@ std::size_t FindFrom(const std::vector<char>& buf, std::size_t from, std::size_t
 
 }  // namespace
 
-TTextLineReader::TTextLineReader(const std::filesystem::path& file, std::size_t bufferSize)
+TextLineReader::TextLineReader(const std::filesystem::path& file, std::size_t bufferSize)
     : path_(file) {
     // A small file gets a buffer of its own size: files are opened often
     // (a folder's summaries, each detection), mostly much smaller than the
@@ -34,7 +34,7 @@ TTextLineReader::TTextLineReader(const std::filesystem::path& file, std::size_t 
     }
 }
 
-bool TTextLineReader::Refill() {
+bool TextLineReader::Refill() {
     if (eof_) return false;
     if (begin_ > 0) {
         std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
@@ -54,7 +54,7 @@ bool TTextLineReader::Refill() {
     return true;
 }
 
-bool TTextLineReader::Next(std::string_view& line) {
+bool TextLineReader::Next(std::string_view& line) {
     for (;;) {
         if (skipLf_) {
             if (begin_ == end_ && !Refill()) {

@@ -13,11 +13,11 @@ namespace vizmo {
 // hold as a list of lines. Lines end at CR LF, LF or a lone CR, and a break
 // at the very end does not start another line: the lines are those
 // LoadTextLines gives.
-class TTextLineReader {
+class TextLineReader {
   public:
     // Throws std::runtime_error naming the file when it cannot be opened.
-    explicit TTextLineReader(const std::filesystem::path& file,
-                             std::size_t bufferSize = std::size_t{1} << 20);
+    explicit TextLineReader(const std::filesystem::path& file,
+                            std::size_t bufferSize = std::size_t{1} << 20);
 
     // The next line, valid until the next call; false at the end. Throws
     // std::runtime_error when the file cannot be read.

@@ -6,7 +6,7 @@
 
 #include "link/TextFunctions.h"
 #include "worker/FirmwareChecks.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/WorkerLoops.h"
 #include "worker/answers/Answers.h"
 
@@ -14,14 +14,14 @@ namespace vizmo {
 
 namespace {
 
-using S = TDevState;
+using S = DeviceState;
 
 // The hardware version of the NB-IoT loggers this loop prepares.
 constexpr uint8_t kNbIotHardware = 97;
 
 class Burn {
   public:
-    Burn(Thr& thr, const LoopTiming& timing) : thr_(thr), timing_(timing), work_(thr.Work()) {}
+    Burn(Worker& thr, const LoopTiming& timing) : thr_(thr), timing_(timing), work_(thr.Work()) {}
 
     void Run() {
         // The window asks for a pause (Stop) while it switches to this loop
@@ -31,7 +31,7 @@ class Burn {
         if (thr_.Link()) thr_.Link()->SetTerminated(false);
         thr_.SetDevState(S::tStart);
         for (;;) {
-            thr_.BeginPass(TLoopType::ltBurnLoop);
+            thr_.BeginPass(LoopType::ltBurnLoop);
             if (thr_.LinkTerminated()) thr_.SetDevState(S::tTerminated);
             const S step = thr_.DevState();
             if (MustEnd(step)) return;
@@ -46,7 +46,7 @@ class Burn {
     bool MustEnd(S step) const {
         return thr_.Terminated() || step == S::tError || step == S::tTerminated ||
                thr_.LinkTerminated() || thr_.RestartLoopSet() ||
-               thr_.LoopType() == TLoopType::ltFin;
+               thr_.CurrentLoopType() == LoopType::ltFin;
     }
 
     void Step(S step) {
@@ -61,8 +61,8 @@ class Burn {
                 }
                 break;
             case S::tCheckJrnFirmware:
-                work_.fFwState = CheckJRNFirmware(thr_, false);
-                if (work_.fFwState == TFirmwareState::fwActual)
+                work_.fFwState = CheckAdapterFirmware(thr_, false);
+                if (work_.fFwState == FirmwareState::fwActual)
                     thr_.SetDevState(S::tTupoFirmware);
                 else
                     IdleInState(thr_, step, timing_.firmwareRetry);
@@ -92,7 +92,7 @@ class Burn {
                 thr_.SetDevState(S::tSet97StartStop);
                 break;
             case S::tSet97StartStop: {
-                const ThrSettings settings = thr_.Settings();
+                const WorkerSettings settings = thr_.Settings();
                 // A refusal ends this round; Execute starts the next from tStart.
                 thr_.SetDevState(thr_.Set97StartStop(settings.DateFrom, settings.DateInto)
                                      ? S::tCheckQLTFirmware
@@ -101,7 +101,7 @@ class Burn {
             }
             case S::tCheckQLTFirmware: {
                 const bool ok =
-                    thr_.Settings().FlashFirmware ? DoCheckQLTFirmware(thr_) : clockSet_;
+                    thr_.Settings().FlashAdapter ? DoCheckLoggerFirmware(thr_) : clockSet_;
                 thr_.PostState(S::tStart);
                 if (ok) {
                     thr_.SetDevState(S::tIntroToLO);
@@ -136,17 +136,18 @@ class Burn {
 
     // The version of the logger firmware file, for the window to show.
     void StepFirmwareFile() {
-        const ThrSettings settings = thr_.Settings();
-        const std::string file = ResolveFirmwareFile(settings.QltFirmware, work_.fDlfName);
-        if (settings.FlashFirmware) {
-            work_.fInfo.TupoVersion = ReadFirmwareFileHeader(file);  // throws when missing
+        const WorkerSettings settings = thr_.Settings();
+        const std::string file =
+            ResolveFirmwareFile(settings.LoggerFirmware, work_.fProgramFolderName);
+        if (settings.FlashAdapter) {
+            work_.fInfo.ApplicableFirmware = ReadFirmwareFileHeader(file);  // throws when missing
         } else {
             // Loggers are not flashed, so a missing file must not stop the
             // bench; the version is only shown.
             try {
-                work_.fInfo.TupoVersion = ReadFirmwareFileHeader(file);
-            } catch (const EFirmwareFileError& e) {
-                work_.fInfo.TupoVersion = RFirmware{};
+                work_.fInfo.ApplicableFirmware = ReadFirmwareFileHeader(file);
+            } catch (const FirmwareFileError& e) {
+                work_.fInfo.ApplicableFirmware = FirmwareInfo{};
                 thr_.PostMessage(e.what());
             }
         }
@@ -155,30 +156,30 @@ class Burn {
 
     // Live values; no capacity scan.
     void StepValues() {
-        TMereni& info = work_.fInfo;
+        Measurement& info = work_.fInfo;
         std::string answer;
         if (thr_.SendCmdRetry("W", answer) && answer != "@W.") return;  // again next pass
         if (thr_.SendCmdRetry("Q", answer)) thr_.ReadLiveValues(answer, info);
-        if (info.DeviceType == TDeviceType::dVizmo3 || info.DeviceType == TDeviceType::dVizmo4) {
+        if (info.DeviceType == LoggerKind::dVizmo3 || info.DeviceType == LoggerKind::dVizmo4) {
             thr_.SendCmdRetry("L", answer);
             const bool lit = LedLitFromReply(answer);
             info.DiodeSet = lit ? 1 : 0;
             thr_.PostState(lit ? S::tLedOn : S::tLedOff);
         }
         thr_.PostState(S::tInfo);
-        if (info.DeviceType == TDeviceType::dVizmo3 && thr_.MemoryTopFailed()) return;
+        if (info.DeviceType == LoggerKind::dVizmo3 && thr_.MemoryTopFailed()) return;
         thr_.SetDevState(S::tSetTime);
     }
 
-    Thr& thr_;
+    Worker& thr_;
     const LoopTiming& timing_;
-    ThrWork& work_;
+    WorkerState& work_;
     bool clockSet_ = true;  // outcome of the clock setting of this logger
 };
 
 }  // namespace
 
-void BurnLoop(Thr& thr, const LoopTiming& timing) {
+void BurnLoop(Worker& thr, const LoopTiming& timing) {
     Burn(thr, timing).Run();
 }
 

@@ -21,7 +21,7 @@
 #include "worker/DownloadFiles.h"
 #include "worker/DownloadSink.h"
 #include "worker/DownloadSupport.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/answers/FieldReaders.h"
 
 namespace vizmo {
@@ -38,7 +38,7 @@ constexpr int kResumeSearchLimit = 8;
 constexpr int kStuckLimit = 5;
 // Failed reads in a row (no complete answer) before the download stops.
 constexpr int kFailedReadLimit = 10;
-constexpr int kJrnRereads = 11;
+constexpr int kAdapterRereads = 11;
 constexpr uint32_t kSstProbeAddress = 0x020000;
 // Windows read back from the start to find the date its records belong to:
 // the first one as long as a short day, each further one four times longer.
@@ -46,7 +46,7 @@ constexpr uint32_t kLookBackFirstWindow = 64;
 constexpr int kLookBackWindows = 4;
 
 // What the capacity scan takes for the first real record.
-bool PlausiblyDated(const TMereni& m) {
+bool PlausiblyDated(const Measurement& m) {
     return m.year >= 1 && m.year <= 42404 && m.hh > 0 && m.day >= 1 && m.day <= 31;
 }
 
@@ -56,19 +56,19 @@ bool HasBrokenEnd(const std::string& answer) {
 
 class DownloadRun {
   public:
-    DownloadRun(Thr& thr, bool capacityOnly)
+    DownloadRun(Worker& thr, bool capacityOnly)
         : thr_(thr),
           work_(thr.Work()),
           data_(thr.Data()),
           capacityOnly_(capacityOnly),
           settings_(thr.Settings()) {}
 
-    TCapRec Run();
+    MemoryCapacity Run();
 
   private:
     bool Prepare();
     void ReadLoop();
-    bool JrnReread(uint8_t& status, std::string& answer);
+    bool AdapterReread(uint8_t& status, std::string& answer);
     void AllZero(const std::string& answer, uint64_t passTick);
     bool CommitBeforeZeros(const std::string& answer, int chunks, uint64_t passTick);
     bool RestartBlock(uint32_t address);
@@ -80,12 +80,12 @@ class DownloadRun {
     bool MustLeave() const;
     bool ReadOnAfterErasedMemory(uint32_t at);
 
-    Thr& thr_;
-    ThrWork& work_;
-    Tdmd& data_;
+    Worker& thr_;
+    WorkerState& work_;
+    DataStore& data_;
     const bool capacityOnly_;
-    ThrSettings settings_;
-    TCapRec result_;
+    WorkerSettings settings_;
+    MemoryCapacity result_;
 
     std::string cmd_ = "D";
     bool fast_ = true;
@@ -120,7 +120,7 @@ class DownloadRun {
     DownloadDecoder::Snapshot snapshot_;
 };
 
-TCapRec DownloadRun::Run() {
+MemoryCapacity DownloadRun::Run() {
     if (!Prepare()) return result_;
     try {
         ReadLoop();
@@ -144,15 +144,15 @@ TCapRec DownloadRun::Run() {
 }
 
 bool DownloadRun::Prepare() {
-    TMereni& info = work_.fInfo;
+    Measurement& info = work_.fInfo;
     info.iCount = 0;
-    TMereni& record = work_.fMereni;
+    Measurement& record = work_.fMeasurement;
     record.year = 0;
     record.month = record.day = record.hh = record.mm = record.ss = 0;
     record.Mode = 0;
     record.fw = record.sub = record.hw = 0;
-    data_.clearKKTable();
-    data_.Mereni_delidx();
+    data_.ClearDiagnosticTable();
+    data_.DropMeasurementIndexes();
 
     std::string answer;
     if (!thr_.SendCmdRetry("P", answer)) {
@@ -166,7 +166,7 @@ bool DownloadRun::Prepare() {
     if (!settings_.RepairMode) thr_.PostProgress(-static_cast<int>(end_));
     thr_.PostBeat();
 
-    TCapRec bookmarkRead;
+    MemoryCapacity bookmarkRead;
     if (!ReadBookmark(thr_, bookmarkRead)) {
         thr_.PostMessage("Cannot read bookmark");
         return false;
@@ -175,7 +175,7 @@ bool DownloadRun::Prepare() {
     if (bookmark & kBookmarkReadFlag) {
         // The logger asks to be read from its bookmark, for this program run.
         bookmark &= ~kBookmarkReadFlag;
-        thr_.ModifySettings([](ThrSettings& s) { s.ReadFromBookMark = true; });
+        thr_.ModifySettings([](WorkerSettings& s) { s.ReadFromBookMark = true; });
         settings_.ReadFromBookMark = true;
     }
 
@@ -193,8 +193,8 @@ bool DownloadRun::Prepare() {
 
     if (settings_.SafeMode || settings_.EMode) {
         if (settings_.EMode) cmd_ = "E";
-        if (end_ > ThrWork::MAXADDRESS)
-            end_ = FindDataResume(thr_, 0, ThrWork::MAXADDRESS + 1, cmd_);
+        if (end_ > WorkerState::MAXADDRESS)
+            end_ = FindDataResume(thr_, 0, WorkerState::MAXADDRESS + 1, cmd_);
     }
     fast_ = cmd_ == "D";
 
@@ -219,7 +219,7 @@ bool DownloadRun::Prepare() {
     if (!capacityOnly_) {
         data_.EmptyKBM();
         // A record takes 8 bytes of memory.
-        const uint32_t last = std::min<uint32_t>(end_, ThrWork::MAXADDRESS + 1);
+        const uint32_t last = std::min<uint32_t>(end_, WorkerState::MAXADDRESS + 1);
         if (last > start_) data_.ReserveDataLines((last - start_) / 8 + 1);
         sink_->OpenPartialFile();
     }
@@ -230,7 +230,7 @@ bool DownloadRun::Prepare() {
 
 bool DownloadRun::MustLeave() const {
     return thr_.Terminated() || thr_.LinkTerminated() ||
-           thr_.DevState() == TDevState::tTerminated || thr_.RestartLoopSet();
+           thr_.DevState() == DeviceState::tTerminated || thr_.RestartLoopSet();
 }
 
 void DownloadRun::ReadLoop() {
@@ -244,7 +244,7 @@ void DownloadRun::ReadLoop() {
         thr_.PostBeat();
 
         if (status == kStatusDoubledEnd) {
-            if (!JrnReread(status, answer)) return;
+            if (!AdapterReread(status, answer)) return;
         }
         if (status != kStatusDone) {
             if (status == kStatusNoAdapter) return;
@@ -252,7 +252,7 @@ void DownloadRun::ReadLoop() {
             // it back. (A safe read one record on, answered with an address
             // off by one record, would otherwise pass the address check.)
             RestartBlock(resume_);
-            thr_.PostState(TDevState::tDeviceTimeOut);
+            thr_.PostState(DeviceState::tDeviceTimeOut);
             if (++failedReads_ >= kFailedReadLimit) {
                 thr_.PostMessage(
                     Format("Reading stopped: no answer from the logger at $%s", Hex6(resume_)));
@@ -330,8 +330,7 @@ bool DownloadRun::ReadOnAfterErasedMemory(uint32_t at) {
     ++resumeSearches_;
     const uint32_t resumeAt = FindDataResume(thr_, at, end_, cmd_);
     if (resumeAt <= at || !GotoAddress(thr_, resumeAt)) return false;
-    thr_.PostMessage(
-        Format("Erased memory up to $%s: reading on from there", Hex6(resumeAt)));
+    thr_.PostMessage(Format("Erased memory up to $%s: reading on from there", Hex6(resumeAt)));
     // Only erased memory lies between: nothing to decode there.
     decoder_->Restore(snapshot_);
     resume_ = expected_ = reported_ = resumeAt;
@@ -340,18 +339,18 @@ bool DownloadRun::ReadOnAfterErasedMemory(uint32_t at) {
     return true;
 }
 
-bool DownloadRun::JrnReread(uint8_t& status, std::string& answer) {
+bool DownloadRun::AdapterReread(uint8_t& status, std::string& answer) {
     if (!GotoAddress(thr_, 0)) {
         aborted_ = true;
         return false;
     }
-    for (int i = 0; i < kJrnRereads; ++i) {
+    for (int i = 0; i < kAdapterRereads; ++i) {
         status = thr_.SendDataCmd(cmd_, answer);
         if (Contains(answer, "@D") || Contains(answer, "FFFFFF") || HasBrokenEnd(answer)) break;
     }
     lastStatus_ = status;
     if (status == kStatusDoubledEnd || HasBrokenEnd(answer)) {
-        thr_.PostState(TDevState::tFirmwareJrnError, "Please flash JRN adapter !");
+        thr_.PostState(DeviceState::tFirmwareJrnError, "Please flash JRN adapter !");
         jrnError_ = true;
         return false;
     }
@@ -372,11 +371,11 @@ void DownloadRun::AllZero(const std::string& answer, uint64_t passTick) {
 
     ++zeroTries_;
     const std::string where = answer + ";@" + Hex6(reported_);
-    data_.PridejBinary(where + "<-@E=$000000 ERRROR");
+    data_.AddBinaryLine(where + "<-@E=$000000 ERRROR");
     sink_->Flush(true);
     std::string echo;
     if (!thr_.SendCmdRetry("S=$" + Hex6(kSstProbeAddress), echo)) {
-        data_.PridejBinary(where + "<-POINTER ERRROR");
+        data_.AddBinaryLine(where + "<-POINTER ERRROR");
         thr_.PostMessage(
             Format("Cannot seek pointer into $20000, Flash problem ?: $%s", Hex6(reported_)));
         pointerFailure_ = true;
@@ -386,11 +385,11 @@ void DownloadRun::AllZero(const std::string& answer, uint64_t passTick) {
     std::string probe;
     thr_.SendDataCmd("E", probe);
     if (IsAllZero(probe)) {
-        data_.PridejBinary(where + "<-SST ERRROR");
-        thr_.PostState(TDevState::tSSTError);
+        data_.AddBinaryLine(where + "<-SST ERRROR");
+        thr_.PostState(DeviceState::tSSTError);
     } else {
-        data_.PridejBinary(where + "<-SST FAST ERRROR");
-        thr_.PostState(TDevState::tSStFastError);
+        data_.AddBinaryLine(where + "<-SST FAST ERRROR");
+        thr_.PostState(DeviceState::tSStFastError);
     }
     decoder_->Restore(snapshot_);
     if (zeroTries_ > kZeroStreakLimit) {
@@ -399,7 +398,7 @@ void DownloadRun::AllZero(const std::string& answer, uint64_t passTick) {
         // read meets the same zeros), so step over them and read on.
         const int zeros = LeadingZeroChunks(answer, chunks);
         const uint32_t skip = 8 * static_cast<uint32_t>(std::max(zeros, 1));
-        data_.PridejBinary(where + "<-SKIPPED " + Hex6(resume_) + "-" + Hex6(resume_ + skip - 8));
+        data_.AddBinaryLine(where + "<-SKIPPED " + Hex6(resume_) + "-" + Hex6(resume_ + skip - 8));
         thr_.PostMessage(
             Format("All-zero records skipped: $%s-$%s", Hex6(resume_), Hex6(resume_ + skip - 8)));
         resume_ += skip;
@@ -434,7 +433,7 @@ bool DownloadRun::RestartBlock(uint32_t address) {
 void DownloadRun::Rejected(const std::string& why) {
     sink_->Discard();
     decoder_->Restore(snapshot_);
-    if (!why.empty()) data_.PridejBinary("<-" + why);
+    if (!why.empty()) data_.AddBinaryLine("<-" + why);
     if (restarts_ > 8) thr_.Pause(thr_.Pacing().blockRestart);
     RestartBlock(resume_);
     ++restarts_;
@@ -464,13 +463,13 @@ void DownloadRun::Accepted(const AnswerDecoded& d, uint32_t counted, uint64_t pa
     if (!firstFound_) {
         // The first record of the answer that qualifies, rather than where
         // the answer left the date context: the memory's age counts from it.
-        const TMereni* first = sink_->FirstStaged(PlausiblyDated);
-        const TMereni& m = first ? *first : decoder_->Current(fast_);
+        const Measurement* first = sink_->FirstStaged(PlausiblyDated);
+        const Measurement& m = first ? *first : decoder_->Current(fast_);
         if (PlausiblyDated(m)) {
             firstFound_ = true;
             result_.LastAddress = end_;
             result_.Addr = reported_;
-            TDateTime when = 0;
+            DateTime when = 0;
             result_.FirstEvent =
                 TryEncodeDateTime(m.year, m.month, m.day, m.hh, m.mm, m.ss, 0, when) ? when : 0;
             result_.iCount = 1;
@@ -495,7 +494,7 @@ void DownloadRun::Finish() {
     if (escape && !thr_.Terminated() && thr_.Link()) thr_.Link()->SetTerminated(false);
     if (stuck_ >= kStuckLimit) {
         thr_.PostMessage("PLEASE TRY TO READ DEVICE IN SAFE MODE !!!");
-        thr_.PostState(TDevState::tSuperBlockError);
+        thr_.PostState(DeviceState::tSuperBlockError);
     }
     const bool complete = reported_ >= end_ && !aborted_ && !failed_ && stuck_ < kStuckLimit &&
                           lastStatus_ != kStatusNoAdapter && !escape;
@@ -514,18 +513,19 @@ void DownloadRun::Finish() {
 }
 
 void DownloadRun::SetClockAfterDownload() {
-    RDateTime reply;
+    ClockReading reply;
     if (!thr_.SetClock(reply)) {
-        thr_.PostState(TDevState::tSetTimeError);
+        thr_.PostState(DeviceState::tSetTimeError);
         return;
     }
     std::string answer;
-    if (thr_.SendCmd("C", answer) && thr_.StoreClock(answer)) thr_.PostState(TDevState::tSetTimeOK);
+    if (thr_.SendCmd("C", answer) && thr_.StoreClock(answer))
+        thr_.PostState(DeviceState::tSetTimeOK);
 }
 
 bool DownloadRun::SeedDateContext() {
     DownloadSink scratchSink(data_, nullptr, false);
-    TSchrott scratchParser;
+    ReplyParser scratchParser;
     DownloadDecoder scratch(thr_, scratchSink, scratchParser, true);
     scratch.SetFastReads(fast_);
     uint32_t upper = start_;
@@ -594,7 +594,7 @@ bool DownloadRun::SeedDateContext() {
 
 }  // namespace
 
-TCapRec MemoryDownload::Download(Thr& thr, bool capacityOnly) {
+MemoryCapacity MemoryDownload::Download(Worker& thr, bool capacityOnly) {
     return DownloadRun(thr, capacityOnly).Run();
 }
 

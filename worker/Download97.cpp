@@ -13,7 +13,7 @@
 #include "worker/DownloadFiles.h"
 #include "worker/DownloadSink.h"
 #include "worker/DownloadSupport.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/answers/FieldReaders.h"
 
 namespace vizmo {
@@ -35,11 +35,11 @@ bool PointerOf(const std::string& answer, int32_t& value) {
 
 }  // namespace
 
-TCapRec MemoryDownload::Download97(Thr& thr, uint32_t startAddress) {
-    TCapRec result;
-    ThrWork& work = thr.Work();
-    Tdmd& data = thr.Data();
-    const ThrSettings s = thr.Settings();
+MemoryCapacity MemoryDownload::Download97(Worker& thr, uint32_t startAddress) {
+    MemoryCapacity result;
+    WorkerState& work = thr.Work();
+    DataStore& data = thr.Data();
+    const WorkerSettings s = thr.Settings();
 
     work.fDataFile.clear();
     work.fBinaryFile.clear();
@@ -89,7 +89,7 @@ TCapRec MemoryDownload::Download97(Thr& thr, uint32_t startAddress) {
             if (status != kStatusDone) {
                 // A cut answer would end in half a record: read it again.
                 ++failedReads;
-                thr.PostState(TDevState::tDeviceTimeOut);
+                thr.PostState(DeviceState::tDeviceTimeOut);
                 GotoAddress(thr, static_cast<uint32_t>(begin));
                 continue;
             }
@@ -121,12 +121,12 @@ TCapRec MemoryDownload::Download97(Thr& thr, uint32_t startAddress) {
                 } else {
                     decoder.Restore(snapshot);
                     const std::string where = answer + ";@" + Hex6(static_cast<uint32_t>(begin));
-                    data.PridejBinary(where + "<-@E=$000000 ERRROR");
+                    data.AddBinaryLine(where + "<-@E=$000000 ERRROR");
                     if (++zeroTries >= kZeroTryLimit) {
                         const uint32_t skip = 8 * static_cast<uint32_t>(std::max(
                                                       LeadingZeroChunks(answer, chunks), 1));
-                        data.PridejBinary(where + "<-SKIPPED " + Hex6(next) + "-" +
-                                          Hex6(next + skip - 8));
+                        data.AddBinaryLine(where + "<-SKIPPED " + Hex6(next) + "-" +
+                                           Hex6(next + skip - 8));
                         thr.PostMessage(Format("All-zero records skipped: $%s-$%s", Hex6(next),
                                                Hex6(next + skip - 8)));
                         next += skip;
@@ -145,7 +145,7 @@ TCapRec MemoryDownload::Download97(Thr& thr, uint32_t startAddress) {
                 int32_t check = expected;
                 d = decoder.Decode(answer, expected, check, idx, reported);
                 if (d.hasTail && !d.tailOk && d.tailErFlag == 2 && !d.failed) {
-                    thr.PostState(TDevState::tFirmwareJrnError, "Please flash JRN adapter !");
+                    thr.PostState(DeviceState::tFirmwareJrnError, "Please flash JRN adapter !");
                     sink.Discard();
                     sink.ClosePartialFile(false);
                     return result;
@@ -192,7 +192,7 @@ TCapRec MemoryDownload::Download97(Thr& thr, uint32_t startAddress) {
 
     if (stuck >= kStuckLimit) {
         thr.PostMessage("PLEASE TRY TO READ DEVICE IN SAFE MODE !!!");
-        thr.PostState(TDevState::tSuperBlockError);
+        thr.PostState(DeviceState::tSuperBlockError);
     }
     if (thr.RestartLoopSet() && !thr.Terminated() && thr.Link()) thr.Link()->SetTerminated(false);
     result.iCount = SaveDownloadFiles(thr, sink);

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "worker/DownloadSupport.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/answers/DateTimeReply.h"
 #include "worker/answers/FieldReaders.h"
 
@@ -36,15 +36,15 @@ LineParts PartsOf(const std::string& line) {
 
 }  // namespace
 
-DownloadDecoder::DownloadDecoder(Thr& thr, DownloadSink& sink, TSchrott& parser, bool quiet)
+DownloadDecoder::DownloadDecoder(Worker& thr, DownloadSink& sink, ReplyParser& parser, bool quiet)
     : thr_(thr), sink_(sink), parser_(parser), quiet_(quiet) {
-    const ThrSettings s = thr.Settings();
-    const TMereni& info = thr.Work().fInfo;
-    if (!quiet) bar_ = thr.BarQueue();
+    const WorkerSettings s = thr.Settings();
+    const Measurement& info = thr.Work().fInfo;
+    if (!quiet) bar_ = thr.ReportQueue();
 
     // The parser turns a dendrometer into the micrometre kind itself.
-    parser_.SetDeviceType(info.DeviceType == TDeviceType::dAdMicro ? TDeviceType::dAD
-                                                                   : info.DeviceType);
+    parser_.SetDeviceType(info.DeviceType == LoggerKind::dAdMicro ? LoggerKind::dAD
+                                                                  : info.DeviceType);
     parser_.SetSerial(info.serial);
     parser_.SetTmpNan(s.TmpNan);
     parser_.SetHumNan(s.HumNan);
@@ -52,8 +52,8 @@ DownloadDecoder::DownloadDecoder(Thr& thr, DownloadSink& sink, TSchrott& parser,
     parser_.SetShowMicro(s.ShowMicro);
     parser_.SetMicroSlope(s.MicroSlope);
     parser_.SetMicroInter(s.MicroInter);
-    parser_.SetBarQueue(bar_.get());
-    parser_.SetRecordSink([this](const TMereni& record) { sink_.Stage(record); });
+    parser_.SetReportQueue(bar_.get());
+    parser_.SetRecordSink([this](const Measurement& record) { sink_.Stage(record); });
     parser_.SetDataModule(&sink_.Staging());
     parser_.SetPostTimeout(std::chrono::milliseconds(0));
 
@@ -61,17 +61,19 @@ DownloadDecoder::DownloadDecoder(Thr& thr, DownloadSink& sink, TSchrott& parser,
     // whichever way its records arrive (the parser switches at its first
     // record).
     const bool dendrometer =
-        info.DeviceType == TDeviceType::dAD || info.DeviceType == TDeviceType::dAdMicro;
+        info.DeviceType == LoggerKind::dAD || info.DeviceType == LoggerKind::dAdMicro;
     settings_.deviceType = !dendrometer  ? info.DeviceType
-                           : s.ShowMicro ? TDeviceType::dAdMicro
-                                         : TDeviceType::dAD;
+                           : s.ShowMicro ? LoggerKind::dAdMicro
+                                         : LoggerKind::dAD;
     settings_.MvcNan = s.MvcNan;
     settings_.HumNan = s.HumNan;
     settings_.TmpNan = s.TmpNan;
     settings_.RepairMode = s.RepairMode;
     settings_.microConv = [this](int32_t n) { return parser_.MicroConv(n); };
 
-    output_.addMeasurement = [this](TMereni& record, const std::string&) { sink_.Stage(record); };
+    output_.addMeasurement = [this](Measurement& record, const std::string&) {
+        sink_.Stage(record);
+    };
     if (!quiet_) {
         output_.postMessage = [this](const std::string& text) { thr_.PostMessage(text); };
         output_.postStatusText = [this](int panel, const std::string& text) {
@@ -85,12 +87,12 @@ DownloadDecoder::~DownloadDecoder() {
     // The queues and the staging module go away with this download.
     parser_.SetRecordSink(nullptr);
     parser_.SetBctQueue(nullptr);
-    parser_.SetBarQueue(nullptr);
+    parser_.SetReportQueue(nullptr);
     parser_.SetDataModule(&thr_.Data());
 }
 
 void DownloadDecoder::Begin() {
-    parser_.Mereni().year = 0;
+    parser_.CurrentMeasurement().year = 0;
     parser_.SetEventsCount(0);
     // No date record seen yet: a safe read's mark that makes up a date, a
     // fast read's date that gives none.
@@ -106,7 +108,7 @@ AnswerDecoded DownloadDecoder::Decode(const std::string& answer, int32_t address
     std::string rest;
     const uint64_t lostBefore = parser_.LostMeasurements();
     try {
-        parser_.DPacket(answer, check, rest, d.chunks, idx, reported);
+        parser_.DecodeReply(answer, check, rest, d.chunks, idx, reported);
     } catch (const std::exception& e) {
         d.failed = true;
         d.error = e.what();
@@ -122,7 +124,7 @@ AnswerDecoded DownloadDecoder::Decode(const std::string& answer, int32_t address
     d.tailKind = parts.kind;
     if (d.chunks > 0) {
         // The line follows the last chunk record in memory.
-        const TMereni& last = parser_.StareMereni();
+        const Measurement& last = parser_.PreviousMeasurement();
         session_.previous.hh = last.hh;
         session_.previous.mm = last.mm;
         session_.previous.ss = last.ss;
@@ -152,14 +154,14 @@ AnswerDecoded DownloadDecoder::Decode(const std::string& answer, int32_t address
     if (d.tailOk && parts.kind == 'E' && d.tailErFlag == 0) {
         // A Vadlec chunk takes its hour and minute from the record before it,
         // whichever way that record came.
-        TMereni& p = parser_.Mereni();
+        Measurement& p = parser_.CurrentMeasurement();
         p.hh = record_.hh;
         p.mm = record_.mm;
         p.ss = record_.ss;
     }
     if (d.tailOk && (parts.kind == 'D' || parts.kind == 'C')) {
-        const RDateTime r = ParseDateTimeReply("@C=" + parts.clock, "=");
-        TDateTime when = 0;
+        const ClockReading r = ParseDateTimeReply("@C=" + parts.clock, "=");
+        DateTime when = 0;
         if (r.Result && TryEncodeDate(r.year, r.month, r.day, when)) {
             // The zone of a date record holds for the records after it, as
             // it does for a date chunk.
@@ -191,7 +193,7 @@ std::optional<AnswerDecoded> DownloadDecoder::DecodeBeforeZeros(const std::strin
 }
 
 void DownloadDecoder::SyncLineFromParser() {
-    const TMereni& p = parser_.Mereni();
+    const Measurement& p = parser_.CurrentMeasurement();
     if (p.year == 0) return;  // the parser has met no date yet
     record_.year = p.year;
     record_.month = p.month;
@@ -204,7 +206,7 @@ void DownloadDecoder::SyncLineFromParser() {
 }
 
 void DownloadDecoder::SyncParserFromLine() {
-    TMereni& p = parser_.Mereni();
+    Measurement& p = parser_.CurrentMeasurement();
     p.year = record_.year;
     p.month = record_.month;
     p.day = record_.day;
@@ -215,25 +217,25 @@ void DownloadDecoder::SyncParserFromLine() {
 }
 
 DownloadDecoder::Snapshot DownloadDecoder::Save() const {
-    return Snapshot{parser_.Mereni(), parser_.EventsCount(), parser_.DeviceType(), record_,
-                    session_};
+    return Snapshot{parser_.CurrentMeasurement(), parser_.EventsCount(), parser_.DeviceType(),
+                    record_, session_};
 }
 
 void DownloadDecoder::Restore(const Snapshot& s) {
-    parser_.Mereni() = s.parserRecord;
+    parser_.CurrentMeasurement() = s.parserRecord;
     parser_.SetEventsCount(s.parserEvents);
     parser_.SetDeviceType(s.parserType);
     record_ = s.record;
     session_ = s.session;
 }
 
-const TMereni& DownloadDecoder::Current(bool fast) const {
-    return fast ? parser_.Mereni() : record_;
+const Measurement& DownloadDecoder::Current(bool fast) const {
+    return fast ? parser_.CurrentMeasurement() : record_;
 }
 
 void DownloadDecoder::AdoptDateContext(const DownloadDecoder& other) {
-    const TMereni& from = other.parser_.Mereni();
-    TMereni& p = parser_.Mereni();
+    const Measurement& from = other.parser_.CurrentMeasurement();
+    Measurement& p = parser_.CurrentMeasurement();
     p.year = from.year;
     p.month = from.month;
     p.day = from.day;
@@ -250,7 +252,7 @@ void DownloadDecoder::AdoptDateContext(const DownloadDecoder& other) {
 }
 
 bool DownloadDecoder::HasDate() const {
-    return parser_.Mereni().year != 0 || record_.dtFound;
+    return parser_.CurrentMeasurement().year != 0 || record_.dtFound;
 }
 
 }  // namespace vizmo

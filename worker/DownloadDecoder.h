@@ -6,14 +6,14 @@
 #include <string>
 
 #include "base/BoundedQueue.h"
-#include "store/TSchrott.h"
+#include "store/ReplyParser.h"
 #include "worker/DownloadSink.h"
 #include "worker/answers/SafeLine.h"
 #include "worker/records/Records.h"
 
 namespace vizmo {
 
-class Thr;
+class Worker;
 
 // What one memory read answer held.
 struct AnswerDecoded {
@@ -38,17 +38,17 @@ struct AnswerDecoded {
 class DownloadDecoder {
   public:
     struct Snapshot {
-        TMereni parserRecord;
+        Measurement parserRecord;
         int32_t parserEvents = 0;
-        TDeviceType parserType = TDeviceType::dUnknown;
-        TMereni record;
+        LoggerKind parserType = LoggerKind::dUnknown;
+        Measurement record;
         SafeLineSession session;
     };
 
     // Sets `parser` up from the worker's settings and the attached logger's
     // kind and serial for the life of the decoder. `quiet` posts nothing on
     // the worker's queues (reads that only look for the date context).
-    DownloadDecoder(Thr& thr, DownloadSink& sink, TSchrott& parser, bool quiet = false);
+    DownloadDecoder(Worker& thr, DownloadSink& sink, ReplyParser& parser, bool quiet = false);
     ~DownloadDecoder();
     DownloadDecoder(const DownloadDecoder&) = delete;
     DownloadDecoder& operator=(const DownloadDecoder&) = delete;
@@ -81,9 +81,9 @@ class DownloadDecoder {
 
     // The date context as the first-record check of the capacity scan sees
     // it: the parser's record in fast mode, the line record in safe mode.
-    const TMereni& Current(bool fast) const;
-    TMereni& Record() { return record_; }
-    TSchrott& Parser() { return parser_; }
+    const Measurement& Current(bool fast) const;
+    Measurement& Record() { return record_; }
+    ReplyParser& Parser() { return parser_; }
 
     // Takes the date context from another decoder (one that read the memory
     // before the download's start).
@@ -94,14 +94,14 @@ class DownloadDecoder {
     void SyncLineFromParser();
     void SyncParserFromLine();
 
-    Thr& thr_;
+    Worker& thr_;
     DownloadSink& sink_;
-    TSchrott& parser_;
-    std::shared_ptr<BoundedQueue<TBar>> bar_;
+    ReplyParser& parser_;
+    std::shared_ptr<BoundedQueue<WorkerReport>> bar_;
     SafeLineSettings settings_;
     SafeLineOutput output_;
     SafeLineSession session_;
-    TMereni record_;
+    Measurement record_;
     bool quiet_;
     bool fastReads_ = false;
 };

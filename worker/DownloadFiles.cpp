@@ -6,7 +6,7 @@
 #include "base/NumberParse.h"
 #include "base/Strings.h"
 #include "worker/DownloadSink.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 
 namespace vizmo {
 
@@ -17,10 +17,10 @@ int32_t SerialNumber(const std::string& serial) {
     return 0;
 }
 
-int32_t SaveDownloadFiles(Thr& thr, DownloadSink& sink) {
-    ThrWork& work = thr.Work();
-    Tdmd& data = thr.Data();
-    const ThrSettings s = thr.Settings();
+int32_t SaveDownloadFiles(Worker& thr, DownloadSink& sink) {
+    WorkerState& work = thr.Work();
+    DataStore& data = thr.Data();
+    const WorkerSettings s = thr.Settings();
     data.SetVadlecMode(sink.VadlecSeen());
     if (!s.FileMask.empty()) data.SetFileMask(s.FileMask);
     data.SetSerial(SerialNumber(work.fInfo.serial));
@@ -28,7 +28,7 @@ int32_t SaveDownloadFiles(Thr& thr, DownloadSink& sink) {
     const int32_t total = static_cast<int32_t>(sink.Committed());
     try {
         const bool binary = !data.BinaryLines().empty();
-        const TSavedFiles files = data.SaveToCSV();
+        const SavedFiles files = data.SaveDataFile();
         sink.ClosePartialFile(false);
         work.fDataFile = files.dataFile;
         // The binary file is written only when there are lines for it.
@@ -48,7 +48,7 @@ int32_t SaveDownloadFiles(Thr& thr, DownloadSink& sink) {
     work.fEventsCount = total;
     work.fInfo.DeviceType = work.fParser.DeviceType();
     try {
-        data.SaveKKTable();
+        data.SaveDiagnosticTable();
     } catch (const std::exception& e) {
         thr.PostMessage(Format("The diagnostic file could not be saved (%s)", e.what()));
     }

@@ -5,14 +5,14 @@
 #include "link/TextFunctions.h"
 #include "worker/Download.h"
 #include "worker/DownloadSupport.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/answers/FieldReaders.h"
 
 namespace vizmo {
 
 namespace {
 
-constexpr uint32_t kBookmarkLimit = ThrWork::MAXADDRESS | 0x800000;
+constexpr uint32_t kBookmarkLimit = WorkerState::MAXADDRESS | 0x800000;
 
 uint32_t HalfStep(uint32_t span) {
     return (span / 2) & ~uint32_t{7};
@@ -72,12 +72,12 @@ int LeadingZeroChunks(std::string_view answer, int chunks) {
     return zeros;
 }
 
-bool DownloadMustStop(Thr& thr) {
+bool DownloadMustStop(Worker& thr) {
     return thr.Terminated() || thr.LinkTerminated() || thr.RestartLoopSet() ||
-           thr.DevState() == TDevState::tTerminated;
+           thr.DevState() == DeviceState::tTerminated;
 }
 
-bool GotoAddress(Thr& thr, uint32_t address) {
+bool GotoAddress(Worker& thr, uint32_t address) {
     const std::string hex = Hex6(address);
     std::string answer;
     if (!thr.SendCmdRetry("S=$" + hex, answer)) {
@@ -95,7 +95,7 @@ bool GotoAddress(Thr& thr, uint32_t address) {
     return true;
 }
 
-bool ReadBookmark(Thr& thr, TCapRec& cap) {
+bool ReadBookmark(Worker& thr, MemoryCapacity& cap) {
     std::string answer;
     if (!thr.SendCmdRetry("B", answer)) {
         thr.PostMessage("Cannot get bookmark pointer");
@@ -110,7 +110,7 @@ bool ReadBookmark(Thr& thr, TCapRec& cap) {
     return true;
 }
 
-uint32_t FindDataResume(Thr& thr, uint32_t low, uint32_t high, const std::string& readCommand) {
+uint32_t FindDataResume(Worker& thr, uint32_t low, uint32_t high, const std::string& readCommand) {
     if (high <= low) return 0;
     uint32_t step = HalfStep(high - low);
     // Every probe counts, a repeated one too, so a logger that keeps failing
@@ -122,7 +122,7 @@ uint32_t FindDataResume(Thr& thr, uint32_t low, uint32_t high, const std::string
         std::string answer;
         const uint8_t status = thr.SendDataCmd(readCommand, answer);
         if (status != kStatusDone) {
-            thr.PostState(TDevState::tDeviceTimeOut);
+            thr.PostState(DeviceState::tDeviceTimeOut);
             if (status == kStatusNoAdapter) return 0;
             continue;
         }
@@ -149,7 +149,7 @@ uint32_t FindDataResume(Thr& thr, uint32_t low, uint32_t high, const std::string
         std::string answer;
         const uint8_t status = thr.SendDataCmd(readCommand, answer);
         if (status != kStatusDone) {
-            thr.PostState(TDevState::tDeviceTimeOut);
+            thr.PostState(DeviceState::tDeviceTimeOut);
             if (status == kStatusNoAdapter || !GotoAddress(thr, at)) return 0;
             continue;
         }

@@ -9,7 +9,7 @@
 #include "link/TextFunctions.h"
 #include "worker/Download.h"
 #include "worker/DownloadSupport.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/answers/DateTimeReply.h"
 #include "worker/answers/FieldReaders.h"
 
@@ -45,9 +45,9 @@ SafeLine Split(const std::string& answer) {
     return line;
 }
 
-bool DateOfLine(const SafeLine& line, TDateTime& when) {
+bool DateOfLine(const SafeLine& line, DateTime& when) {
     if (line.kind != 'D') return false;
-    const RDateTime r = ParseDateTimeReply("@C=" + line.field2, "=");
+    const ClockReading r = ParseDateTimeReply("@C=" + line.field2, "=");
     return r.Result && TryDateTimeOfReply(r, when);
 }
 
@@ -62,7 +62,7 @@ int MinutesOf(const std::string& hhmm) {
 }
 
 // One safe read; false when the logger gave no complete answer.
-bool ReadLine(Thr& thr, SafeLine& line, bool& adapterGone) {
+bool ReadLine(Worker& thr, SafeLine& line, bool& adapterGone) {
     std::string answer;
     const uint8_t status = thr.SendDataCmd("E", answer);
     adapterGone = status == kStatusNoAdapter;
@@ -79,7 +79,7 @@ bool ReadLine(Thr& thr, SafeLine& line, bool& adapterGone) {
 // that repeats the one before is no new line: the pointer is moved past it.
 class LineScan {
   public:
-    explicit LineScan(Thr& thr) : thr_(thr) {}
+    explicit LineScan(Worker& thr) : thr_(thr) {}
 
     bool Start(uint32_t address) {
         hasLast_ = false;
@@ -100,27 +100,27 @@ class LineScan {
     }
 
   private:
-    Thr& thr_;
+    Worker& thr_;
     bool hasLast_ = false;
     uint32_t last_ = 0;
 };
 
-TCapRec Found(uint32_t address, TDateTime when) {
-    TCapRec r;
+MemoryCapacity Found(uint32_t address, DateTime when) {
+    MemoryCapacity r;
     r.Result = true;
     r.Addr = address;
     r.FirstEvent = when;
     return r;
 }
 
-std::string DateText(TDateTime when) {
+std::string DateText(DateTime when) {
     return FormatDateTime("c", when);
 }
 
 }  // namespace
 
-TCapRec ReadTimeAt(Thr& thr, uint32_t address) {
-    TCapRec result;
+MemoryCapacity ReadTimeAt(Worker& thr, uint32_t address) {
+    MemoryCapacity result;
     LineScan scan(thr);
     if (!scan.Start(address)) {
         thr.PostMessage("Cannot seek to start");
@@ -141,7 +141,7 @@ TCapRec ReadTimeAt(Thr& thr, uint32_t address) {
             if (gone) return result;
             continue;
         }
-        TDateTime when = 0;
+        DateTime when = 0;
         if (DateOfLine(line, when)) return Found(line.address, when);
         if (line.kind == '?') return result;  // empty memory: no date follows
         if (line.kind != 'E') continue;
@@ -168,7 +168,7 @@ TCapRec ReadTimeAt(Thr& thr, uint32_t address) {
             if (gone) return result;
             continue;
         }
-        TDateTime when = 0;
+        DateTime when = 0;
         if (DateOfLine(line, when)) return Found(line.address, when);
         if (line.kind == '?') return result;
     }
@@ -209,11 +209,11 @@ bool ReadFindAnswer(const std::string& answer, FindAnswer& out) {
 // Whether the record at `address` reads back as a date record of the day of
 // `when`: an answer spoiled on the way (its address off, say) must not become
 // the place a download starts from.
-bool IsDateRecordAt(Thr& thr, uint32_t address, TDateTime when) {
+bool IsDateRecordAt(Worker& thr, uint32_t address, DateTime when) {
     if (!GotoAddress(thr, address)) return false;
     SafeLine line;
     bool gone = false;
-    TDateTime read = 0;
+    DateTime read = 0;
     return ReadLine(thr, line, gone) && line.address == address && DateOfLine(line, read) &&
            std::floor(read) == std::floor(when);
 }
@@ -222,7 +222,7 @@ enum class Walk { Done, Failed, Spoiled };
 
 // One walk with "F" from the read pointer; `result` gets the first date
 // record of `day` or later, or the end pointer when the memory holds none.
-Walk WalkDates(Thr& thr, int64_t day, uint32_t from, uint32_t end, TCapRec& result) {
+Walk WalkDates(Worker& thr, int64_t day, uint32_t from, uint32_t end, MemoryCapacity& result) {
     int dates = 0;
     int stalls = 0;
     int64_t furthest = int64_t{from} - 8;
@@ -263,8 +263,8 @@ Walk WalkDates(Thr& thr, int64_t day, uint32_t from, uint32_t end, TCapRec& resu
         }
         ++dates;
         stretch = found.address;
-        const RDateTime r = ParseDateTimeReply(MidText(TextAfter("=", answer), 10, 25), ";");
-        TDateTime when = 0;
+        const ClockReading r = ParseDateTimeReply(MidText(TextAfter("=", answer), 10, 25), ";");
+        DateTime when = 0;
         if (!TryDateTimeOfReply(r, when)) return Walk::Spoiled;
         result.Addr = found.address;
         result.FirstEvent = when;
@@ -281,25 +281,25 @@ Walk WalkDates(Thr& thr, int64_t day, uint32_t from, uint32_t end, TCapRec& resu
 
 }  // namespace
 
-TCapRec FindFirst(Thr& thr, TDateTime date, uint32_t from, uint32_t end) {
+MemoryCapacity FindFirst(Worker& thr, DateTime date, uint32_t from, uint32_t end) {
     const int64_t day = static_cast<int64_t>(std::floor(date));
     for (int walk = 0; walk < kFindWalks; ++walk) {
-        TCapRec result;
+        MemoryCapacity result;
         result.LastAddress = end;
         if (!GotoAddress(thr, from)) return result;
         if (WalkDates(thr, day, from, end, result) != Walk::Spoiled) return result;
     }
-    TCapRec result;
+    MemoryCapacity result;
     result.LastAddress = end;
     return result;
 }
 
 namespace {
 
-TCapRec SeekDay(Thr& thr, TDateTime date) {
-    TCapRec result;
+MemoryCapacity SeekDay(Worker& thr, DateTime date) {
+    MemoryCapacity result;
     if (thr.LinkTerminated()) return result;
-    const TCapRec first = ReadTimeAt(thr, 0);
+    const MemoryCapacity first = ReadTimeAt(thr, 0);
     if (!first.Result) return result;
     // The memory begins on the day sought or after it: all of it is wanted.
     if (std::floor(first.FirstEvent) >= std::floor(date)) return first;
@@ -314,7 +314,7 @@ TCapRec SeekDay(Thr& thr, TDateTime date) {
         thr.PostMessage("Cannot get actual time in vizmo");
         return result;
     }
-    TDateTime present = 0;
+    DateTime present = 0;
     TryDateTimeOfReply(ParseDateTimeReply(answer, "="), present);
     if (date > present) {
         thr.PostMessage(Format("Last data in QLT [%s] < %s Addr[%s]", DateText(present),
@@ -323,16 +323,14 @@ TCapRec SeekDay(Thr& thr, TDateTime date) {
     }
 
     const int64_t day = static_cast<int64_t>(std::floor(date));
-    const auto behind = [&](TDateTime when) {
-        return day - static_cast<int64_t>(std::floor(when));
-    };
+    const auto behind = [&](DateTime when) { return day - static_cast<int64_t>(std::floor(when)); };
     // `low` is always a date record of an earlier day than the one sought,
     // so the walk with "F" from it meets the day's first date record before
     // any other of that day. A date record of the day found by a probe
     // cannot stand for it: a logger that writes its date more than once a
     // day has later ones too, and the probe may lie inside the day.
     uint32_t low = first.Addr;
-    TDateTime lowWhen = first.FirstEvent;
+    DateTime lowWhen = first.FirstEvent;
     uint32_t high = end;
     bool converged = false;
     int dated = 0;
@@ -346,7 +344,7 @@ TCapRec SeekDay(Thr& thr, TDateTime date) {
             converged = true;
             break;
         }
-        const TCapRec at = ReadTimeAt(thr, probe);
+        const MemoryCapacity at = ReadTimeAt(thr, probe);
         if (!at.Result) {
             // No date record after the probe: the day sought starts before it.
             high = probe;
@@ -372,8 +370,8 @@ TCapRec SeekDay(Thr& thr, TDateTime date) {
 
 }  // namespace
 
-TCapRec MemoryDownload::SeekToDate(Thr& thr, TDateTime date) {
-    const TCapRec found = SeekDay(thr, date);
+MemoryCapacity MemoryDownload::SeekToDate(Worker& thr, DateTime date) {
+    const MemoryCapacity found = SeekDay(thr, date);
     // The end pointer needs no reading back: "P" told it.
     const bool nothingToRead =
         found.Result && found.LastAddress > 0 && found.Addr >= found.LastAddress;
@@ -382,7 +380,7 @@ TCapRec MemoryDownload::SeekToDate(Thr& thr, TDateTime date) {
     thr.PostMessage(
         Format("The date record found at $%s does not read back; reading from the start",
                Hex6(found.Addr)));
-    return TCapRec{};
+    return MemoryCapacity{};
 }
 
 }  // namespace vizmo

@@ -14,17 +14,18 @@ namespace {
 constexpr std::chrono::milliseconds kDisplayWait{50};
 constexpr std::chrono::seconds kFlushInterval{1};
 
-bool IsVadlecChunk(const TMereni& m) {
+bool IsVadlecChunk(const Measurement& m) {
     return m.ReplyChunk.size() >= 4 && m.ReplyChunk.compare(2, 2, "0A") == 0;
 }
 
 }  // namespace
 
-DownloadSink::DownloadSink(Tdmd& data, std::shared_ptr<BoundedQueue<TMereni>> display, bool enabled)
+DownloadSink::DownloadSink(DataStore& data, std::shared_ptr<BoundedQueue<Measurement>> display,
+                           bool enabled)
     : data_(data),
       display_(std::move(display)),
       enabled_(enabled),
-      staging_(std::make_unique<Tdmd>()),
+      staging_(std::make_unique<DataStore>()),
       lastFlush_(std::chrono::steady_clock::now()) {
     staged_.reserve(64);  // an answer's worth; cleared, not freed, after each
 }
@@ -36,7 +37,7 @@ DownloadSink::~DownloadSink() {
 std::string DownloadSink::OpenPartialFile() {
     if (!enabled_) return {};
     try {
-        partialPath_ = data_.prepFileName("data") + ".partial";
+        partialPath_ = data_.NextFreeFileName("data") + ".partial";
         partial_.open(partialPath_, std::ios::binary | std::ios::trunc);
     } catch (const std::exception&) {
         partial_.close();
@@ -46,7 +47,7 @@ std::string DownloadSink::OpenPartialFile() {
     return partialPath_;
 }
 
-void DownloadSink::Stage(const TMereni& record) {
+void DownloadSink::Stage(const Measurement& record) {
     staged_.push_back(record);
 }
 
@@ -57,7 +58,7 @@ std::size_t DownloadSink::Commit() {
     }
     CommitDiagnostics();
     const std::size_t count = staged_.size();
-    for (TMereni& m : staged_) {
+    for (Measurement& m : staged_) {
         // The data file's date pattern changes with the first Vadlec record,
         // for the lines from that record on.
         if (IsVadlecChunk(m)) {
@@ -65,7 +66,7 @@ std::size_t DownloadSink::Commit() {
             if (!data_.VadlecMode()) data_.SetVadlecMode(true);
         }
         m.idx = static_cast<int32_t>(committed_);
-        data_.PridejMereni(m, {}, partial_.is_open() ? &partial_ : nullptr);
+        data_.AddMeasurement(m, {}, partial_.is_open() ? &partial_ : nullptr);
         ++committed_;
         Display(std::move(m));
     }
@@ -75,27 +76,29 @@ std::size_t DownloadSink::Commit() {
 }
 
 void DownloadSink::DropFrom(uint32_t address) {
-    std::erase_if(staged_,
-                  [&](const TMereni& m) { return static_cast<uint32_t>(m.Address) >= address; });
+    std::erase_if(
+        staged_, [&](const Measurement& m) { return static_cast<uint32_t>(m.Address) >= address; });
 }
 
 void DownloadSink::Discard() {
     staged_.clear();
-    kkTaken_ = staging_->WithKKTable([](const auto& table) { return table.RecordCount(); });
+    diagnosticsTaken_ =
+        staging_->WithDiagnosticTable([](const auto& table) { return table.RecordCount(); });
 }
 
 void DownloadSink::CommitDiagnostics() {
-    std::vector<TKKRow> rows = staging_->WithKKTable([&](const auto& table) {
-        std::vector<TKKRow> out;
-        for (std::size_t i = kkTaken_; i < table.RecordCount(); ++i) out.push_back(table[i]);
+    std::vector<DiagnosticRow> rows = staging_->WithDiagnosticTable([&](const auto& table) {
+        std::vector<DiagnosticRow> out;
+        for (std::size_t i = diagnosticsTaken_; i < table.RecordCount(); ++i)
+            out.push_back(table[i]);
         return out;
     });
-    kkTaken_ += rows.size();
-    for (const TKKRow& row : rows) {
+    diagnosticsTaken_ += rows.size();
+    for (const DiagnosticRow& row : rows) {
         // The row carries all the chunk gave: its date (the last date
         // chunk's, or its own for the codes that hold one), address and
         // texts; the real module decodes it again from those.
-        TMereni m;
+        Measurement m;
         const DateTimeParts p = DecodeDateTime(row.datetime);
         m.year = static_cast<uint16_t>(p.year);
         m.month = static_cast<uint8_t>(p.month);
@@ -104,13 +107,13 @@ void DownloadSink::CommitDiagnostics() {
         m.mm = static_cast<uint8_t>(p.minute);
         m.ss = static_cast<uint8_t>(p.second);
         m.Address = row.Address;
-        m.kkMerdo = row.code;
-        m.kkMerdoData = row.chunk;
-        data_.KKToTable(m);
+        m.diagnosticCode = row.code;
+        m.diagnosticData = row.chunk;
+        data_.AddDiagnosticChunk(m);
     }
 }
 
-void DownloadSink::Display(TMereni&& record) {
+void DownloadSink::Display(Measurement&& record) {
     if (!display_) return;
     if (displayStalled_) {
         if (display_->TryPut(0, std::move(record))) {

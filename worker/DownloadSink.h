@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/BoundedQueue.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 #include "worker/records/Records.h"
 
 namespace vizmo {
@@ -30,7 +30,7 @@ namespace vizmo {
 class DownloadSink {
   public:
     // A disabled sink (the capacity scan) keeps nothing.
-    DownloadSink(Tdmd& data, std::shared_ptr<BoundedQueue<TMereni>> display, bool enabled);
+    DownloadSink(DataStore& data, std::shared_ptr<BoundedQueue<Measurement>> display, bool enabled);
     ~DownloadSink();
     DownloadSink(const DownloadSink&) = delete;
     DownloadSink& operator=(const DownloadSink&) = delete;
@@ -42,14 +42,14 @@ class DownloadSink {
 
     // The data module the parser hands diagnostic chunks and its Vadlec
     // switch to while an answer is decoded.
-    Tdmd& Staging() { return *staging_; }
+    DataStore& Staging() { return *staging_; }
 
-    void Stage(const TMereni& record);
+    void Stage(const Measurement& record);
     std::size_t StagedCount() const { return staged_.size(); }
     // The first staged record that satisfies `match`, or null.
     template <class Pred>
-    const TMereni* FirstStaged(Pred&& match) const {
-        for (const TMereni& m : staged_)
+    const Measurement* FirstStaged(Pred&& match) const {
+        for (const Measurement& m : staged_)
             if (match(m)) return &m;
         return nullptr;
     }
@@ -76,15 +76,15 @@ class DownloadSink {
 
   private:
     void CommitDiagnostics();
-    void Display(TMereni&& record);
+    void Display(Measurement&& record);
 
-    Tdmd& data_;
-    std::shared_ptr<BoundedQueue<TMereni>> display_;
+    DataStore& data_;
+    std::shared_ptr<BoundedQueue<Measurement>> display_;
     bool enabled_;
-    std::unique_ptr<Tdmd> staging_;
-    std::size_t kkTaken_ = 0;  // staging rows already handed on or dropped
+    std::unique_ptr<DataStore> staging_;
+    std::size_t diagnosticsTaken_ = 0;  // staging rows already handed on or dropped
 
-    std::vector<TMereni> staged_;
+    std::vector<Measurement> staged_;
     uint64_t committed_ = 0;
     bool vadlecSeen_ = false;
     bool displayStalled_ = false;

@@ -10,7 +10,7 @@
 
 namespace vizmo {
 
-class Thr;
+class Worker;
 
 // Link states of a logger transaction as SendDataCmd reports them.
 inline constexpr uint8_t kStatusDone = 9;
@@ -40,7 +40,7 @@ inline bool IsAllZero(std::string_view answer) {
 }
 
 // How many chunk records the parser will take from `answer` (the same walk
-// as DPacket's).
+// as DecodeReply's).
 int ChunkCount(std::string_view answer);
 
 // Index of the first all-zero chunk record of a fast answer with `chunks`
@@ -56,6 +56,6 @@ bool LineAddress(std::string_view answer, uint32_t& address);
 
 // The thread or the link is ending, the window pressed Esc, or the loop was
 // told to end: no further command of a download.
-bool DownloadMustStop(Thr& thr);
+bool DownloadMustStop(Worker& thr);
 
 }  // namespace vizmo

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #if __has_include(<cxxabi.h>)
@@ -46,6 +48,20 @@ void AppendExceptionsLog(const std::string& message) {
     SaveTextLines(path, lines);
 }
 
+namespace {
+
+// Exception reports name our errors as they always have: the logs people keep
+// and the report texts they look for carry these names.
+constexpr std::pair<std::string_view, std::string_view> kReportedNames[] = {
+    {"ConvertError", "EConvertError"},   {"CalendarError", "ECalendarException"},
+    {"WrongModeError", "EWrongMode"},    {"PontexError", "EPontexError"},
+    {"MedianError", "EMedianError"},     {"LinkError", "ELinkError"},
+    {"FormatError", "EFormatError"},     {"FirmwareFileError", "EFirmwareFileError"},
+    {"DriverCheckError", "EDriveError"},
+};
+
+}  // namespace
+
 std::string ExceptionClassName(const std::exception& e) {
     std::string name = typeid(e).name();
 #ifdef VIZMO_HAS_CXXABI
@@ -57,6 +73,8 @@ std::string ExceptionClassName(const std::exception& e) {
     if (name.rfind("class ", 0) == 0) name.erase(0, 6);  // MSVC's spelling
     if (const auto colons = name.rfind("::"); colons != std::string::npos)
         name.erase(0, colons + 2);
+    for (const auto& [ours, reported] : kReportedNames)
+        if (name == ours) return std::string(reported);
     return name;
 }
 

@@ -23,10 +23,10 @@ inline constexpr std::uintmax_t kExceptionsLogLimit = 1024 * 1024;
 // written.
 void AppendExceptionsLog(const std::string& message);
 
-// The exception's class name without namespaces ("EConvertError").
+// The exception's class name without namespaces ("ConvertError").
 std::string ExceptionClassName(const std::exception& e);
 
-// 'class "EConvertError" message: "..."', the text logged and reported.
+// 'class "ConvertError" message: "..."', the text logged and reported.
 std::string ExceptionReportText(const std::exception& e);
 
 }  // namespace vizmo

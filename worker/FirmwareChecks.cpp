@@ -12,7 +12,7 @@
 #include "base/Strings.h"
 #include "link/FirmwareContainer.h"
 #include "link/LoggerFirmwareFile.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/answers/Header.h"
 
 namespace vizmo {
@@ -26,8 +26,8 @@ bool FileExists(const std::string& name) {
 
 // The link reports its texts, progress and heartbeat through the worker while
 // it flashes.
-void InstallCallbacks(Thr& thr, TVirt& link) {
-    link.SetOnBar([&thr](int position) { thr.PostProgress(position); });
+void InstallCallbacks(Worker& thr, AdapterLink& link) {
+    link.SetOnProgress([&thr](int position) { thr.PostProgress(position); });
     link.SetOnMsg([&thr](const std::string& message) { thr.PostMessage(message); });
     link.SetOnHeart([&thr] { thr.PostBeat(); });
 }
@@ -38,13 +38,13 @@ std::string Hex2(int value) {
 
 // A firmware the logger's own boot loader cannot keep: such loggers take
 // whatever file they are given.
-bool MustBeReflashed(const RFirmware& logger) {
+bool MustBeReflashed(const FirmwareInfo& logger) {
     return logger.Fw == 1 && logger.Sub == 89;
 }
 
 }  // namespace
 
-bool IsNewerFirmware(const RFirmware& file, const RFirmware& logger) {
+bool IsNewerFirmware(const FirmwareInfo& file, const FirmwareInfo& logger) {
     if (file.Fw < logger.Fw || logger.Sub >= file.Sub) return false;
     if (file.Sub - logger.Sub > 9) return true;
     // Minor versions ending in 0 are releases; the others are only taken when
@@ -62,9 +62,9 @@ std::string ResolveFirmwareFile(const std::string& name, const std::string& prog
     return inFolder;
 }
 
-RFirmware ReadFirmwareFileHeader(const std::string& file) {
-    if (!FileExists(file)) throw EFirmwareFileError(Format("File path: %s doesnt exists", file));
-    RFirmware header;
+FirmwareInfo ReadFirmwareFileHeader(const std::string& file) {
+    if (!FileExists(file)) throw FirmwareFileError(Format("File path: %s doesnt exists", file));
+    FirmwareInfo header;
     header.FirmwareFile = file;
     const std::vector<std::string> lines = LoadTextLines(file);
     if (lines.empty()) return header;
@@ -72,7 +72,7 @@ RFirmware ReadFirmwareFileHeader(const std::string& file) {
     header.Hw = line.hw;
     header.Fw = line.fw;
     header.Sub = line.sub;
-    header.Poznamka = line.note;
+    header.Note = line.note;
     header.Result = line.valid;
     return header;
 }
@@ -112,33 +112,33 @@ AdapterContainerCheck InspectAdapterContainer(const std::string& file,
     return check;
 }
 
-int FindLastJRNFirmware(Thr& thr, const std::string& file, uint8_t hardware) {
+int NewestAdapterFirmware(Worker& thr, const std::string& file, uint8_t hardware) {
     if (!thr.Link() || !FileExists(file)) return -1;
     const AdapterContainerCheck check =
         InspectAdapterContainer(file, thr.Settings().FirmwarePassPhrase, hardware);
     return check.problem.empty() ? check.newest : -1;
 }
 
-TFirmwareState CheckJRNFirmware(Thr& thr, bool force) {
-    ThrWork& work = thr.Work();
-    TVirt* link = thr.Link();
-    if (!link || link->Terminated()) return TFirmwareState::fwNone;
-    const std::string container = work.fJrnFirmware;
+FirmwareState CheckAdapterFirmware(Worker& thr, bool force) {
+    WorkerState& work = thr.Work();
+    AdapterLink* link = thr.Link();
+    if (!link || link->Terminated()) return FirmwareState::fwNone;
+    const std::string container = work.fAdapterFirmware;
     if (!FileExists(container)) {
         thr.PostMessage("");
-        thr.PostState(TDevState::tJrn24Error);
-        return TFirmwareState::fwFileNotExists;
+        thr.PostState(DeviceState::tJrn24Error);
+        return FirmwareState::fwFileNotExists;
     }
 
     std::lock_guard lock(AdapterFirmwareLock());
     const std::string passPhrase = thr.Settings().FirmwarePassPhrase;
     const AdapterContainerCheck offer =
-        InspectAdapterContainer(container, passPhrase, kJrnAdapterHardware);
+        InspectAdapterContainer(container, passPhrase, kAdapterHardware);
     uint8_t hw = 0;
     uint8_t fw = 0;
     if (!link->ReadHwFw(hw, fw)) {
-        thr.PostState(TDevState::tJrnNoHwFwError, "No Hw/Fw in adapter");
-        return TFirmwareState::fwNone;
+        thr.PostState(DeviceState::tJrnNoHwFwError, "No Hw/Fw in adapter");
+        return FirmwareState::fwNone;
     }
     work.fAdapterHw = hw;
     work.fAdapterFW = fw;
@@ -147,27 +147,26 @@ TFirmwareState CheckJRNFirmware(Thr& thr, bool force) {
     // A forced flash that cannot be done is a failed one; otherwise the
     // adapter simply keeps what it has.
     std::string refusal;
-    if (hw != kJrnAdapterHardware)
-        refusal =
-            Format("the adapter's hardware $%s is not $%s", Hex2(hw), Hex2(kJrnAdapterHardware));
+    if (hw != kAdapterHardware)
+        refusal = Format("the adapter's hardware $%s is not $%s", Hex2(hw), Hex2(kAdapterHardware));
     else if (!offer.problem.empty())
         refusal = offer.problem;
     else if (offer.newest <= 0)
         refusal = Format("%s holds no firmware for adapter hardware $%s", container,
-                         Hex2(kJrnAdapterHardware));
+                         Hex2(kAdapterHardware));
     if (!refusal.empty()) {
         thr.PostMessage("Adapter firmware not checked: " + refusal);
-        return force ? TFirmwareState::fwFlashError : TFirmwareState::fwActual;
+        return force ? FirmwareState::fwFlashError : FirmwareState::fwActual;
     }
 
     const int newest = offer.newest;
-    if (fw >= newest && !force) return TFirmwareState::fwActual;
+    if (fw >= newest && !force) return FirmwareState::fwActual;
 
     const std::string text = Format("Flashing new firmware [$%s][$%s] into adapter",
-                                    Hex2(kJrnAdapterHardware), Hex2(newest));
-    thr.PostState(TDevState::tBigMessage, "Flashing new firmware to JRN !");
+                                    Hex2(kAdapterHardware), Hex2(newest));
+    thr.PostState(DeviceState::tBigMessage, "Flashing new firmware to JRN !");
     InstallCallbacks(thr, *link);
-    bool flashed = link->FirmwareExists(container, passPhrase, kJrnAdapterHardware,
+    bool flashed = link->FirmwareExists(container, passPhrase, kAdapterHardware,
                                         static_cast<uint8_t>(newest), true);
     if (flashed) {
         // The commit is only believed when the adapter then runs that version.
@@ -179,85 +178,85 @@ TFirmwareState CheckJRNFirmware(Thr& thr, bool force) {
     }
     if (flashed) {
         thr.PostMessage("Flashing went OK");
-        thr.PostState(TDevState::tBigMessage, text);
-        thr.PostState(TDevState::tFlashJRNOK);
-        return TFirmwareState::fwFlashedOK;
+        thr.PostState(DeviceState::tBigMessage, text);
+        thr.PostState(DeviceState::tFlashJRNOK);
+        return FirmwareState::fwFlashedOK;
     }
     thr.PostMessage("Flash JRN error");
-    thr.PostState(TDevState::tBigMessage, text);
-    return TFirmwareState::fwFlashError;
+    thr.PostState(DeviceState::tBigMessage, text);
+    return FirmwareState::fwFlashError;
 }
 
-TFirmwareState CheckAndFlashQlt(Thr& thr, const std::string& identityAnswer, bool flash,
-                                const std::string& file) {
-    ThrWork& work = thr.Work();
-    work.fFwState = TFirmwareState::fwNone;
-    TVirt* link = thr.Link();
-    if (!link || link->Terminated()) return TFirmwareState::fwNone;
+FirmwareState CheckAndFlashLogger(Worker& thr, const std::string& identityAnswer, bool flash,
+                                  const std::string& file) {
+    WorkerState& work = thr.Work();
+    work.fFwState = FirmwareState::fwNone;
+    AdapterLink* link = thr.Link();
+    if (!link || link->Terminated()) return FirmwareState::fwNone;
 
-    const RFirmware fileHeader = ReadFirmwareFileHeader(ResolveFirmwareFile(file, work.fDlfName));
+    const FirmwareInfo fileHeader =
+        ReadFirmwareFileHeader(ResolveFirmwareFile(file, work.fProgramFolderName));
     InstallCallbacks(thr, *link);
-    ParseHeader(identityAnswer, work.fQltHeader);
-    const RFirmware& logger = work.fQltHeader;
-    const ThrSettings settings = thr.Settings();
+    ParseHeader(identityAnswer, work.fLoggerHeader);
+    const FirmwareInfo& logger = work.fLoggerHeader;
+    const WorkerSettings settings = thr.Settings();
 
     bool newer = IsNewerFirmware(fileHeader, logger);
-    if (settings.ForceQLTFw && fileHeader.Fw == logger.Fw && logger.Sub < fileHeader.Sub)
+    if (settings.ForceLoggerFw && fileHeader.Fw == logger.Fw && logger.Sub < fileHeader.Sub)
         newer = true;
-    bool go = newer && settings.FlashFirmware && fileHeader.Fw != 9;
+    bool go = newer && settings.FlashAdapter && fileHeader.Fw != 9;
     if (MustBeReflashed(logger)) go = true;
-    if (!(go && flash)) return TFirmwareState::fwActual;
+    if (!(go && flash)) return FirmwareState::fwActual;
 
-    TMereni& info = work.fInfo;
+    Measurement& info = work.fInfo;
     info.fw_bef = logger.Fw;
     info.sub_bef = logger.Sub;
     thr.PostMessage(Format("Flash (%s) from %d.%d -> %d.%d ", file, static_cast<int>(logger.Fw),
                            static_cast<int>(logger.Sub), static_cast<int>(fileHeader.Fw),
                            static_cast<int>(fileHeader.Sub)));
-    thr.PostState(TDevState::tStart);
+    thr.PostState(DeviceState::tStart);
 
-    const std::string path = ResolveFirmwareFile(file, work.fDlfName);
+    const std::string path = ResolveFirmwareFile(file, work.fProgramFolderName);
     if (!FileExists(path))
-        throw EFirmwareFileError(Format("File from folder %s doesn't exist", path));
-    TFirmwareState result = TFirmwareState::fwFlashError;
-    if (link->FlashTux(path)) {
+        throw FirmwareFileError(Format("File from folder %s doesn't exist", path));
+    FirmwareState result = FirmwareState::fwFlashError;
+    if (link->FlashLogger(path)) {
         info.fw = fileHeader.Fw;
         info.sub = fileHeader.Sub;
-        result = TFirmwareState::fwFlashedOK;
+        result = FirmwareState::fwFlashedOK;
         thr.PostMessage("Flashing went OK");
     } else {
         // Without this the loops would go on as if nothing had happened.
         thr.PostMessage("Flash QLT error");
     }
-    thr.ModifySettings([](ThrSettings& s) { s.ForceQLTFw = false; });
-    info.TupoVersion.Hw = fileHeader.Hw;
-    info.TupoVersion.Fw = fileHeader.Fw;
-    info.TupoVersion.Sub = fileHeader.Sub;
-    info.TupoVersion.Poznamka = fileHeader.Poznamka;
-    info.TupoVersion.Result = fileHeader.Result;
-    info.TupoVersion.FirmwareFile = fileHeader.FirmwareFile;
+    thr.ModifySettings([](WorkerSettings& s) { s.ForceLoggerFw = false; });
+    info.ApplicableFirmware.Hw = fileHeader.Hw;
+    info.ApplicableFirmware.Fw = fileHeader.Fw;
+    info.ApplicableFirmware.Sub = fileHeader.Sub;
+    info.ApplicableFirmware.Note = fileHeader.Note;
+    info.ApplicableFirmware.Result = fileHeader.Result;
+    info.ApplicableFirmware.FirmwareFile = fileHeader.FirmwareFile;
     return result;
 }
 
-bool DoCheckQLTFirmware(Thr& thr) {
+bool DoCheckLoggerFirmware(Worker& thr) {
     std::string first;
     std::string second;
     if (!thr.SendCmdRetry(" ", first) || !thr.SendCmdRetry(" ", second)) return false;
-    ThrWork& work = thr.Work();
-    work.fFwState = CheckAndFlashQlt(thr, second, true, thr.Settings().QltFirmware);
+    WorkerState& work = thr.Work();
+    work.fFwState = CheckAndFlashLogger(thr, second, true, thr.Settings().LoggerFirmware);
     thr.PostMessage("");
-    return work.fFwState == TFirmwareState::fwActual ||
-           work.fFwState == TFirmwareState::fwFlashedOK;
+    return work.fFwState == FirmwareState::fwActual || work.fFwState == FirmwareState::fwFlashedOK;
 }
 
-bool FlashQLTFirmware(Thr& thr, const std::string& file) {
-    TVirt* link = thr.Link();
+bool FlashLoggerFirmware(Worker& thr, const std::string& file) {
+    AdapterLink* link = thr.Link();
     if (!link) return false;
-    const std::string path = ResolveFirmwareFile(file, thr.Work().fDlfName);
+    const std::string path = ResolveFirmwareFile(file, thr.Work().fProgramFolderName);
     if (!FileExists(path))
-        throw EFirmwareFileError(Format("File from folder %s doesnt exist", path));
+        throw FirmwareFileError(Format("File from folder %s doesnt exist", path));
     InstallCallbacks(thr, *link);
-    return link->FlashTux(path);
+    return link->FlashLogger(path);
 }
 
 namespace {
@@ -265,12 +264,12 @@ namespace {
 class WorkerFirmware final : public FirmwareOps {
   public:
     bool Available() const override { return true; }
-    TFirmwareState CheckJRNFirmware(Thr& thr, bool force) override {
-        return vizmo::CheckJRNFirmware(thr, force);
+    FirmwareState CheckAdapterFirmware(Worker& thr, bool force) override {
+        return vizmo::CheckAdapterFirmware(thr, force);
     }
-    TFirmwareState CheckAndFlashQlt(Thr& thr, const std::string& identityAnswer, bool flash,
-                                    const std::string& file) override {
-        return vizmo::CheckAndFlashQlt(thr, identityAnswer, flash, file);
+    FirmwareState CheckAndFlashLogger(Worker& thr, const std::string& identityAnswer, bool flash,
+                                      const std::string& file) override {
+        return vizmo::CheckAndFlashLogger(thr, identityAnswer, flash, file);
     }
 };
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "worker/ThrFeatures.h"
+#include "worker/WorkerFeatures.h"
 #include "worker/records/Enums.h"
 #include "worker/records/Records.h"
 
@@ -22,17 +22,17 @@
 
 namespace vizmo {
 
-class Thr;
+class Worker;
 
 // The only adapter hardware whose firmware the worker keeps current.
-inline constexpr uint8_t kJrnAdapterHardware = 209;
+inline constexpr uint8_t kAdapterHardware = 209;
 // Adapter 209 firmware below this cannot be used, current or not.
-inline constexpr uint8_t kJrnFirmwareUsable = 37;
+inline constexpr uint8_t kAdapterFirmwareUsable = 37;
 
 // A firmware file that should be there is not.
-class EFirmwareFileError : public std::runtime_error {
+class FirmwareFileError : public std::runtime_error {
   public:
-    explicit EFirmwareFileError(const std::string& message) : std::runtime_error(message) {}
+    explicit FirmwareFileError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Whether the logger firmware `file` should replace what the `logger` runs.
@@ -40,7 +40,7 @@ class EFirmwareFileError : public std::runtime_error {
 // is higher; then when it is more than 9 minor steps newer, or its minor
 // version ends in 0. (2.45 -> 2.47 no, -> 2.50 yes, -> 2.56 yes; 1.50 -> 2.10
 // no.)
-bool IsNewerFirmware(const RFirmware& file, const RFirmware& logger);
+bool IsNewerFirmware(const FirmwareInfo& file, const FirmwareInfo& logger);
 
 // Where a firmware file name points: a relative name in `programFolder`
 // (which ends with a separator), or, when it is not there, where it is
@@ -48,11 +48,11 @@ bool IsNewerFirmware(const RFirmware& file, const RFirmware& logger);
 // name.
 std::string ResolveFirmwareFile(const std::string& name, const std::string& programFolder);
 
-// The header line of a logger firmware file into Hw, Fw, Sub, Poznamka,
+// The header line of a logger firmware file into Hw, Fw, Sub, Note,
 // Result (false when "TUP" is missing or a version is no number) and
-// FirmwareFile. Throws EFirmwareFileError "File path: %s doesnt exists" when
+// FirmwareFile. Throws FirmwareFileError "File path: %s doesnt exists" when
 // the file is not there.
-RFirmware ReadFirmwareFileHeader(const std::string& file);
+FirmwareInfo ReadFirmwareFileHeader(const std::string& file);
 
 // What an adapter firmware container offers one adapter hardware.
 struct AdapterContainerCheck {
@@ -76,7 +76,7 @@ AdapterContainerCheck InspectAdapterContainer(const std::string& file,
 // decrypted or verified (it offers nothing that could be flashed). Touches
 // neither the link nor the worker's records, so the window may call it from
 // its own thread at any time.
-int FindLastJRNFirmware(Thr& thr, const std::string& file, uint8_t hardware);
+int NewestAdapterFirmware(Worker& thr, const std::string& file, uint8_t hardware);
 
 // Reads the adapter's versions and flashes the newest firmware of the
 // container when the adapter's is older, or always with `force`. Holds
@@ -87,23 +87,23 @@ int FindLastJRNFirmware(Thr& thr, const std::string& file, uint8_t hardware);
 //                    (container unusable, adapter of other hardware)
 //   fwFlashedOK      flashed and committed
 //   fwFlashError     the flash failed, or a forced flash could not be done
-TFirmwareState CheckJRNFirmware(Thr& thr, bool force);
+FirmwareState CheckAdapterFirmware(Worker& thr, bool force);
 
 // Checks the logger that sent `identityAnswer` against the firmware `file`
 // and, when it should have it and `flash` is on, flashes it. fwActual when
-// nothing was flashed. Throws EFirmwareFileError when the file is missing.
-TFirmwareState CheckAndFlashQlt(Thr& thr, const std::string& identityAnswer, bool flash,
-                                const std::string& file);
+// nothing was flashed. Throws FirmwareFileError when the file is missing.
+FirmwareState CheckAndFlashLogger(Worker& thr, const std::string& identityAnswer, bool flash,
+                                  const std::string& file);
 
-// The burn loop's logger check: two identity reads, then CheckAndFlashQlt
-// with QltFirmware. True when the logger runs the current firmware after it.
-bool DoCheckQLTFirmware(Thr& thr);
+// The burn loop's logger check: two identity reads, then CheckAndFlashLogger
+// with LoggerFirmware. True when the logger runs the current firmware after it.
+bool DoCheckLoggerFirmware(Worker& thr);
 
-// Flashes the logger with `file` whatever it runs. Throws EFirmwareFileError
+// Flashes the logger with `file` whatever it runs. Throws FirmwareFileError
 // "File from folder %s doesnt exist" when the file is missing. From the
 // window's thread only while the worker is not started, or paused (Stop on
 // and IsPaused()): the link is the worker's.
-bool FlashQLTFirmware(Thr& thr, const std::string& file);
+bool FlashLoggerFirmware(Worker& thr, const std::string& file);
 
 // The checks above as the session loop calls them.
 std::shared_ptr<FirmwareOps> WorkerFirmwareOps();

@@ -8,7 +8,7 @@
 #include "base/NumberFormat.h"
 #include "link/TextFunctions.h"
 #include "link/Tick.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/WorkerLoops.h"
 #include "worker/answers/Answers.h"
 
@@ -16,7 +16,7 @@ namespace vizmo {
 
 namespace {
 
-using S = TDevState;
+using S = DeviceState;
 using Clock = std::chrono::steady_clock;
 
 // SendCmdQuick refuses a command within this long of the previous one.
@@ -24,7 +24,7 @@ constexpr uint64_t kQuickGapMs = 20;
 
 class HumidityTest {
   public:
-    HumidityTest(Thr& thr, const LoopTiming& timing)
+    HumidityTest(Worker& thr, const LoopTiming& timing)
         : thr_(thr), timing_(timing), work_(thr.Work()) {}
 
     void Run() {
@@ -32,17 +32,17 @@ class HumidityTest {
         thr_.SetDevState(S::tHead);
         if (thr_.Link()) thr_.Link()->SetTerminated(false);
         t0_ = Tick();
-        Clock::time_point passStart = Clock::now() - timing_.kulisPass;
+        Clock::time_point passStart = Clock::now() - timing_.humidityTestPass;
         for (;;) {
             // The loop reads as fast as the logger answers, but never more
             // often than the window can draw or the bar queue can hold.
             const auto since = Clock::now() - passStart;
-            if (since < timing_.kulisPass)
-                thr_.Pause(std::chrono::duration_cast<std::chrono::milliseconds>(timing_.kulisPass -
-                                                                                 since));
+            if (since < timing_.humidityTestPass)
+                thr_.Pause(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    timing_.humidityTestPass - since));
             passStart = Clock::now();
 
-            thr_.BeginPass(TLoopType::ltHumLoop);
+            thr_.BeginPass(LoopType::ltHumLoop);
             if (thr_.LinkTerminated()) thr_.SetDevState(S::tTerminated);
             const S step = thr_.DevState();
             if (thr_.Terminated() || step == S::tError || step == S::tTerminated) return;
@@ -64,13 +64,13 @@ class HumidityTest {
                 if (thr_.StartAdapter() <= 0) {
                     thr_.PostState(S::tAdapterError);
                 } else {
-                    thr_.PostMessage(Format("Adapter number: %s, %s", work_.fCisloAdapteru,
+                    thr_.PostMessage(Format("Adapter number: %s, %s", work_.fAdapterNumber,
                                             work_.fAdapterVersion));
                     thr_.PostState(S::tAdapterOK);
                     thr_.SetDevState(S::tHead);
                 }
                 thr_.SetRestartLoop(false);
-                thr_.Pause(timing_.kulisAdapter);
+                thr_.Pause(timing_.humidityTestAfterStart);
                 break;
             case S::tHead: {
                 std::string answer;
@@ -101,7 +101,7 @@ class HumidityTest {
         // No report follows; the window's graph reads Info on its own timer.
         thr_.Publish();
         t0_ = Tick();
-        if (thr_.Settings().KulisCount > 1) thr_.SetDevState(S::tInfoAD);
+        if (thr_.Settings().HumidityTestCount > 1) thr_.SetDevState(S::tInfoAD);
     }
 
     // One moisture reading with "H".
@@ -109,28 +109,29 @@ class HumidityTest {
         const uint64_t since = MsSince(work_.fLast);
         if (since < kQuickGapMs) thr_.Pause(std::chrono::milliseconds(kQuickGapMs - since + 1));
         std::string answer;
-        TMereni& info = work_.fInfo;
+        Measurement& info = work_.fInfo;
         if (thr_.SendCmdQuick("H", answer)) {
             info.dateTime = Now();
             info.hum = HumFromReply(answer);
             info.seconds = static_cast<double>(Tick() - t0_);
             thr_.PostState(S::tKulis);
         }
-        const ThrSettings settings = thr_.Settings();
+        const WorkerSettings settings = thr_.Settings();
         const auto elapsed = static_cast<int64_t>(Tick() - t0_);
-        if (settings.KulisTemperature && elapsed > int64_t{settings.KulisCount} * 1000)
+        if (settings.HumidityTestTemperature &&
+            elapsed > int64_t{settings.HumidityTestCount} * 1000)
             thr_.SetDevState(S::tInfo);  // the temperatures are read again
     }
 
-    Thr& thr_;
+    Worker& thr_;
     const LoopTiming& timing_;
-    ThrWork& work_;
+    WorkerState& work_;
     uint64_t t0_ = 0;  // tick of the last values reading
 };
 
 }  // namespace
 
-void MKulis(Thr& thr, const LoopTiming& timing) {
+void RunHumidityTestLoop(Worker& thr, const LoopTiming& timing) {
     HumidityTest(thr, timing).Run();
 }
 

@@ -5,32 +5,32 @@
 // never downloads, and it keeps no logger between chains.
 
 #include "worker/FirmwareChecks.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/WorkerLoops.h"
 
 namespace vizmo {
 
 namespace {
 
-using S = TDevState;
+using S = DeviceState;
 
-void StepCheckAdapterFirmware(Thr& thr) {
+void StepCheckAdapterFirmware(Worker& thr) {
     thr.PostState(S::tBigMessage, "Checking JRN firmware !");
-    const TFirmwareState state = CheckJRNFirmware(thr, thr.Settings().ForceJRNFw);
-    ThrWork& work = thr.Work();
+    const FirmwareState state = CheckAdapterFirmware(thr, thr.Settings().ForceAdapterFw);
+    WorkerState& work = thr.Work();
     work.fFwState = state;
-    thr.ModifySettings([](ThrSettings& s) { s.ForceJRNFw = false; });
+    thr.ModifySettings([](WorkerSettings& s) { s.ForceAdapterFw = false; });
 
     switch (state) {
-        case TFirmwareState::fwNone:
+        case FirmwareState::fwNone:
             thr.SetDevState(S::tInit);
             break;
-        case TFirmwareState::fwFileNotExists:
+        case FirmwareState::fwFileNotExists:
             thr.PostMessage("Firmware for adapter doesnt exists");
             thr.SetDevState(S::tFirmwareJrnError);
             break;
-        case TFirmwareState::fwActual:
-            if (work.fAdapterHw == kJrnAdapterHardware && work.fAdapterFW < kJrnFirmwareUsable) {
+        case FirmwareState::fwActual:
+            if (work.fAdapterHw == kAdapterHardware && work.fAdapterFW < kAdapterFirmwareUsable) {
                 thr.PostState(S::tJrn24Error);
                 thr.SetDevState(S::tInit);
             } else {
@@ -39,11 +39,11 @@ void StepCheckAdapterFirmware(Thr& thr) {
                 thr.PostState(S::tAdapterOK);
             }
             break;
-        case TFirmwareState::fwFlashedOK:
+        case FirmwareState::fwFlashedOK:
             thr.SetDevState(S::tInit);
             thr.PostState(S::tCheckJrnFirmware, "JRN flashed OK");
             break;
-        case TFirmwareState::fwFlashError:
+        case FirmwareState::fwFlashError:
             thr.SetDevState(S::tInit);
             thr.PostState(S::tCheckJrnFirmware, "JRN flash error");
             break;
@@ -52,28 +52,28 @@ void StepCheckAdapterFirmware(Thr& thr) {
     }
 }
 
-void StepSetTime(Thr& thr) {
+void StepSetTime(Worker& thr) {
     thr.SetDevState(S::tAllSet);
     if (!thr.Settings().SetupTime || !thr.ReadClock()) return;
     const int seconds = thr.CompareClock();
     if (seconds < 0 || seconds > 5) thr.SetClockWithReadBack();
 }
 
-void StepCheckLoggerFirmware(Thr& thr) {
+void StepCheckLoggerFirmware(Worker& thr) {
     std::string identity;
     if (!thr.SendCmdRetry(" ", identity)) return;
-    const ThrSettings settings = thr.Settings();
-    if (!settings.FlashFirmware) {
+    const WorkerSettings settings = thr.Settings();
+    if (!settings.FlashAdapter) {
         // The window shows the identity and moves the loop itself.
         thr.SetDevState(S::tInfo);
         return;
     }
-    thr.Work().fFwState = CheckAndFlashQlt(thr, identity, true, settings.QltFirmware);
+    thr.Work().fFwState = CheckAndFlashLogger(thr, identity, true, settings.LoggerFirmware);
     thr.PostState(S::tFlashQltOK);
     thr.SetDevState(S::tCycle);
 }
 
-void OptionStep(Thr& thr, S step, const LoopTiming& timing) {
+void OptionStep(Worker& thr, S step, const LoopTiming& timing) {
     switch (step) {
         case S::tCycle:
             IdleInState(thr, step, timing.cycleIdle);
@@ -105,13 +105,13 @@ void OptionStep(Thr& thr, S step, const LoopTiming& timing) {
             break;
         case S::tSetMeteo:
             // A mode already set moves on to tSetLed by itself.
-            if (thr.SetMode(TLoopType::ltOption)) thr.SetDevState(S::tSetLed);
+            if (thr.SetMode(LoopType::ltOption)) thr.SetDevState(S::tSetLed);
             break;
         case S::tSetLed: {
             thr.SetDevState(S::tSetTime);
-            const TDeviceType kind = thr.Work().fInfo.DeviceType;
-            if (kind == TDeviceType::dVizmo3 || kind == TDeviceType::dVizmo4)
-                thr.SetLed(TLoopType::ltOption);
+            const LoggerKind kind = thr.Work().fInfo.DeviceType;
+            if (kind == LoggerKind::dVizmo3 || kind == LoggerKind::dVizmo4)
+                thr.SetLed(LoopType::ltOption);
             break;
         }
         case S::tSetTime:
@@ -132,11 +132,11 @@ void OptionStep(Thr& thr, S step, const LoopTiming& timing) {
 
 }  // namespace
 
-void OptionLoop(Thr& thr, const LoopTiming& timing) {
+void OptionLoop(Worker& thr, const LoopTiming& timing) {
     if (thr.Link()) thr.Link()->SetTerminated(false);
     thr.SetDevState(S::tCycle);
     for (;;) {
-        thr.BeginPass(TLoopType::ltOption);
+        thr.BeginPass(LoopType::ltOption);
         if (thr.LinkTerminated()) thr.SetDevState(S::tTerminated);
         const S step = thr.DevState();
         if (thr.Terminated() || step == S::tError || step == S::tTerminated) return;

@@ -12,7 +12,7 @@
 #include "base/Strings.h"
 #include "link/TextFunctions.h"
 #include "worker/SessionRules.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/answers/Answers.h"
 #include "worker/records/MeasuringMode.h"
 
@@ -37,19 +37,19 @@ bool FileExistsHereOrInProgramFolder(const std::string& name) {
 
 }  // namespace
 
-void Thr::MLoop() {
+void Worker::RunSessionLoop() {
     work_.fOldSerial.clear();
     if (fNip) fNip->SetTerminated(false);
     work_.retries = 0;
     // The wait for the next logger opens a lost adapter again itself.
-    const TDevState entry = fDevState.load();
-    if ((work_.fCisloAdapteru.empty() && entry != TDevState::tWaitForChangeSerial) ||
-        entry == TDevState::tTerminated)
-        fDevState.store(TDevState::tInit);
+    const DeviceState entry = fDevState.load();
+    if ((work_.fAdapterNumber.empty() && entry != DeviceState::tWaitForChangeSerial) ||
+        entry == DeviceState::tTerminated)
+        fDevState.store(DeviceState::tInit);
 
     for (;;) {
-        BeginPass(TLoopType::ltLoop);
-        const TDevState step = fDevState.load();
+        BeginPass(LoopType::ltLoop);
+        const DeviceState step = fDevState.load();
         StepObserver observer;
         {
             std::lock_guard lock(configMutex_);
@@ -61,106 +61,107 @@ void Thr::MLoop() {
         if (adapterGone_ && fDevState.load() == step) RecoverLostAdapter(step);
         if (SessionMustEnd()) {
             if (fRestartLoop.load()) {
-                PostState(TDevState::tFinal, "Esc ... quit reading !");
+                PostState(DeviceState::tFinal, "Esc ... quit reading !");
                 Pause(pacing_.escapeEnd);
             }
             if (fNip) fNip->SetTerminated(true);
             if (!work_.fInfo.serial.empty()) work_.fLastSerial = work_.fInfo.serial;
-            fDevState.store(TDevState::tWaitForChangeSerial);
+            fDevState.store(DeviceState::tWaitForChangeSerial);
             return;
         }
     }
 }
 
-bool Thr::SessionMustEnd() const {
-    const TDevState state = fDevState.load();
-    return terminated_.load() || state == TDevState::tError || state == TDevState::tTerminated ||
-           LinkTerminated() || fRestartLoop.load() || fLoopType.load() == TLoopType::ltFin;
+bool Worker::SessionMustEnd() const {
+    const DeviceState state = fDevState.load();
+    return terminated_.load() || state == DeviceState::tError ||
+           state == DeviceState::tTerminated || LinkTerminated() || fRestartLoop.load() ||
+           fLoopType.load() == LoopType::ltFin;
 }
 
-bool Thr::SessionStep(TDevState step) {
+bool Worker::SessionStep(DeviceState step) {
     switch (step) {
-        case TDevState::tInit:
-            PostState(TDevState::tInit);
-            fDevState.store(TDevState::tStart);
+        case DeviceState::tInit:
+            PostState(DeviceState::tInit);
+            fDevState.store(DeviceState::tStart);
             break;
-        case TDevState::tStart:
+        case DeviceState::tStart:
             StepStart();
             break;
-        case TDevState::tWaitforAdapter:
+        case DeviceState::tWaitforAdapter:
             if (StartAdapter() <= 0)
                 Pause(pacing_.waitForAdapter);
             else
-                fDevState.store(TDevState::tCheckJrnFirmware);
+                fDevState.store(DeviceState::tCheckJrnFirmware);
             break;
-        case TDevState::tCheckJrnFirmware:
-            StepCheckJrnFirmware();
+        case DeviceState::tCheckJrnFirmware:
+            StepCheckAdapterFirmware();
             break;
-        case TDevState::tFirmwareJrnError:
-            PostState(TDevState::tFirmwareJrnError);
+        case DeviceState::tFirmwareJrnError:
+            PostState(DeviceState::tFirmwareJrnError);
             Pause(pacing_.idlePass);
             break;
-        case TDevState::tHead:
+        case DeviceState::tHead:
             StepHead();
             break;
-        case TDevState::tSerial:
+        case DeviceState::tSerial:
             return StepSerial();
-        case TDevState::t97Status:
+        case DeviceState::t97Status:
             Step97Status();
             break;
-        case TDevState::tReadEepromFull:
+        case DeviceState::tReadEepromFull:
             StepReadEepromFull();
             break;
-        case TDevState::tGetTime:
+        case DeviceState::tGetTime:
             StepGetTime();
             break;
-        case TDevState::TCompareTime:
+        case DeviceState::TCompareTime:
             StepCompareTime();
             break;
-        case TDevState::tSetTime:
+        case DeviceState::tSetTime:
             StepSetTime();
             break;
-        case TDevState::tCheckQLTFirmware:
-            StepCheckQLTFirmware();
+        case DeviceState::tCheckQLTFirmware:
+            StepCheckLoggerFirmware();
             break;
-        case TDevState::tInfo:
+        case DeviceState::tInfo:
             StepInfo();
             break;
-        case TDevState::tInfoAD:
+        case DeviceState::tInfoAD:
             StepInfoAD();
             break;
-        case TDevState::tMeteo:
+        case DeviceState::tMeteo:
             StepMeteo();
             break;
-        case TDevState::tSetMeteo:
-            SetMode(TLoopType::ltLoop);
+        case DeviceState::tSetMeteo:
+            SetMode(LoopType::ltLoop);
             break;
-        case TDevState::tSetLed:
-            SetLed(TLoopType::ltLoop);
+        case DeviceState::tSetLed:
+            SetLed(LoopType::ltLoop);
             break;
-        case TDevState::tSetWorkingZero:
-            fDevState.store(TDevState::tSeekToDate);
+        case DeviceState::tSetWorkingZero:
+            fDevState.store(DeviceState::tSeekToDate);
             if (Settings().WorkingZero) SetBookmark(true);
             break;
-        case TDevState::tSeekToDate:
+        case DeviceState::tSeekToDate:
             StepSeekToDate();
             break;
-        case TDevState::tReadData:
+        case DeviceState::tReadData:
             StepReadData();
             break;
-        case TDevState::tFinal:
+        case DeviceState::tFinal:
             StepFinal();
             break;
-        case TDevState::tEndThread:
+        case DeviceState::tEndThread:
             if (fNip) fNip->SetTerminated(false);
-            fDevState.store(TDevState::tHead);
+            fDevState.store(DeviceState::tHead);
             work_.fOldSerial.clear();
             fRestartLoop.store(false);
             break;
-        case TDevState::tWaitForChangeSerial:
+        case DeviceState::tWaitForChangeSerial:
             StepWaitForChangeSerial();
             break;
-        case TDevState::tTerminated:
+        case DeviceState::tTerminated:
             return true;
         default:
             // No step (tNBCommand among others): wait for the window to move
@@ -171,76 +172,76 @@ bool Thr::SessionStep(TDevState step) {
     return false;
 }
 
-void Thr::StepStart() {
+void Worker::StepStart() {
     if (StartAdapter() <= 0) {
-        PostState(TDevState::tAdapterError);
+        PostState(DeviceState::tAdapterError);
         ++work_.retries;
-        fDevState.store(TDevState::tWaitforAdapter);
+        fDevState.store(DeviceState::tWaitforAdapter);
     } else {
-        PostMessage(Format("Adapter number: %s, %s", work_.fCisloAdapteru, work_.fAdapterVersion));
-        PostState(TDevState::tAdapterOK);
+        PostMessage(Format("Adapter number: %s, %s", work_.fAdapterNumber, work_.fAdapterVersion));
+        PostState(DeviceState::tAdapterOK);
         work_.retries = 0;
-        fDevState.store(TDevState::tCheckJrnFirmware);
+        fDevState.store(DeviceState::tCheckJrnFirmware);
     }
     fRestartLoop.store(false);
 }
 
-void Thr::StepCheckJrnFirmware() {
+void Worker::StepCheckAdapterFirmware() {
     std::shared_ptr<FirmwareOps> ops;
     {
         std::lock_guard lock(configMutex_);
         ops = firmware_;
     }
-    const bool force = Settings().ForceJRNFw;
-    const TFirmwareState state = ops->CheckJRNFirmware(*this, force);
+    const bool force = Settings().ForceAdapterFw;
+    const FirmwareState state = ops->CheckAdapterFirmware(*this, force);
     if (ops->Available()) work_.fFwState = state;
-    ModifySettings([](ThrSettings& s) { s.ForceJRNFw = false; });
+    ModifySettings([](WorkerSettings& s) { s.ForceAdapterFw = false; });
 
-    TDevState next = fDevState.load();
+    DeviceState next = fDevState.load();
     switch (state) {
-        case TFirmwareState::fwNone:
-            next = TDevState::tInit;
+        case FirmwareState::fwNone:
+            next = DeviceState::tInit;
             break;
-        case TFirmwareState::fwFileNotExists:
-            PostState(TDevState::tFirmwareJRNDoesntExists, "JRN firmware doesnt exists");
-            next = TDevState::tHead;
+        case FirmwareState::fwFileNotExists:
+            PostState(DeviceState::tFirmwareJRNDoesntExists, "JRN firmware doesnt exists");
+            next = DeviceState::tHead;
             break;
-        case TFirmwareState::fwActual:
-            next = TDevState::tHead;
+        case FirmwareState::fwActual:
+            next = DeviceState::tHead;
             if (work_.fAdapterHw == kAdapterHardware && work_.fAdapterFW < kAdapterFirmwareUsable) {
-                PostState(TDevState::tJrn24Error);
-                next = TDevState::tStart;
+                PostState(DeviceState::tJrn24Error);
+                next = DeviceState::tStart;
             }
             break;
-        case TFirmwareState::fwFlashedOK:
-            PostState(TDevState::tCheckJrnFirmware, "JRN flashed OK");
-            next = TDevState::tStart;
+        case FirmwareState::fwFlashedOK:
+            PostState(DeviceState::tCheckJrnFirmware, "JRN flashed OK");
+            next = DeviceState::tStart;
             break;
-        case TFirmwareState::fwFlashError:
-            PostState(TDevState::tCheckJrnFirmware, "JRN flash error");
-            next = TDevState::tStart;
+        case FirmwareState::fwFlashError:
+            PostState(DeviceState::tCheckJrnFirmware, "JRN flash error");
+            next = DeviceState::tStart;
             break;
         default:
             break;
     }
     fDevState.store(next);
-    if (next == TDevState::tHead)
-        PostState(TDevState::tStart, "Contact QLT sensor with JRN adapter, please !");
+    if (next == DeviceState::tHead)
+        PostState(DeviceState::tStart, "Contact QLT sensor with JRN adapter, please !");
 }
 
-void Thr::StepHead() {
-    TOnClearMessage clear;
+void Worker::StepHead() {
+    ClearMessageHandler clear;
     {
         std::lock_guard lock(configMutex_);
         clear = fOnClearMessage;
     }
     if (clear) clear();
-    Clear(work_.fQltHeader);
+    Clear(work_.fLoggerHeader);
     std::string answer;
     if (SendCmdQuick(" ", answer)) {
-        RFirmware& header = work_.fQltHeader;
+        FirmwareInfo& header = work_.fLoggerHeader;
         ParseHeader(answer, header);
-        if (header.DeviceType == TDeviceType::dUnknown) {
+        if (header.DeviceType == LoggerKind::dUnknown) {
             // A logger with a bad contact or a flat battery can send bytes
             // that pass for an answer. What names no logger kind is not taken
             // for one, or its "memory" would be read: wait for a sensible
@@ -258,15 +259,15 @@ void Thr::StepHead() {
         // checked.
         if (!IsSerialText(Trim(header.Serial))) header.Serial.clear();
         CopyIdentity();
-        fDevState.store(TDevState::tSerial);
+        fDevState.store(DeviceState::tSerial);
         return;
     }
-    if (!fNip || !fNip->AdapterPresent()) fDevState.store(TDevState::tStart);
+    if (!fNip || !fNip->AdapterPresent()) fDevState.store(DeviceState::tStart);
     Pause(pacing_.identityRetry);
 }
 
-bool Thr::StepSerial() {
-    RFirmware& header = work_.fQltHeader;
+bool Worker::StepSerial() {
+    FirmwareInfo& header = work_.fLoggerHeader;
     if (Trim(header.Serial).empty()) {
         std::string answer;
         if (!SendCmdRetry("#", answer)) return false;
@@ -275,72 +276,72 @@ bool Thr::StepSerial() {
         if (!IsSerialText(serial)) {
             CountUnreadable();
             PostMessage(SerialErrorText(EscapeUnprintable(serial)));
-            return true;  // MLoop returns and resumes here
+            return true;  // RunSessionLoop returns and resumes here
         }
         header.Serial = serial;
     }
     work_.fInfo.serial = header.Serial;
     PostMessage("");
     if (Settings().DeadDevMode) {
-        fDevState.store(TDevState::tReadData);
+        fDevState.store(DeviceState::tReadData);
         return false;
     }
-    fDevState.store(TDevState::tGetTime);
-    PostState(TDevState::tHead);
+    fDevState.store(DeviceState::tGetTime);
+    PostState(DeviceState::tHead);
     work_.fInfo.Is97 = false;
     if (header.Serial.rfind("97", 0) == 0) {
         work_.fInfo.Is97 = true;
-        fDevState.store(TDevState::t97Status);
+        fDevState.store(DeviceState::t97Status);
     }
     return false;
 }
 
-void Thr::Step97Status() {
+void Worker::Step97Status() {
     std::string answer;
     if (!SendCmd("97", answer)) return;
     if (answer.find("@.") != std::string::npos) {
-        fDevState.store(TDevState::tGetTime);
+        fDevState.store(DeviceState::tGetTime);
         return;
     }
     ParseStatus97(answer, work_.fInfo);
     // An impossible stop date reads as 0; a real one is a day of this
     // century (the status carries two-digit years).
-    PostState(work_.fInfo.Stop97 > 0 ? TDevState::t97StatusOK : TDevState::t97StatusERROR);
+    PostState(work_.fInfo.Stop97 > 0 ? DeviceState::t97StatusOK : DeviceState::t97StatusERROR);
     work_.pageCount = 0;
-    fDevState.store(TDevState::tReadEepromFull);
+    fDevState.store(DeviceState::tReadEepromFull);
 }
 
-void Thr::StepReadEepromFull() {
+void Worker::StepReadEepromFull() {
     std::string answer;
     if (!SendCmdRetry("/" + IntToStr(work_.pageCount), answer)) {
-        if (++work_.retries > kPageReadRetries) fDevState.store(TDevState::tStart);
+        if (++work_.retries > kPageReadRetries) fDevState.store(DeviceState::tStart);
         return;
     }
     const std::string page = TextAfter("=", answer);
     if (page.empty()) {
-        fDevState.store(TDevState::tGetTime);
+        fDevState.store(DeviceState::tGetTime);
         return;
     }
     ParsePage97(work_.pageCount, page, work_.fInfo.eeprom97.Mut());
-    PostState(TDevState::tReadEepromFull);
+    PostState(DeviceState::tReadEepromFull);
     if (++work_.pageCount > 3) {
         work_.pageCount = 1;
-        fDevState.store(TDevState::tGetTime);
+        fDevState.store(DeviceState::tGetTime);
     }
 }
 
-void Thr::StepGetTime() {
+void Worker::StepGetTime() {
     std::string answer;
     if (!SendCmd("C", answer)) return;
     if (StoreClock(answer)) {
-        PostState(TDevState::tHead);
-        PostState(TDevState::tGetTimeOK);
+        PostState(DeviceState::tHead);
+        PostState(DeviceState::tGetTimeOK);
     }
-    fDevState.store(TDevState::TCompareTime);
+    fDevState.store(DeviceState::TCompareTime);
 }
 
-void Thr::StepCompareTime() {
-    const TDateTime computerTime = UtcNow();
+void Worker::StepCompareTime() {
+    const DateTime computerTime = UtcNow();
     std::string answer;
     try {
         bool ok = false;
@@ -350,67 +351,68 @@ void Thr::StepCompareTime() {
             ok = false;
         }
         if (!ok) {
-            PostState(TDevState::tTimeError, EscapeUnprintable(answer));
-            fDevState.store(TDevState::tGetTime);
+            PostState(DeviceState::tTimeError, EscapeUnprintable(answer));
+            fDevState.store(DeviceState::tGetTime);
             return;
         }
         const int32_t seconds =
             SecondsBetween(ClockRecordOf(computerTime), ParseDateTimeReply(answer, "="));
         if (seconds < 0 || seconds > 5) {
             // Out of range, also when days off or unreadable: never "Time is OK".
-            PostState(TDevState::tTestTimeError,
+            PostState(DeviceState::tTestTimeError,
                       seconds < 0 ? std::string("Device time cannot be read")
                                   : Format("Device time differs by %d s", seconds));
-            fDevState.store(TDevState::tSetTime);
+            fDevState.store(DeviceState::tSetTime);
             Pause(pacing_.clockMismatch);
             return;
         }
-        PostState(TDevState::tTestTimeOK);
-        fDevState.store(Settings().SetupTime ? TDevState::tSetTime : TDevState::tCheckQLTFirmware);
+        PostState(DeviceState::tTestTimeOK);
+        fDevState.store(Settings().SetupTime ? DeviceState::tSetTime
+                                             : DeviceState::tCheckQLTFirmware);
     } catch (const std::exception&) {
-        PostState(TDevState::tTimeError, Format("tCompareTime Error: tm1: %f tm2: %s", computerTime,
-                                                EscapeUnprintable(answer)));
-        fDevState.store(TDevState::tGetTime);
+        PostState(DeviceState::tTimeError, Format("tCompareTime Error: tm1: %f tm2: %s",
+                                                  computerTime, EscapeUnprintable(answer)));
+        fDevState.store(DeviceState::tGetTime);
     }
 }
 
-void Thr::StepSetTime() {
+void Worker::StepSetTime() {
     if (Settings().SetupTime) {
-        RDateTime reply;
+        ClockReading reply;
         if (SetClock(reply)) {
             std::string answer;
             if (!SendCmd("C", answer)) return;  // set it again next pass
             if (StoreClock(answer)) {
-                PostState(TDevState::tHead);
-                PostState(TDevState::tSetTimeOK);
+                PostState(DeviceState::tHead);
+                PostState(DeviceState::tSetTimeOK);
             } else {
-                PostState(TDevState::tSetTimeError);
+                PostState(DeviceState::tSetTimeError);
             }
         } else {
-            PostState(TDevState::tSetTimeError);
+            PostState(DeviceState::tSetTimeError);
         }
     }
-    fDevState.store(TDevState::tCheckQLTFirmware);
+    fDevState.store(DeviceState::tCheckQLTFirmware);
 }
 
-void Thr::StepCheckQLTFirmware() {
+void Worker::StepCheckLoggerFirmware() {
     std::string identity;
     if (!SendCmdRetry(" ", identity)) return;
-    const ThrSettings s = Settings();
-    if (!s.FlashFirmware) {
-        PostState(TDevState::tSkipQLTFirmware);
-        fDevState.store(TDevState::tInfo);
+    const WorkerSettings s = Settings();
+    if (!s.FlashAdapter) {
+        PostState(DeviceState::tSkipQLTFirmware);
+        fDevState.store(DeviceState::tInfo);
         return;
     }
     const std::string& serial = work_.fInfo.serial;
-    std::string file = s.QltFirmware;
+    std::string file = s.LoggerFirmware;
     if (serial.rfind("93", 0) == 0)
-        file = s.Qlt3Firmware;
+        file = s.ThirdGenerationFirmware;
     else if (serial.rfind("97", 0) == 0 && s.F97)
         file = s.T97Firmware;
     if (!FileExistsHereOrInProgramFolder(file)) {
-        PostState(TDevState::tSkipQLTFirmware);
-        fDevState.store(TDevState::tInfo);
+        PostState(DeviceState::tSkipQLTFirmware);
+        fDevState.store(DeviceState::tInfo);
         return;
     }
     std::shared_ptr<FirmwareOps> ops;
@@ -418,67 +420,67 @@ void Thr::StepCheckQLTFirmware() {
         std::lock_guard lock(configMutex_);
         ops = firmware_;
     }
-    const TFirmwareState state = ops->CheckAndFlashQlt(*this, identity, true, file);
+    const FirmwareState state = ops->CheckAndFlashLogger(*this, identity, true, file);
     if (!ops->Available()) {
-        fDevState.store(TDevState::tInfo);
+        fDevState.store(DeviceState::tInfo);
         return;
     }
     work_.fFwState = state;
     switch (state) {
-        case TFirmwareState::fwFileNotExists:
-            fDevState.store(TDevState::tError);
+        case FirmwareState::fwFileNotExists:
+            fDevState.store(DeviceState::tError);
             break;
-        case TFirmwareState::fwActual: {
-            fDevState.store(TDevState::tInfo);
-            const RFirmware& h = work_.fQltHeader;
+        case FirmwareState::fwActual: {
+            fDevState.store(DeviceState::tInfo);
+            const FirmwareInfo& h = work_.fLoggerHeader;
             if (h.Fw == 9) {
-                PostState(TDevState::tQLT9Type);
+                PostState(DeviceState::tQLT9Type);
             } else if (h.Fw == 0 || (h.Fw == 1 && h.Sub < 30)) {
-                PostState(TDevState::tQLT96Error);
-                fDevState.store(TDevState::tStart);
+                PostState(DeviceState::tQLT96Error);
+                fDevState.store(DeviceState::tStart);
             } else {
-                PostState(TDevState::tCheckQLTFirmware);
+                PostState(DeviceState::tCheckQLTFirmware);
             }
             break;
         }
-        case TFirmwareState::fwFlashedOK:
-        case TFirmwareState::fwFlashError:
-            fDevState.store(TDevState::tStart);
+        case FirmwareState::fwFlashedOK:
+        case FirmwareState::fwFlashError:
+            fDevState.store(DeviceState::tStart);
             break;
         default:
             break;
     }
 }
 
-bool Thr::ReadLiveValues(const std::string& answer, TMereni& info) const {
-    const ThrSettings s = Settings();
+bool Worker::ReadLiveValues(const std::string& answer, Measurement& info) const {
+    const WorkerSettings s = Settings();
     info.TmpNan = s.TmpNan;
     info.HumNan = s.HumNan;
     info.MvcNan = s.MvcNan;
     return ParseValuesReply(TextAfter("=", answer), info);
 }
 
-void Thr::StepInfo() {
-    TMereni& info = work_.fInfo;
+void Worker::StepInfo() {
+    Measurement& info = work_.fInfo;
     std::string answer;
     if (SendCmdQuick("W", answer)) {
         Pause(pacing_.valuesSettle);
         if (answer != "@W.") return;
     }
     if (SendCmdRetry("Q", answer)) ReadLiveValues(answer, info);
-    if (info.DeviceType == TDeviceType::dVizmo3 || info.DeviceType == TDeviceType::dVizmo4) {
+    if (info.DeviceType == LoggerKind::dVizmo3 || info.DeviceType == LoggerKind::dVizmo4) {
         SendCmdRetry("L", answer);
         const bool lit = LedLitFromReply(answer);
         info.DiodeSet = lit ? 1 : 0;
-        PostState(lit ? TDevState::tLedOn : TDevState::tLedOff);
+        PostState(lit ? DeviceState::tLedOn : DeviceState::tLedOff);
     }
-    PostState(TDevState::tInfo);
-    if (info.DeviceType == TDeviceType::dVizmo3 && MemoryTopFailed()) return;
+    PostState(DeviceState::tInfo);
+    if (info.DeviceType == LoggerKind::dVizmo3 && MemoryTopFailed()) return;
     if (info.Is97) {
         // No scan for these loggers: what an earlier logger's scan or seek
         // found must not become this one's start.
-        work_.fCapRec = TCapRec{};
-        fDevState.store(TDevState::tSeekToDate);
+        work_.fCapRec = MemoryCapacity{};
+        fDevState.store(DeviceState::tSeekToDate);
         return;
     }
     std::shared_ptr<DownloadOps> ops;
@@ -487,19 +489,19 @@ void Thr::StepInfo() {
         ops = download_;
     }
     work_.fCapRec = ops->Download(*this, true);
-    const TCapRec& cap = work_.fCapRec;
+    const MemoryCapacity& cap = work_.fCapRec;
     info.CapUsed = static_cast<uint8_t>(
-        Round(static_cast<double>(cap.LastAddress) / ThrWork::MAXADDRESS * 100));
+        Round(static_cast<double>(cap.LastAddress) / WorkerState::MAXADDRESS * 100));
     info.CapBook = 0;
     info.iCount = static_cast<uint32_t>(cap.iCount);
     if (!(LinkTerminated() && terminated_.load())) info.Battery = BatteryEstimate(cap, Now());
-    PostState(TDevState::tInfo);
-    fDevState.store(Settings().RepairMode ? TDevState::tReadData : TDevState::tInfoAD);
+    PostState(DeviceState::tInfo);
+    fDevState.store(Settings().RepairMode ? DeviceState::tReadData : DeviceState::tInfoAD);
 }
 
-void Thr::StepInfoAD() {
-    const ThrSettings s = Settings();
-    TMereni& info = work_.fInfo;
+void Worker::StepInfoAD() {
+    const WorkerSettings s = Settings();
+    Measurement& info = work_.fInfo;
     std::string answer;
     if (SendCmdRetry("H", answer) && answer.find('/') != std::string::npos) {
         int32_t value = 0;
@@ -507,29 +509,29 @@ void Thr::StepInfoAD() {
             CountUnreadable();
             return;  // asked again next pass
         }
-        TSchrott& parser = work_.fParser;
+        ReplyParser& parser = work_.fParser;
         parser.SetShowMicro(s.ShowMicro);
         parser.SetMicroSlope(s.MicroSlope);
         parser.SetMicroInter(s.MicroInter);
         info.ADVal = parser.MicroConv(value);
     }
-    if (info.DeviceType >= TDeviceType::dTempOnly) PostState(TDevState::tInfoAD);
-    if (!(info.DeviceType == TDeviceType::dAD && s.SetupAD)) fDevState.store(TDevState::tMeteo);
+    if (info.DeviceType >= LoggerKind::dTempOnly) PostState(DeviceState::tInfoAD);
+    if (!(info.DeviceType == LoggerKind::dAD && s.SetupAD)) fDevState.store(DeviceState::tMeteo);
 }
 
-void Thr::StepMeteo() {
+void Worker::StepMeteo() {
     std::string answer;
     if (!SendCmd("M", answer)) return;
     const ModeReply mode = ParseModeReply(answer);
-    if (!mode.ok) PostState(TDevState::tMeteo, EscapeUnprintable(mode.error));
+    if (!mode.ok) PostState(DeviceState::tMeteo, EscapeUnprintable(mode.error));
     work_.fInfo.Mode = mode.code;
     work_.fInfo.Modes = ModeName(mode.code);
-    PostState(TDevState::tMeteo);
-    fDevState.store(TDevState::tSetMeteo);
+    PostState(DeviceState::tMeteo);
+    fDevState.store(DeviceState::tSetMeteo);
 }
 
-void Thr::StepSeekToDate() {
-    const ThrSettings s = Settings();
+void Worker::StepSeekToDate() {
+    const WorkerSettings s = Settings();
     if (s.ReadFromDate && s.ReadData) {
         std::shared_ptr<DownloadOps> ops;
         {
@@ -537,30 +539,30 @@ void Thr::StepSeekToDate() {
             ops = download_;
         }
         work_.fCapRec = ops->SeekToDate(*this, s.ReadDate);
-        const TCapRec& found = work_.fCapRec;
+        const MemoryCapacity& found = work_.fCapRec;
         if (found.Result && found.LastAddress > 0 && found.Addr >= found.LastAddress)
             PostState(
-                TDevState::tSeekToDate,
+                DeviceState::tSeekToDate,
                 Format("No data from %s on: the memory ends at Address=%s",
                        FormatDateTime("ddddd", s.ReadDate), IntToHex(uint64_t{found.Addr}, 6)));
         else if (found.Result)
-            PostState(TDevState::tSeekToDate, Format("Found date %s beginning on Address=%s",
-                                                     FormatDateTime("c", found.FirstEvent),
-                                                     IntToHex(uint64_t{found.Addr}, 6)));
+            PostState(DeviceState::tSeekToDate, Format("Found date %s beginning on Address=%s",
+                                                       FormatDateTime("c", found.FirstEvent),
+                                                       IntToHex(uint64_t{found.Addr}, 6)));
     }
-    fDevState.store(TDevState::tReadData);
+    fDevState.store(DeviceState::tReadData);
 }
 
-void Thr::StepReadData() {
+void Worker::StepReadData() {
     if (!Settings().ReadData) {
-        PostState(TDevState::tReadData, "Reading from device is DISABLED");
-        fDevState.store(TDevState::tHead);
+        PostState(DeviceState::tReadData, "Reading from device is DISABLED");
+        fDevState.store(DeviceState::tHead);
         return;
     }
     const std::string serial = Trim(work_.fInfo.serial);
     if (serial == work_.fOldSerial) {
-        PostState(TDevState::tReadSameDevice);
-        fDevState.store(TDevState::tHead);
+        PostState(DeviceState::tReadSameDevice);
+        fDevState.store(DeviceState::tHead);
         return;
     }
     std::shared_ptr<DownloadOps> ops;
@@ -575,12 +577,12 @@ void Thr::StepReadData() {
         else
             ops->Download(*this, false);
         work_.fOldSerial = serial;
-        fDevState.store(TDevState::tFinal);
+        fDevState.store(DeviceState::tFinal);
         return;
     }
     // An earlier logger's file must not pass for this read's.
     work_.fDataFile.clear();
-    PostState(TDevState::tStartReadData);
+    PostState(DeviceState::tStartReadData);
     // The read is closed on every way out of it, an exception included, so
     // that whoever held things back for it gets them back. Only a download
     // that left a data file has read anything.
@@ -592,20 +594,20 @@ void Thr::StepReadData() {
         work_.fCapRec =
             work_.fInfo.Is97 ? ops->Download97(*this, start97) : ops->Download(*this, false);
     } catch (const std::exception& e) {
-        PostState(TDevState::tReadFailed, e.what());
+        PostState(DeviceState::tReadFailed, e.what());
         throw;
     } catch (...) {
-        PostState(TDevState::tReadFailed);
+        PostState(DeviceState::tReadFailed);
         throw;
     }
     work_.fOldSerial = serial;
-    PostState(work_.fDataFile.empty() ? TDevState::tReadFailed : TDevState::tReadOK);
-    const TDevState now = fDevState.load();
-    if (now != TDevState::tEndThread && now != TDevState::tTerminated)
-        fDevState.store(TDevState::tFinal);
+    PostState(work_.fDataFile.empty() ? DeviceState::tReadFailed : DeviceState::tReadOK);
+    const DeviceState now = fDevState.load();
+    if (now != DeviceState::tEndThread && now != DeviceState::tTerminated)
+        fDevState.store(DeviceState::tFinal);
 }
 
-void Thr::StepFinal() {
+void Worker::StepFinal() {
     // A logger whose handling got to its end starts afresh next time.
     work_.faultKey.clear();
     work_.faultRepeats = 0;
@@ -614,23 +616,23 @@ void Thr::StepFinal() {
     fRestartLoop.store(true);
 }
 
-void Thr::RecoverLostAdapter(TDevState step) {
+void Worker::RecoverLostAdapter(DeviceState step) {
     if (SessionMustEnd()) return;
     // A handle opened before an unplug never works again, and the link only
     // restarts an adapter whose number it has never read, so a step that
     // stays on failure would otherwise poll the dead handle for good, with
     // no pause.
-    if (step == TDevState::tWaitForChangeSerial) {
+    if (step == DeviceState::tWaitForChangeSerial) {
         // The logger on it has been handled: open the adapter again here, so
         // that the same logger is not read a second time.
         if (StartAdapter() <= 0) Pause(pacing_.waitForAdapter);
         return;
     }
-    PostState(TDevState::tAdapterError);
-    fDevState.store(TDevState::tStart);
+    PostState(DeviceState::tAdapterError);
+    fDevState.store(DeviceState::tStart);
 }
 
-void Thr::StepWaitForChangeSerial() {
+void Worker::StepWaitForChangeSerial() {
     std::string answer;
     if (!SendCmdRetry("#", answer)) return;
     const std::string raw = SerialFromReply(answer);
@@ -642,11 +644,11 @@ void Thr::StepWaitForChangeSerial() {
     Pause(pacing_.serialPoll);
     const std::string serial = Trim(raw);
     if (serial != work_.fLastSerial) {
-        work_.fQltHeader.Serial = serial;
-        fDevState.store(TDevState::tHead);
-        PostState(TDevState::tWaitForChangeSerial);
+        work_.fLoggerHeader.Serial = serial;
+        fDevState.store(DeviceState::tHead);
+        PostState(DeviceState::tWaitForChangeSerial);
     } else {
-        PostState(TDevState::tReadSameDevice);
+        PostState(DeviceState::tReadSameDevice);
     }
 }
 

@@ -8,7 +8,7 @@
 #include "base/Strings.h"
 #include "link/Tick.h"
 #include "worker/SessionRules.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/answers/Answers.h"
 #include "worker/records/MeasuringMode.h"
 
@@ -20,11 +20,11 @@ constexpr uint8_t kHardwareNeedsSafeMode = 50;
 
 }  // namespace
 
-int Thr::StartAdapter() {
-    work_.fCisloAdapteru.clear();
+int Worker::StartAdapter() {
+    work_.fAdapterNumber.clear();
     if (!fNip) {
         OnError("Cannot start communication");
-        PostState(TDevState::tJrn24Error, "Cannot start JRN");
+        PostState(DeviceState::tJrn24Error, "Cannot start JRN");
         return -2;
     }
     if (fNip->HubCount() <= 0) {
@@ -36,15 +36,15 @@ int Thr::StartAdapter() {
         SleepMs(5);
         if (!fNip->StartCommunication()) {
             OnError("Cannot start communication");
-            PostState(TDevState::tJrn24Error, "Cannot start JRN");
+            PostState(DeviceState::tJrn24Error, "Cannot start JRN");
             return -2;
         }
     } catch (const std::exception&) {
         return -3;
     }
-    work_.fCisloAdapteru = fNip->CisloAdapteru();
-    if (!work_.fCisloAdapteru.empty()) adapterGone_ = false;
-    work_.fInfo.Adapter = work_.fCisloAdapteru;
+    work_.fAdapterNumber = fNip->AdapterNumber();
+    if (!work_.fAdapterNumber.empty()) adapterGone_ = false;
+    work_.fInfo.Adapter = work_.fAdapterNumber;
     uint8_t hw = 0;
     uint8_t fw = 0;
     const bool known = fNip->ReadHwFw(hw, fw);
@@ -59,18 +59,18 @@ int Thr::StartAdapter() {
     return known ? 1 : 0;
 }
 
-void Thr::CopyIdentity() {
-    const RFirmware& h = work_.fQltHeader;
-    TMereni& info = work_.fInfo;
+void Worker::CopyIdentity() {
+    const FirmwareInfo& h = work_.fLoggerHeader;
+    Measurement& info = work_.fInfo;
     const std::string serial = Trim(h.Serial);
     if (!serial.empty()) {
         info.serial = serial;
-        work_.fMereni.serial = serial;
+        work_.fMeasurement.serial = serial;
     }
     info.fw = h.Fw;
     info.hw = h.Hw;
     info.sub = h.Sub;
-    info.striska = h.Striska;
+    info.configWord = h.ConfigWord;
     info.blocked = h.Blocked;
     info.DeviceName = h.DeviceName;
     info.DeviceType = h.DeviceType;
@@ -79,11 +79,11 @@ void Thr::CopyIdentity() {
     if (h.Hw < kHardwareNeedsSafeMode) SetSafeMode(true);
 }
 
-bool Thr::StoreClock(const std::string& answer) {
-    const RDateTime reply = ParseDateTimeReply(answer, "=");
-    TDateTime when = 0;
+bool Worker::StoreClock(const std::string& answer) {
+    const ClockReading reply = ParseDateTimeReply(answer, "=");
+    DateTime when = 0;
     if (!TryDateTimeOfReply(reply, when)) return false;
-    TMereni& info = work_.fInfo;
+    Measurement& info = work_.fInfo;
     work_.fDeviceTime = when;
     info.year = reply.year;
     info.month = static_cast<uint8_t>(reply.month);
@@ -96,30 +96,30 @@ bool Thr::StoreClock(const std::string& answer) {
     return true;
 }
 
-bool Thr::ReadIdentity() {
-    TOnClearMessage clear;
+bool Worker::ReadIdentity() {
+    ClearMessageHandler clear;
     {
         std::lock_guard lock(configMutex_);
         clear = fOnClearMessage;
     }
     if (clear) clear();
-    Clear(work_.fQltHeader);
+    Clear(work_.fLoggerHeader);
     std::string answer;
     if (!SendCmdQuick(" ", answer)) {
         if (!fNip || !fNip->AdapterPresent()) {
-            PostState(TDevState::tAdapterError);
-            fDevState.store(TDevState::tStart);
+            PostState(DeviceState::tAdapterError);
+            fDevState.store(DeviceState::tStart);
         }
         Pause(pacing_.singleIdentityRetry);
         return false;
     }
-    ParseHeader(answer, work_.fQltHeader);
+    ParseHeader(answer, work_.fLoggerHeader);
     CopyIdentity();
-    fDevState.store(TDevState::tSerial);
+    fDevState.store(DeviceState::tSerial);
     return true;
 }
 
-bool Thr::ReadSerial() {
+bool Worker::ReadSerial() {
     std::string answer;
     if (!SendCmdRetry("#", answer)) return false;
     const std::string serial = SerialFromReply(answer);
@@ -127,52 +127,52 @@ bool Thr::ReadSerial() {
         PostMessage(SerialErrorText(EscapeUnprintable(serial)));
         return false;
     }
-    work_.fQltHeader.Serial = serial;
+    work_.fLoggerHeader.Serial = serial;
     work_.fInfo.serial = serial;
     if (Settings().DeadDevMode) {
-        fDevState.store(TDevState::tReadData);
+        fDevState.store(DeviceState::tReadData);
     } else {
         work_.fInfo.Is97 = false;
         if (serial.rfind("97", 0) == 0) {
             work_.fInfo.Is97 = true;
-            fDevState.store(TDevState::t97Status);
+            fDevState.store(DeviceState::t97Status);
         }
-        PostState(TDevState::tSerial);
+        PostState(DeviceState::tSerial);
     }
     return true;
 }
 
-bool Thr::ReadMode() {
+bool Worker::ReadMode() {
     std::string answer;
     if (!SendCmd("M", answer)) return false;
     const ModeReply mode = ParseModeReply(answer);
-    TMereni& info = work_.fInfo;
+    Measurement& info = work_.fInfo;
     if (!mode.ok) {
         info.Mode = kModeUnreadable;
         info.Modes = "Error";
-        PostState(TDevState::tMeteo, EscapeUnprintable(mode.error));
+        PostState(DeviceState::tMeteo, EscapeUnprintable(mode.error));
         return false;
     }
     info.Mode = mode.code;
     info.Modes = ModeName(mode.code);
-    PostState(TDevState::tMeteo);
+    PostState(DeviceState::tMeteo);
     return true;
 }
 
-bool Thr::ReadClock() {
+bool Worker::ReadClock() {
     std::string answer;
     if (!SendCmd("C", answer)) return false;
     if (!StoreClock(answer)) {
-        PostState(TDevState::tGetTimeError, "Cannot convert time from vizmo");
+        PostState(DeviceState::tGetTimeError, "Cannot convert time from vizmo");
         return false;
     }
-    PostState(TDevState::tGetTimeOK,
+    PostState(DeviceState::tGetTimeOK,
               Format("Device time %s", FormatDateTime("c", work_.fDeviceTime)));
     return true;
 }
 
-int Thr::CompareClock() {
-    const RDateTime computer = ClockRecordOf(UtcNow());
+int Worker::CompareClock() {
+    const ClockReading computer = ClockRecordOf(UtcNow());
     std::string answer;
     bool ok = false;
     try {
@@ -183,24 +183,24 @@ int Thr::CompareClock() {
     if (!ok) return -1;
     const int32_t seconds = SecondsBetween(computer, ParseDateTimeReply(answer, "="));
     if (seconds < 0 || seconds > 5) return -1;
-    PostState(TDevState::tTestTimeOK);
+    PostState(DeviceState::tTestTimeOK);
     return seconds;
 }
 
-bool Thr::MemoryTopFailed() {
+bool Worker::MemoryTopFailed() {
     std::string answer;
     if (!SendCmd("S=$3FFFF8", answer) || answer != "@S=$3FFFF8") return false;
     if (!SendCmd("E", answer)) return false;
-    TDevState error;
+    DeviceState error;
     if (answer.find("E=$3FFFF8;E;00:00;000;000;000;000") != std::string::npos)
-        error = TDevState::tFlashZeroError;
+        error = DeviceState::tFlashZeroError;
     else if (answer != "@E=$3FFFF8;?;FFFFFFFFFFFFFFFF")
-        error = TDevState::tOverFlowError;
+        error = DeviceState::tOverFlowError;
     else
         return false;
     fDevState.store(error);
     PostState(error);
-    fDevState.store(TDevState::tFinal);
+    fDevState.store(DeviceState::tFinal);
     return true;
 }
 

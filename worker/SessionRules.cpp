@@ -12,9 +12,9 @@
 
 namespace vizmo {
 
-RDateTime ClockRecordOf(TDateTime dt) {
+ClockReading ClockRecordOf(DateTime dt) {
     const DateTimeParts p = DecodeDateTime(dt);
-    RDateTime r;
+    ClockReading r;
     r.year = static_cast<uint16_t>(p.year);
     r.month = static_cast<uint16_t>(p.month);
     r.day = static_cast<uint16_t>(p.day);
@@ -26,9 +26,9 @@ RDateTime ClockRecordOf(TDateTime dt) {
     return r;
 }
 
-int32_t SecondsBetween(const RDateTime& computer, const RDateTime& logger) {
-    TDateTime c = 0;
-    TDateTime l = 0;
+int32_t SecondsBetween(const ClockReading& computer, const ClockReading& logger) {
+    DateTime c = 0;
+    DateTime l = 0;
     if (!TryDateTimeOfReply(computer, c) || !TryDateTimeOfReply(logger, l)) return kClockUnreadable;
     const double seconds = std::fabs(l - c + 1.0 / 60 / 86400) * 86400;
     if (seconds >= static_cast<double>(std::numeric_limits<int32_t>::max()))
@@ -36,7 +36,7 @@ int32_t SecondsBetween(const RDateTime& computer, const RDateTime& logger) {
     return static_cast<int32_t>(seconds);
 }
 
-uint8_t BatteryEstimate(const TCapRec& capacity, TDateTime now) {
+uint8_t BatteryEstimate(const MemoryCapacity& capacity, DateTime now) {
     if (capacity.LastAddress > 0x3FFFFF || capacity.FirstEvent < 1) return 0;
     try {
         const int64_t months = Round((now - capacity.FirstEvent) / 30);
@@ -52,7 +52,7 @@ int32_t ZoneHoursFromBias(int32_t biasMinutes) {
     return biasMinutes / -60;
 }
 
-std::string ClockCommandText(TDateTime utc, int32_t zoneHours, std::string_view timeFormat) {
+std::string ClockCommandText(DateTime utc, int32_t zoneHours, std::string_view timeFormat) {
     std::string text = FormatDateTime(timeFormat, utc);
     if (text.find('+') == std::string::npos)
         text += (zoneHours >= 1 ? "+" : "-") + Format("%.2d", std::abs(zoneHours * 4));

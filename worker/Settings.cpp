@@ -6,7 +6,7 @@
 #include "base/NumberFormat.h"
 #include "link/TextFunctions.h"
 #include "worker/SessionRules.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/answers/Answers.h"
 #include "worker/records/MeasuringMode.h"
 
@@ -20,14 +20,14 @@ bool Refused(const std::string& answer) {
     return answer.find("@.") != std::string::npos;
 }
 
-bool IsUnlitKind(TDeviceType kind) {
-    return kind == TDeviceType::dTempOnly || kind == TDeviceType::dAD;
+bool IsUnlitKind(LoggerKind kind) {
+    return kind == LoggerKind::dTempOnly || kind == LoggerKind::dAD;
 }
 
 }  // namespace
 
-bool Thr::SetClock(RDateTime& reply) {
-    const ThrSettings s = Settings();
+bool Worker::SetClock(ClockReading& reply) {
+    const WorkerSettings s = Settings();
     std::function<int()> bias;
     {
         std::lock_guard lock(configMutex_);
@@ -41,39 +41,39 @@ bool Thr::SetClock(RDateTime& reply) {
     return true;
 }
 
-bool Thr::SetClockWithReadBack() {
-    RDateTime reply;
+bool Worker::SetClockWithReadBack() {
+    ClockReading reply;
     if (!SetClock(reply)) {
-        PostState(TDevState::tSetTimeError);
+        PostState(DeviceState::tSetTimeError);
         return false;
     }
     std::string answer;
     if (!SendCmd("C", answer)) return false;
     const bool valid = StoreClock(answer);
-    if (valid) PostState(TDevState::tSetTimeOK);
-    PostState(TDevState::tSetTimeOK, FormatDateTime("c", Now()));
+    if (valid) PostState(DeviceState::tSetTimeOK);
+    PostState(DeviceState::tSetTimeOK, FormatDateTime("c", Now()));
     return valid;
 }
 
-bool Thr::SetMode(TLoopType loop) {
-    const ThrSettings s = Settings();
-    TMereni& info = work_.fInfo;
-    const bool session = loop == TLoopType::ltLoop;
+bool Worker::SetMode(LoopType loop) {
+    const WorkerSettings s = Settings();
+    Measurement& info = work_.fInfo;
+    const bool session = loop == LoopType::ltLoop;
     std::string answer;
 
     if (s.SetVadlecMode) {
         if (SendCmd("M=28", answer) && !Refused(answer)) {
             info.Mode = kModeVadlec;
             info.Modes = ModeName(kModeVadlec);
-            PostState(TDevState::tSetMeteoOK);
-            ModifySettings([](ThrSettings& w) {
+            PostState(DeviceState::tSetMeteoOK);
+            ModifySettings([](WorkerSettings& w) {
                 w.SetVadlecMode = false;
                 w.MeteoIndex = 0;
             });
-            if (session) fDevState.store(TDevState::tSetLed);
+            if (session) fDevState.store(DeviceState::tSetLed);
             return true;
         }
-        PostState(TDevState::tSetMeteoError, IntToHex(uint64_t{info.Mode}, 2));
+        PostState(DeviceState::tSetMeteoError, IntToHex(uint64_t{info.Mode}, 2));
         return false;
     }
 
@@ -81,76 +81,76 @@ bool Thr::SetMode(TLoopType loop) {
     if (!session && index <= 0) {
         // Hourly cannot be chosen from the options.
         index = 1;
-        ModifySettings([](ThrSettings& w) { w.MeteoIndex = 1; });
+        ModifySettings([](WorkerSettings& w) { w.MeteoIndex = 1; });
     }
-    const TDevState next = session && IsUnlitKind(work_.fQltHeader.DeviceType)
-                               ? TDevState::tSeekToDate
-                               : TDevState::tSetLed;
+    const DeviceState next = session && IsUnlitKind(work_.fLoggerHeader.DeviceType)
+                                 ? DeviceState::tSeekToDate
+                                 : DeviceState::tSetLed;
     if (!s.ChangeMode) {
         if (session) fDevState.store(next);
         return true;
     }
     if (index == info.Mode) {
         fDevState.store(next);
-        PostState(TDevState::tSetMeteoAlreadySet);
+        PostState(DeviceState::tSetMeteoAlreadySet);
         return true;
     }
     const auto code = static_cast<uint8_t>(index);
     if (SendCmd(ModeSetCommand(index), answer) && !Refused(answer)) {
         info.Mode = code;
         info.Modes = ModeName(code);
-        PostState(TDevState::tSetMeteoOK);
-        if (session) fDevState.store(TDevState::tSetLed);
+        PostState(DeviceState::tSetMeteoOK);
+        if (session) fDevState.store(DeviceState::tSetLed);
         return true;
     }
-    PostState(TDevState::tSetMeteoError, IntToHex(uint64_t{code}, 2));
+    PostState(DeviceState::tSetMeteoError, IntToHex(uint64_t{code}, 2));
     return false;
 }
 
-bool Thr::SetLed(TLoopType loop) {
+bool Worker::SetLed(LoopType loop) {
     const bool wanted = !Settings().LedDiodeOff;
     const std::string command = Format("L=0%d", wanted ? 1 : 0);
-    TMereni& info = work_.fInfo;
+    Measurement& info = work_.fInfo;
     std::string answer;
 
-    if (loop == TLoopType::ltLoop) {
-        if (IsUnlitKind(work_.fQltHeader.DeviceType) || (info.DiodeSet != 0) == wanted) {
-            fDevState.store(TDevState::tSetWorkingZero);
+    if (loop == LoopType::ltLoop) {
+        if (IsUnlitKind(work_.fLoggerHeader.DeviceType) || (info.DiodeSet != 0) == wanted) {
+            fDevState.store(DeviceState::tSetWorkingZero);
             return true;
         }
         if (!SendCmd(command, answer) || Refused(answer)) {
-            PostState(TDevState::tSetLedError);
+            PostState(DeviceState::tSetLedError);
             return false;
         }
-        fDevState.store(TDevState::tSetWorkingZero);
-        PostState(TDevState::tSetLedOK);
+        fDevState.store(DeviceState::tSetWorkingZero);
+        PostState(DeviceState::tSetLedOK);
         const bool lit = TextAfter("=", answer) == "01";
         info.DiodeSet = lit ? 1 : 0;
-        PostState(lit ? TDevState::tLedOn : TDevState::tLedOff);
+        PostState(lit ? DeviceState::tLedOn : DeviceState::tLedOff);
         return true;
     }
 
     if (!SendCmdRetry("L", answer)) return false;
     const bool litNow = LedLitFromReply(answer);
     info.DiodeSet = litNow ? 1 : 0;
-    PostState(litNow ? TDevState::tLedOn : TDevState::tLedOff);
+    PostState(litNow ? DeviceState::tLedOn : DeviceState::tLedOff);
     if (litNow == wanted) return true;
     if (!SendCmd(command, answer) || Refused(answer)) {
-        PostState(TDevState::tSetLedError);
+        PostState(DeviceState::tSetLedError);
         return false;
     }
-    PostState(TDevState::tSetLedOK);
+    PostState(DeviceState::tSetLedOK);
     const bool lit = TextAfter("=", answer) == "01";
     info.DiodeSet = lit ? 1 : 0;
     if (lit)
-        PostState(TDevState::tLedOn);
+        PostState(DeviceState::tLedOn);
     else
-        PostState(TDevState::tLedOff, "Led is OFF");
+        PostState(DeviceState::tLedOff, "Led is OFF");
     return true;
 }
 
-void Thr::SetBookmark(bool report) {
-    const ThrSettings s = Settings();
+void Worker::SetBookmark(bool report) {
+    const WorkerSettings s = Settings();
     if (!((s.CreateBookMark && !s.SafeMode) || s.WorkingZero)) return;
     if (LinkTerminated() || terminated_.load()) return;
     std::string answer;
@@ -170,7 +170,7 @@ void Thr::SetBookmark(bool report) {
         PostMessage(Format("Set bookmark to : %s", address));
 }
 
-bool Thr::Set97StartStop(TDateTime fromDate, TDateTime intoDate) {
+bool Worker::Set97StartStop(DateTime fromDate, DateTime intoDate) {
     const std::string from = FormatDateTime("yymmdd", fromDate);
     const std::string into = FormatDateTime("yymmdd", intoDate);
     std::string status;
@@ -183,7 +183,7 @@ bool Thr::Set97StartStop(TDateTime fromDate, TDateTime intoDate) {
     const std::string wanted = TextAfter("=", command);
     work_.P97StartStop = wanted;
     if (wanted != TextAfter("=", echo)) {
-        PostState(TDevState::tSet97StartStopError, from);
+        PostState(DeviceState::tSet97StartStopError, from);
         Pause(pacing_.nbDatesError);
         return false;
     }
@@ -191,17 +191,17 @@ bool Thr::Set97StartStop(TDateTime fromDate, TDateTime intoDate) {
     SendCmd("97", status);
     SendCmd("/1", page);
     if (MidText(page, 25, 6) == from && MidText(page, 31, 6) == into) {
-        PostState(TDevState::tSet97StartStopOK, work_.P97StartStop);
+        PostState(DeviceState::tSet97StartStopOK, work_.P97StartStop);
         return true;
     }
-    PostState(TDevState::tSet97StartStopError, work_.P97StartStop);
+    PostState(DeviceState::tSet97StartStopError, work_.P97StartStop);
     return false;
 }
 
-bool Thr::DoBeatIntoLiveObject() {
+bool Worker::DoBeatIntoLiveObject() {
     std::string answer;
     const bool ok = SendCmd("J", answer) && !Refused(answer);
-    PostState(ok ? TDevState::tIntroToLoOK : TDevState::tIntroToLoErr, answer);
+    PostState(ok ? DeviceState::tIntroToLoOK : DeviceState::tIntroToLoErr, answer);
     return ok;
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 
 namespace vizmo {
 
@@ -19,15 +19,15 @@ class WorkerLoops final : public LoopOps {
   public:
     explicit WorkerLoops(LoopTiming timing) : timing_(std::move(timing)) {}
 
-    bool RunLoop(Thr& thr, TLoopType loop) override {
+    bool RunLoop(Worker& thr, LoopType loop) override {
         switch (loop) {
-            case TLoopType::ltOption:
+            case LoopType::ltOption:
                 OptionLoop(thr, timing_);
                 return true;
-            case TLoopType::ltHumLoop:
-                MKulis(thr, timing_);
+            case LoopType::ltHumLoop:
+                RunHumidityTestLoop(thr, timing_);
                 return true;
-            case TLoopType::ltBurnLoop:
+            case LoopType::ltBurnLoop:
                 BurnLoop(thr, timing_);
                 return true;
             default:
@@ -41,7 +41,7 @@ class WorkerLoops final : public LoopOps {
 
 }  // namespace
 
-void Thr::ObserveStep(TDevState step) {
+void Worker::ObserveStep(DeviceState step) {
     StepObserver observer;
     {
         std::lock_guard lock(configMutex_);
@@ -50,7 +50,7 @@ void Thr::ObserveStep(TDevState step) {
     if (observer) observer(step);
 }
 
-void IdleInState(Thr& thr, TDevState state, std::chrono::milliseconds duration) {
+void IdleInState(Worker& thr, DeviceState state, std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
     while (!thr.Terminated() && thr.DevState() == state) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "app/tests/TestFolder.h"
 
 namespace vizmo {
@@ -13,17 +13,17 @@ using testing::WriteFile;
 TEST(FirmwarePassPhraseTest, ReadFromTheFileAndNeverWrittenBack) {
     TestFolder folder;
     const auto ini = folder.path() / "vizmo.ini";
-    const IniLoadEnvironment environment{folder.path(), '.', [] { return 45000.0; }};
-    EXPECT_EQ(TIniLoad(ini, environment).FirmwarePassPhrase, "") << "no built-in value";
+    const ConfigurationEnvironment environment{folder.path(), '.', [] { return 45000.0; }};
+    EXPECT_EQ(Configuration(ini, environment).FirmwarePassPhrase, "") << "no built-in value";
 
     WriteFile(ini, "[OPTIONS]\r\nFWPASSPHRASE=abcdefghijklmnopqrstuvwxyz\r\n");
-    TIniLoad config(ini, environment);
+    Configuration config(ini, environment);
     EXPECT_EQ(config.FirmwarePassPhrase, "abcdefghijklmnopqrstuvwxyz");
     // A phrase typed in for one run stays out of the file.
     config.FirmwarePassPhrase = "zyxwvutsrqponmlkjihgfedcba";
     config.SaveIni();
     EXPECT_EQ(ReadFile(ini).find("zyxwvutsrqponmlkjihgfedcba"), std::string::npos);
-    EXPECT_EQ(TIniLoad(ini, environment).FirmwarePassPhrase, "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(Configuration(ini, environment).FirmwarePassPhrase, "abcdefghijklmnopqrstuvwxyz");
 }
 
 }  // namespace

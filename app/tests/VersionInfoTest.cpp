@@ -14,7 +14,7 @@ namespace {
 using testing::TestFolder;
 using testing::WriteFile;
 
-void ExpectNoBlock(const TVVersionInfo& info) {
+void ExpectNoBlock(const VersionInfo& info) {
     EXPECT_EQ(info.LanguageCodePage(), "00000000");
     EXPECT_EQ(info.Language(), 0);
     EXPECT_EQ(info.CodePage(), 0);
@@ -26,7 +26,7 @@ void ExpectNoBlock(const TVVersionInfo& info) {
 }
 
 TEST(VersionInfoTest, ReadsTheBlockOurBuildEmbedsInVizmoCli) {
-    const TVVersionInfo info(VIZMO_CLI_FILE);
+    const VersionInfo info(VIZMO_CLI_FILE);
     EXPECT_EQ(info.FileName(), fs::absolute(VIZMO_CLI_FILE).lexically_normal().string());
     EXPECT_EQ(info.LanguageCodePage(), "040904B0");
     EXPECT_EQ(info.Language(), 0x0409);
@@ -38,7 +38,7 @@ TEST(VersionInfoTest, ReadsTheBlockOurBuildEmbedsInVizmoCli) {
     EXPECT_EQ(info.OriginalFileName(), fs::path(VIZMO_CLI_FILE).filename().string());
     EXPECT_FALSE(info.FileDescription().empty());
     EXPECT_FALSE(info.CompanyName().empty());
-    EXPECT_EQ(TVVersionInfo::LanguageStr(static_cast<std::uint16_t>(info.Language())),
+    EXPECT_EQ(VersionInfo::LanguageStr(static_cast<std::uint16_t>(info.Language())),
               "English (United States)");
 }
 
@@ -49,7 +49,7 @@ TEST(VersionInfoTest, AFileWithoutABlockGivesZerosAndEmptyValues) {
     // reader must not take its own marker for one.
     for (const fs::path& file : {folder / "plain.txt", folder / "missing.exe", ExecutablePath()}) {
         SCOPED_TRACE(file.string());
-        ExpectNoBlock(TVVersionInfo(file));
+        ExpectNoBlock(VersionInfo(file));
     }
 }
 
@@ -64,7 +64,7 @@ TEST(VersionInfoTest, StringsAreLookedUpUnderTheFirstTranslation) {
                                         "Translation=04050000 040904B0\n"
                                         "040904B0\\ProductName=Elsewhere\n" +
                                         std::string(1, '\0'));
-    const TVVersionInfo other(folder / "other.bin");
+    const VersionInfo other(folder / "other.bin");
     EXPECT_EQ(other.LanguageCodePage(), "04050000");
     EXPECT_EQ(other.ProductName(), "");
 
@@ -74,7 +74,7 @@ TEST(VersionInfoTest, StringsAreLookedUpUnderTheFirstTranslation) {
     big += marker + "Translation=041b04e2\n041B04E2\\ProductName=Big\n041B04E2\\Comments=a=b\n";
     big += std::string(10, '\0');
     WriteFile(folder / "big.bin", big);
-    TVVersionInfo info(folder / "big.bin");
+    VersionInfo info(folder / "big.bin");
     EXPECT_EQ(info.LanguageCodePage(), "041B04E2");
     EXPECT_EQ(info.ProductName(), "Big");
     EXPECT_EQ(info.Comments(), "a=b");

@@ -24,7 +24,7 @@ struct FormatCase {
 };
 
 // Sunday 17 March 2024, 08:05:09.042.
-const TDateTime kMorning = EncodeDateTime(2024, 3, 17, 8, 5, 9, 42);
+const DateTime kMorning = EncodeDateTime(2024, 3, 17, 8, 5, 9, 42);
 
 TEST(DatePatternTest, FieldsLiteralsAndSeparators) {
     const FormatCase cases[] = {
@@ -90,7 +90,7 @@ TEST(DatePatternTest, HalfDayMarkersSwitchToTwelveHours) {
     };
     const FormatSettings fs = dottedSettings();
     for (const Case& c : cases) {
-        const TDateTime dt = EncodeDateTime(2024, 3, 17, c.hour, c.minute, 0);
+        const DateTime dt = EncodeDateTime(2024, 3, 17, c.hour, c.minute, 0);
         EXPECT_EQ(FormatDateTime(c.pattern, dt, fs), c.want) << "pattern " << c.pattern;
     }
     FormatSettings twelve = fs;
@@ -107,7 +107,7 @@ TEST(DatePatternTest, UsesTheSettingsGivenAndTheRoundedValue) {
     // Midnight leaves the time out of c.
     EXPECT_EQ(FormatDateTime("c", EncodeDate(2024, 3, 17), fs), "17-03-2024");
     // A value a hair before midnight is written as the next day, like it decodes.
-    const TDateTime almostMidnight = EncodeDate(2024, 12, 31) + (86400000.0 - 0.3) / 86400000.0;
+    const DateTime almostMidnight = EncodeDate(2024, 12, 31) + (86400000.0 - 0.3) / 86400000.0;
     EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn:ss.zzz", almostMidnight, fs),
               "2025-01-01 00.00.00.000");
     EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn", -1.25, fs), "1899-12-29 06.00");
@@ -160,7 +160,7 @@ TEST(DatePatternTest, ReadsDatesInThePatternsFieldOrder) {
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.text);
-        TDateTime dt = -1;
+        DateTime dt = -1;
         ASSERT_TRUE(TryParseDateTime(c.text, c.shortDate, c.dateSep, "hh:nn:ss", c.timeSep, dt));
         EXPECT_EQ(DecodeDateTime(dt), c.want);
         EXPECT_EQ(ParseDateTime(c.text, c.shortDate, c.dateSep, "hh:nn:ss", c.timeSep), dt);
@@ -201,20 +201,20 @@ TEST(DatePatternTest, RejectsGarbageAndInvalidDates) {
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
-        TDateTime dt = 42;
+        DateTime dt = 42;
         EXPECT_FALSE(TryParseDateTime(text, "dd.mm.yyyy", '.', "hh:nn:ss", ':', dt));
         EXPECT_EQ(dt, 42);
     }
     try {
         ParseDateTime("31.02.2024 10:00", dottedSettings());
         ADD_FAILURE() << "no exception";
-    } catch (const EConvertError& e) {
+    } catch (const ConvertError& e) {
         EXPECT_STREQ(e.what(), "'31.02.2024 10:00' is not a valid date and time");
     }
 }
 
 TEST(DatePatternTest, DateOnlyReaderRefusesATime) {
-    TDateTime dt = 0;
+    DateTime dt = 0;
     ASSERT_TRUE(TryParseDate(" 03/05/2024 ", "mm/dd/yyyy", '/', dt));
     EXPECT_EQ(dt, EncodeDate(2024, 3, 5));
     EXPECT_FALSE(TryParseDate("03/05/2024 10:00", "mm/dd/yyyy", '/', dt));
@@ -235,7 +235,7 @@ TEST(DatePatternTest, WrittenTextsReadBack) {
         {"yyyy/mm/dd", '-', "hh:nn:ss.zzz", ':'}, {"d/m/yy", '/', "h:nn:ss am/pm", ':'},
         {"yyyy/m/d", '.', "hh:nn:ss", '.'},
     };
-    const TDateTime moments[] = {
+    const DateTime moments[] = {
         EncodeDateTime(2024, 3, 5, 0, 0, 0),   EncodeDateTime(2024, 3, 5, 12, 0, 1),
         EncodeDateTime(2024, 3, 5, 22, 0, 0),  EncodeDateTime(2031, 12, 31, 23, 59, 59),
         EncodeDateTime(2001, 1, 9, 0, 30, 15),
@@ -246,11 +246,11 @@ TEST(DatePatternTest, WrittenTextsReadBack) {
         fs.dateSeparator = c.dateSep;
         fs.longTimePattern = c.longTime;
         fs.timeSeparator = c.timeSep;
-        for (TDateTime moment : moments) {
+        for (DateTime moment : moments) {
             const std::string text =
                 FormatDateTime(std::string(c.shortDate) + " " + c.longTime, moment, fs);
             SCOPED_TRACE(text);
-            TDateTime back = -1;
+            DateTime back = -1;
             ASSERT_TRUE(TryParseDateTime(text, fs, back));
             EXPECT_EQ(DecodeDateTime(back), DecodeDateTime(moment));
         }

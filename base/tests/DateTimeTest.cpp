@@ -25,7 +25,7 @@ TEST(DateTimeTest, KnownDayNumbersEncodeAndDecode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
-        TDateTime dt = -12345;
+        DateTime dt = -12345;
         ASSERT_TRUE(TryEncodeDate(c.y, c.m, c.d, dt));
         EXPECT_EQ(dt, c.dayNumber);
         EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.dayNumber);
@@ -60,13 +60,13 @@ TEST(DateTimeTest, InvalidDatesAreRejectedNotNormalised) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
-        TDateTime dt = 42;
+        DateTime dt = 42;
         EXPECT_FALSE(TryEncodeDate(c.y, c.m, c.d, dt));
         EXPECT_EQ(dt, 42) << "a failed encode must leave the output alone";
         try {
             EncodeDate(c.y, c.m, c.d);
             ADD_FAILURE() << "no exception";
-        } catch (const EConvertError& e) {
+        } catch (const ConvertError& e) {
             EXPECT_STREQ(e.what(), "Invalid argument to date encode");
         }
         EXPECT_FALSE(TryEncodeDateTime(c.y, c.m, c.d, 12, 0, 0, 0, dt));
@@ -82,19 +82,19 @@ TEST(DateTimeTest, InvalidTimesAreRejected) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.h) + ":" + std::to_string(c.n) + ":" + std::to_string(c.s) +
                      "." + std::to_string(c.ms));
-        TDateTime dt = 42;
+        DateTime dt = 42;
         EXPECT_FALSE(TryEncodeTime(c.h, c.n, c.s, c.ms, dt));
         EXPECT_EQ(dt, 42);
         try {
             EncodeTime(c.h, c.n, c.s, c.ms);
             ADD_FAILURE() << "no exception";
-        } catch (const EConvertError& e) {
+        } catch (const ConvertError& e) {
             EXPECT_STREQ(e.what(), "Invalid argument to time encode");
         }
         try {
             EncodeDateTime(2024, 3, 17, c.h, c.n, c.s, c.ms);
             ADD_FAILURE() << "no exception";
-        } catch (const EConvertError& e) {
+        } catch (const ConvertError& e) {
             EXPECT_STREQ(e.what(), "Invalid argument to time encode");
         }
     }
@@ -110,7 +110,7 @@ TEST(DateTimeTest, EveryTimeOfDayRoundTripsOnLargeDayNumbers) {
         for (int sec = 0; sec < 86400; ++sec) {
             for (int ms : {0, 1, 500, 999}) {
                 const int h = sec / 3600, n = sec / 60 % 60, s = sec % 60;
-                const TDateTime dt = EncodeDateTime(date[0], date[1], date[2], h, n, s, ms);
+                const DateTime dt = EncodeDateTime(date[0], date[1], date[2], h, n, s, ms);
                 const DateTimeParts p = DecodeDateTime(dt);
                 const DateTimeParts want{date[0], date[1], date[2], h, n, s, ms};
                 if (!(p == want)) {
@@ -121,7 +121,7 @@ TEST(DateTimeTest, EveryTimeOfDayRoundTripsOnLargeDayNumbers) {
             }
         }
     }
-    const TDateTime ten = EncodeDateTime(2024, 3, 17, 22, 0, 0);
+    const DateTime ten = EncodeDateTime(2024, 3, 17, 22, 0, 0);
     int h = -1, n = -1, s = -1, ms = -1;
     DecodeTime(ten, h, n, s, ms);
     EXPECT_EQ(h, 22);
@@ -131,7 +131,7 @@ TEST(DateTimeTest, EveryTimeOfDayRoundTripsOnLargeDayNumbers) {
 }
 
 TEST(DateTimeTest, DecodingRoundsToTheMillisecondAndRollsIntoTheNextDay) {
-    const TDateTime newYearsEve = EncodeDate(2024, 12, 31);
+    const DateTime newYearsEve = EncodeDate(2024, 12, 31);
     struct Case {
         double msIntoDay;
         DateTimeParts want;
@@ -145,9 +145,9 @@ TEST(DateTimeTest, DecodingRoundsToTheMillisecondAndRollsIntoTheNextDay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.msIntoDay);
-        const TDateTime dt = newYearsEve + c.msIntoDay / kMsPerDay;
+        const DateTime dt = newYearsEve + c.msIntoDay / kMsPerDay;
         EXPECT_EQ(DecodeDateTime(dt), c.want);
-        TDateTime date = 0;
+        DateTime date = 0;
         ASSERT_TRUE(TryEncodeDate(c.want.year, c.want.month, c.want.day, date));
         EXPECT_EQ(DateOf(dt), date) << "DateOf must agree with the decoder, not with trunc";
         EXPECT_EQ(DecodeDateTime(TimeOf(dt)).hour, c.want.hour);
@@ -177,7 +177,7 @@ TEST(DateTimeTest, ValuesOutsideTheCalendarDecodeToAZeroDate) {
 
 TEST(DateTimeTest, DayOfWeekStartsOnSunday) {
     struct Case {
-        TDateTime dt;
+        DateTime dt;
         int want;
     };
     const Case cases[] = {
@@ -196,8 +196,8 @@ TEST(DateTimeTest, DayOfWeekStartsOnSunday) {
 }
 
 void expectUtcFollowsFromLocal() {
-    const TDateTime local = Now();
-    const TDateTime utc = NowUTC();
+    const DateTime local = Now();
+    const DateTime utc = NowUTC();
     const int bias = TimeZoneBias();
     const double secondsApart = std::fabs(local + bias / 1440.0 - utc) * 86400.0;
     EXPECT_LT(secondsApart, 5.0) << "bias " << bias;

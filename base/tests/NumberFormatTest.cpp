@@ -141,7 +141,7 @@ TEST_F(NumberFormatTest, MismatchedOrMissingArgumentsThrow) {
              [] { Format("%5", 1); },
              [] { Format("%*d", "w", 1); },
          }) {
-        EXPECT_THROW(call(), EFormatError);
+        EXPECT_THROW(call(), FormatError);
     }
 }
 

@@ -59,12 +59,12 @@ TEST_F(NumberParseTest, StrToIntRejectsEverythingElse) {
         EXPECT_FALSE(TryStrToInt(text, v));
         EXPECT_EQ(v, 123);
         EXPECT_EQ(StrToIntDef(text, -5), -5);
-        EXPECT_THROW(StrToInt(text), EConvertError);
+        EXPECT_THROW(StrToInt(text), ConvertError);
     }
     try {
         StrToInt("12 ");
         FAIL() << "no error";
-    } catch (const EConvertError& e) {
+    } catch (const ConvertError& e) {
         EXPECT_STREQ(e.what(), "'12 ' is not a valid integer value");
     }
     EXPECT_EQ(StrToIntDef("$ff", -5), 255);
@@ -78,7 +78,7 @@ TEST_F(NumberParseTest, StrToInt64UsesTheFullRange) {
     std::int64_t v = 0;
     EXPECT_FALSE(TryStrToInt64("9223372036854775808", v));
     EXPECT_FALSE(TryStrToInt64("$10000000000000000", v));
-    EXPECT_THROW(StrToInt64("1e3"), EConvertError);
+    EXPECT_THROW(StrToInt64("1e3"), ConvertError);
 }
 
 TEST_F(NumberParseTest, StrToFloatWithEitherSeparator) {
@@ -112,13 +112,13 @@ TEST_F(NumberParseTest, StrToFloatWithEitherSeparator) {
 TEST_F(NumberParseTest, StrToFloatFollowsTheProgramWideSeparator) {
     SetDecimalSeparator(',');
     EXPECT_EQ(StrToFloat("21,5625"), 21.5625);
-    EXPECT_THROW(StrToFloat("21.5625"), EConvertError);
+    EXPECT_THROW(StrToFloat("21.5625"), ConvertError);
     SetDecimalSeparator('.');
     EXPECT_EQ(StrToFloat("21.5625"), 21.5625);
     try {
         StrToFloat("21,5625");
         FAIL() << "no error";
-    } catch (const EConvertError& e) {
+    } catch (const ConvertError& e) {
         EXPECT_STREQ(e.what(), "'21,5625' is not a valid floating point value");
     }
 }

@@ -8,7 +8,7 @@
 #include "base/DatePattern.h"
 #include "cli/AnalysisCommands.h"
 #include "cli/Commands.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 
 namespace fs = std::filesystem;
 
@@ -40,9 +40,9 @@ class AnalysisCommandsTest : public ::testing::Test {
         args.insert(args.begin(), settings.begin(), settings.end());
         RunEnvironment environment{"", [this] { return folder_ / "vizmo.ini"; },
                                    [this] {
-                                       return IniLoadEnvironment{folder_ / "program", '.', [] {
-                                                                     return EncodeDate(2024, 3, 15);
-                                                                 }};
+                                       return ConfigurationEnvironment{
+                                           folder_ / "program", '.',
+                                           [] { return EncodeDate(2024, 3, 15); }};
                                    }};
         CommandRegistry commands = DefaultCommands();
         AddAnalysisCommands(commands);
@@ -53,11 +53,11 @@ class AnalysisCommandsTest : public ::testing::Test {
 
     // A data file as a download writes it, into the test folder.
     std::string DataFile(const std::vector<Reading>& readings, std::int32_t mvs = 0) {
-        Tdmd store;
+        DataStore store;
         store.SetSaveFolder(folder_.path().string());
         store.SetSerial(12345678);
         for (const Reading& r : readings) {
-            TMereni m;
+            Measurement m;
             m.year = 2024;
             m.month = 3;
             m.day = 5;
@@ -68,9 +68,9 @@ class AnalysisCommandsTest : public ::testing::Test {
             m.t3 = -100;
             m.hum = r.hum;
             m.mvs = mvs;
-            store.PridejMereni(m);
+            store.AddMeasurement(m);
         }
-        return store.SaveToCSV().dataFile;
+        return store.SaveDataFile().dataFile;
     }
 
     TestFolder folder_;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "app/tests/TestFolder.h"
 #include "base/DateTime.h"
 #include "cli/Commands.h"
@@ -35,12 +35,12 @@ inline bool Has(const std::string& text, const std::string& part) {
 class CliFixture : public ::testing::Test {
   protected:
     Result RunCli(const std::vector<std::string>& args,
-                  std::function<void(Thr&)> prepareWorker = {}) {
+                  std::function<void(Worker&)> prepareWorker = {}) {
         RunEnvironment environment{VIZMO_CLI_FILE, [this] { return folder_ / "vizmo.ini"; },
                                    [this] {
-                                       return IniLoadEnvironment{folder_ / "program", '.', [] {
-                                                                     return EncodeDate(2024, 3, 15);
-                                                                 }};
+                                       return ConfigurationEnvironment{
+                                           folder_ / "program", '.',
+                                           [] { return EncodeDate(2024, 3, 15); }};
                                    },
                                    std::move(prepareWorker)};
         std::ostringstream out, err;

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "app/tests/TestFolder.h"
 #include "base/DatePattern.h"
 #include "base/NumberParse.h"
@@ -138,7 +138,7 @@ TEST_F(DeviceCommandsTest, InfoTellsTheClockDifference) {
 // Every measurement of the simulated memory is in the data file, in memory
 // order, with its date, values and flags.
 void ExpectMemoryInFile(const fs::path& file, const sim::MemoryScenario& memory,
-                        sim::LoggerKind kind) {
+                        sim::LoggerModel kind) {
     sim::ExpectedReadOptions options;
     options.kind = kind;
     options.tmpNan = -200;
@@ -176,7 +176,7 @@ TEST_F(DeviceCommandsTest, DownloadWritesTheSimulatedMemoryIntoTheSaveFolder) {
     WithLogger([&](sim::Logger& l) { memory = l.MemorySetup(); });
     const auto expected = sim::ExpectedRecords(memory, 0, {});
     EXPECT_EQ(Field(r.out, "Records"), std::to_string(expected.size()));
-    ExpectMemoryInFile(file, memory, sim::LoggerKind::Soil4);
+    ExpectMemoryInFile(file, memory, sim::LoggerModel::Soil4);
     // The log's last progress line tells the count the result tells.
     const std::size_t last = r.err.rfind("Progress: ");
     ASSERT_NE(last, std::string::npos) << r.err;
@@ -198,7 +198,7 @@ TEST_F(DeviceCommandsTest, AReadFromADateSaysWhenItReadsTheWholeMemory) {
         WithLogger([&](sim::Logger& l) { memory = l.MemorySetup(); });
         int y = 0, m = 0, d = 0;
         ASSERT_EQ(std::sscanf(c.date, "%d-%d-%d", &y, &m, &d), 3);
-        const TDateTime day = EncodeDate(y, m, d);
+        const DateTime day = EncodeDate(y, m, d);
         const uint32_t from = c.found ? sim::ReadFromDayAddress(memory, day) : 0;
         EXPECT_EQ(Field(r.out, "Records"),
                   std::to_string(sim::ExpectedRecords(memory, from, {}).size()));
@@ -278,7 +278,7 @@ TEST_F(DeviceCommandsTest, DownloadHandlesTheLoggersPutOnTheAdapterOneAfterAnoth
                           entry.path().extension() == ".csv";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerKind::TempOnly);
+    sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerModel::TempOnly);
     next.serial = "95999999";
     if (firstSaved) sim::TheBus().AttachLogger(0, next);
     run.join();
@@ -443,7 +443,7 @@ TEST_F(DeviceCommandsTest, ALoggerThatAnswersOnlyNoiseEndsEveryCommandWithinItsB
 TEST_F(DeviceCommandsTest, ASessionThatGetsNowhereEndsAfterTheStallBound) {
     // The logger names itself well, but its dendrometer value is never a
     // number: its session asks for it again and again.
-    const auto notReady = [](Thr&) {
+    const auto notReady = [](Worker&) {
         sim::TheBus().WithAdapter(0, [](sim::Adapter& a) {
             a.GetLogger()->SetCommand("H", [](sim::Logger&, const std::string&) {
                 return sim::TextReply("H=0000/0\x01ZZ");
@@ -484,8 +484,8 @@ TEST_F(DeviceCommandsTest, WatchSaysOncePerLoggerThatItsAnswersCannotBeReadAndGo
     // way until the worker leaves it for another.
     WriteFile(folder_ / "bad-values.txt",
               "scenario=soil4\nfault=random-answer value=5 command=Q\n");
-    const auto fast = [](Thr& thr) {
-        ThrPacing p;
+    const auto fast = [](Worker& thr) {
+        WorkerPacing p;
         p.waitForAdapter = p.identityRetry = p.singleIdentityRetry = 2ms;
         p.valuesSettle = p.clockMismatch = p.sessionEnd = p.escapeEnd = 1ms;
         p.serialPoll = p.idlePass = p.afterException = 2ms;
@@ -516,7 +516,7 @@ TEST_F(DeviceCommandsTest, WatchSaysOncePerLoggerThatItsAnswersCannotBeReadAndGo
     const bool firstLeft = waitForSerialPolls(10);
     bool secondLeft = false;
     if (firstLeft) {
-        sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerKind::Soil4);
+        sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerModel::Soil4);
         next.serial = "94999999";
         sim::TheBus().AttachLogger(0, next);
         secondLeft = waitForSerialPolls(10);
@@ -536,8 +536,8 @@ TEST_F(DeviceCommandsTest, WatchSaysOncePerLoggerThatItsAnswersCannotBeReadAndGo
 
 TEST(WorkerOptionsTest, TheReadChoiceAndTheModeFollowTheWindowsOptionGroups) {
     TestFolder folder;
-    const IniLoadEnvironment environment{folder / "program", '.',
-                                         [] { return EncodeDate(2024, 3, 15); }};
+    const ConfigurationEnvironment environment{folder / "program", '.',
+                                               [] { return EncodeDate(2024, 3, 15); }};
     struct Case {
         bool all, bookmark, date;
         bool changeMode;
@@ -553,14 +553,14 @@ TEST(WorkerOptionsTest, TheReadChoiceAndTheModeFollowTheWindowsOptionGroups) {
              Case{false, false, false, false, 3, false, false, false, kModeHourly},
              Case{true, false, false, true, 7, false, false, false, kModeHourly},
          }) {
-        TIniLoad ini(folder / "none.ini", environment);
+        Configuration ini(folder / "none.ini", environment);
         ini.ReadAll = c.all;
         ini.ReadFromBookMark = c.bookmark;
         ini.ReadFromDate = c.date;
         ini.ReadDate = EncodeDate(2024, 2, 3) + 0.75;
         ini.ChangeMode = c.changeMode;
         ini.Mode = c.mode;
-        const ThrSettings s = WorkerSettings(ini, folder.path());
+        const WorkerSettings s = MakeWorkerSettings(ini, folder.path());
         EXPECT_EQ(s.ReadFromBookMark, c.wantBookmark) << c.all << c.bookmark << c.date;
         EXPECT_EQ(s.ReadFromDate, c.wantDate) << c.all << c.bookmark << c.date;
         EXPECT_EQ(s.ReadDate, EncodeDate(2024, 2, 3));
@@ -573,12 +573,12 @@ TEST(WorkerOptionsTest, TheReadChoiceAndTheModeFollowTheWindowsOptionGroups) {
 // a configuration (with its keys missing) or left as it was made.
 TEST(WorkerOptionsTest, UnconfiguredAndConfiguredWorkersConvertMicrometresAlike) {
     TestFolder folder;
-    const IniLoadEnvironment environment{folder / "program", '.',
-                                         [] { return EncodeDate(2024, 3, 15); }};
+    const ConfigurationEnvironment environment{folder / "program", '.',
+                                               [] { return EncodeDate(2024, 3, 15); }};
     WriteFile(folder / "empty.ini", "[OPTIONS]\r\n");
-    const TIniLoad ini(folder / "empty.ini", environment);
-    const ThrSettings configured = WorkerSettings(ini, folder.path());
-    const ThrSettings unconfigured;
+    const Configuration ini(folder / "empty.ini", environment);
+    const WorkerSettings configured = MakeWorkerSettings(ini, folder.path());
+    const WorkerSettings unconfigured;
     EXPECT_EQ(configured.MicroInter, 1279);
     EXPECT_EQ(unconfigured.MicroInter, configured.MicroInter);
     EXPECT_NEAR(unconfigured.MicroSlope, configured.MicroSlope, 1e-12);
@@ -586,8 +586,8 @@ TEST(WorkerOptionsTest, UnconfiguredAndConfiguredWorkersConvertMicrometresAlike)
 
 TEST(WorkerOptionsTest, AnExplicitZoneCountsOnlyWhenOneWasEntered) {
     TestFolder folder;
-    const IniLoadEnvironment environment{folder / "program", '.',
-                                         [] { return EncodeDate(2024, 3, 15); }};
+    const ConfigurationEnvironment environment{folder / "program", '.',
+                                               [] { return EncodeDate(2024, 3, 15); }};
     struct Case {
         bool fromIni;
         int zone;
@@ -596,10 +596,10 @@ TEST(WorkerOptionsTest, AnExplicitZoneCountsOnlyWhenOneWasEntered) {
     // -255: the zone was never entered, so the computer's zone is used.
     for (const Case& c : {Case{true, -2, true}, Case{true, 0, true}, Case{true, -255, false},
                           Case{false, 3, false}}) {
-        TIniLoad ini(folder / "none.ini", environment);
+        Configuration ini(folder / "none.ini", environment);
         ini.TimeZoneFromIni = c.fromIni;
         ini.ExplicitTimeZone = c.zone;
-        const ThrSettings s = WorkerSettings(ini, folder.path());
+        const WorkerSettings s = MakeWorkerSettings(ini, folder.path());
         EXPECT_EQ(s.TimeZoneFromIni, c.wantFromIni) << c.zone;
         if (c.wantFromIni) {
             EXPECT_EQ(s.ExplicitTimeZone, c.zone);
@@ -609,8 +609,8 @@ TEST(WorkerOptionsTest, AnExplicitZoneCountsOnlyWhenOneWasEntered) {
 
 TEST(WorkerOptionsTest, TheDataFolderIsTakenInTheProgramFolderAndMadeWhenMissing) {
     TestFolder folder;
-    const IniLoadEnvironment environment{folder / "program", '.',
-                                         [] { return EncodeDate(2024, 3, 15); }};
+    const ConfigurationEnvironment environment{folder / "program", '.',
+                                               [] { return EncodeDate(2024, 3, 15); }};
     WriteFile(folder / "blocker", "a file where a folder should be");
     struct Case {
         std::string saveFolder;
@@ -623,7 +623,7 @@ TEST(WorkerOptionsTest, TheDataFolderIsTakenInTheProgramFolderAndMadeWhenMissing
         {(folder / "blocker" / "x").string(), folder / "program" / "DATA", true},
     };
     for (const Case& c : cases) {
-        TIniLoad ini(folder / "none.ini", environment);
+        Configuration ini(folder / "none.ini", environment);
         ini.SaveFolder = c.saveFolder;
         std::string note;
         EXPECT_EQ(DataFolder(ini, note), c.want) << c.saveFolder;

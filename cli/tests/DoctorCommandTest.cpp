@@ -16,7 +16,7 @@
 
 #include "app/tests/TestFolder.h"
 #include "cli/CommandLine.h"
-#include "link/VCP.h"
+#include "link/SerialTransport.h"
 #include "link/tests/LinkTestSupport.h"
 
 extern char** environ;
@@ -116,12 +116,13 @@ TEST(SimulateCommandTest, ServesThePseudoTerminalUntilInterrupted) {
     const std::string device = first.substr(marker.size());
 
     {
-        TVCP link(device);
+        SerialTransport link(device);
         EXPECT_EQ(link.HubCount(), 1);
         ASSERT_TRUE(link.StartCommunication());
-        EXPECT_EQ(link.CisloAdapteru(), "00-000012345678*73");
+        EXPECT_EQ(link.AdapterNumber(), "00-000012345678*73");
         std::string reply;
-        EXPECT_EQ(link.pigCommand(vizmo::testing::LoggerOrder("#"), reply), rTux::xFinal);
+        EXPECT_EQ(link.RunLoggerTransaction(vizmo::testing::LoggerOrder("#"), reply),
+                  TransactionState::xFinal);
         EXPECT_EQ(reply, "@#=94123456");
     }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "app/tests/TestFolder.h"
 #include "base/DateTime.h"
 #include "base/Strings.h"

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 #include "app/tests/TestFolder.h"
 #include "base/DateTime.h"
 #include "cli/Commands.h"
 #include "cli/tests/CliTestSupport.h"
 #include "sim/Bus.h"
 #include "sim/Scenario.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/records/MeasuringMode.h"
 
 namespace vizmo::cli {
@@ -98,8 +98,8 @@ class LoggerCommandsTest : public test_support::DeviceCliFixture {
   protected:
     // The worker's pauses shortened, and the computer's zone fixed.
     Result RunCli(const std::vector<std::string>& args) {
-        return DeviceCliFixture::RunCli(args, [](Thr& thr) {
-            ThrPacing p;
+        return DeviceCliFixture::RunCli(args, [](Worker& thr) {
+            WorkerPacing p;
             p.waitForAdapter = p.identityRetry = p.singleIdentityRetry = 2ms;
             p.valuesSettle = p.clockMismatch = p.sessionEnd = p.escapeEnd = 1ms;
             p.serialPoll = p.idlePass = 2ms;
@@ -303,7 +303,7 @@ TEST_F(LoggerCommandsTest, WatchHandlesEachLoggerAsConfiguredUntilStopped) {
     bool secondSaved = false;
     if (firstSaved) {
         first = StateOfLogger();
-        sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerKind::Soil4);
+        sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerModel::Soil4);
         next.serial = "94999999";
         sim::TheBus().AttachLogger(0, next);
         secondSaved = waitForFiles(2);

@@ -16,7 +16,7 @@ std::string ConfigShow(const TestFolder& folder) {
     RunEnvironment environment{
         VIZMO_CLI_FILE, [&] { return folder.path() / "vizmo.ini"; },
         [&] {
-            return IniLoadEnvironment{folder.path(), '.', [] { return 45000.0; }};
+            return ConfigurationEnvironment{folder.path(), '.', [] { return 45000.0; }};
         }};
     std::ostringstream out, err;
     EXPECT_EQ(cli::Run({"config", "show"}, out, err, environment), 0) << err.str();

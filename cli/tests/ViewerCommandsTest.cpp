@@ -11,7 +11,7 @@
 #include "base/Strings.h"
 #include "cli/Commands.h"
 #include "cli/ViewerCommands.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 
 namespace fs = std::filesystem;
 
@@ -34,9 +34,9 @@ class ViewerCommandsTest : public ::testing::Test {
     Result RunCli(const std::vector<std::string>& args) {
         RunEnvironment environment{"", [this] { return folder_ / "vizmo.ini"; },
                                    [this] {
-                                       return IniLoadEnvironment{folder_ / "program", '.', [] {
-                                                                     return EncodeDate(2024, 3, 15);
-                                                                 }};
+                                       return ConfigurationEnvironment{
+                                           folder_ / "program", '.',
+                                           [] { return EncodeDate(2024, 3, 15); }};
                                    }};
         CommandRegistry commands = DefaultCommands();
         AddViewerCommands(commands);
@@ -47,12 +47,12 @@ class ViewerCommandsTest : public ::testing::Test {
 
     // A data file as a download writes it: `count` quarter-hour records.
     fs::path DataFile(std::int32_t serial, std::int32_t mvs, int count) {
-        Tdmd store;
+        DataStore store;
         store.SetSaveFolder(data_.string());
         store.SetSerial(serial);
-        const TDateTime start = EncodeDateTime(2024, 3, 5, 14, 0, 0);
+        const DateTime start = EncodeDateTime(2024, 3, 5, 14, 0, 0);
         for (int i = 0; i < count; ++i) {
-            TMereni m;
+            Measurement m;
             const DateTimeParts p = DecodeDateTime(start + i * EncodeTime(0, 15, 0));
             m.year = static_cast<std::uint16_t>(p.year);
             m.month = static_cast<std::uint8_t>(p.month);
@@ -64,9 +64,9 @@ class ViewerCommandsTest : public ::testing::Test {
             m.t3 = -100;
             m.hum = 1000 + i;
             m.mvs = mvs;
-            store.PridejMereni(m);
+            store.AddMeasurement(m);
         }
-        return store.SaveToCSV().dataFile;
+        return store.SaveDataFile().dataFile;
     }
 
     FormatSettings saved_ = CurrentFormatSettings();

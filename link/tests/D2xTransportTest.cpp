@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/NumberFormat.h"
-#include "link/D2X.h"
+#include "link/D2xxTransport.h"
 #include "link/LinkError.h"
 #include "link/tests/LinkTestSupport.h"
 #include "sim/Fault.h"
@@ -97,8 +97,8 @@ class OpeningTest : public SimLinkTest {
         SimLinkTest::SetUp();
         Calls().Clear();
     }
-    TD2X& NewRecordingLink() {
-        link_ = std::make_unique<TD2X>(std::make_shared<D2xxBinding>(RecordingApi()));
+    D2xxTransport& NewRecordingLink() {
+        link_ = std::make_unique<D2xxTransport>(std::make_shared<D2xxBinding>(RecordingApi()));
         link_->SetOnMsg([this](const std::string& m) { messages_.push_back(m); });
         return *link_;
     }
@@ -106,7 +106,7 @@ class OpeningTest : public SimLinkTest {
 
 TEST_F(OpeningTest, OpensTheAdapterByDescriptionAndPulsesTheLines) {
     adapter_ = bus().AddAdapter("Pedok JRN USB adapter", {}, "PDK0001");
-    TD2X& link = NewRecordingLink();
+    D2xxTransport& link = NewRecordingLink();
     ASSERT_TRUE(link.StartCommunication());
 
     const std::vector<std::string> expected{
@@ -132,14 +132,14 @@ TEST_F(OpeningTest, OpensTheAdapterByDescriptionAndPulsesTheLines) {
     EXPECT_TRUE(lines.rts);
     EXPECT_EQ(link.Serial(), "PDK0001");
     EXPECT_EQ(link.Descriptor(), "Pedok JRN USB adapter");
-    EXPECT_NE(link.PortHandle(), TVirt::kPortClosed);
-    EXPECT_NE(link.PortHandle(), TVirt::kNoAdapter);
+    EXPECT_NE(link.PortHandle(), AdapterLink::kPortClosed);
+    EXPECT_NE(link.PortHandle(), AdapterLink::kNoAdapter);
     EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(OpeningTest, FailingControlLinesAreReportedButDoNotStopTheOpening) {
     adapter_ = bus().AddAdapter();
-    TD2X& link = NewRecordingLink();
+    D2xxTransport& link = NewRecordingLink();
     Calls().lineStatus = d2xx::kIoError;
     EXPECT_TRUE(link.StartCommunication());
     EXPECT_EQ(messages_, (std::vector<std::string>{"ClrRTS: Result:4", "ClrDTR: Result:4",
@@ -171,7 +171,7 @@ TEST_F(SimLinkTest, OfTwoAdaptersTheFirstThatOpensIsUsed) {
             ASSERT_EQ(bus().OpenEx(const_cast<char*>("Pedok A"), 2, &held), 0u);
         }
 
-        TD2X& link = NewLink();
+        D2xxTransport& link = NewLink();
         EXPECT_TRUE(link.StartCommunication());
         EXPECT_EQ(messages_, c.messages);
         EXPECT_EQ(link.Descriptor(), c.opened == 0 ? "Pedok A" : "Pedok B");
@@ -188,9 +188,9 @@ TEST_F(SimLinkTest, OfTwoAdaptersTheFirstThatOpensIsUsed) {
 TEST_F(SimLinkTest, DevicesWithoutAnAdapterLeaveTheHandleAtZeroAndAreListed) {
     bus().AddDevice("USB Serial Converter", "FT0001");
     bus().AddDevice("Another cable", "FT0002");
-    TD2X& link = NewLink();
+    D2xxTransport& link = NewLink();
     EXPECT_FALSE(link.StartCommunication());
-    EXPECT_EQ(link.PortHandle(), TVirt::kNoAdapter);
+    EXPECT_EQ(link.PortHandle(), AdapterLink::kNoAdapter);
     EXPECT_TRUE(messages_.empty());
 
     EXPECT_EQ(link.HubCount(), 2);
@@ -214,19 +214,19 @@ TEST_F(SimLinkTest, CloseCommunicationAlwaysLeavesThePortClosed) {
         SCOPED_TRACE(c.name);
         bus().Reset();
         adapter_ = bus().AddAdapter();
-        TD2X& link = NewLink();
+        D2xxTransport& link = NewLink();
         if (c.open) {
             ASSERT_TRUE(link.StartCommunication());
         }
         if (c.unplug) bus().Unplug(adapter_);
         EXPECT_EQ(link.CloseCommunication(), c.result);
-        EXPECT_EQ(link.PortHandle(), TVirt::kPortClosed);
+        EXPECT_EQ(link.PortHandle(), AdapterLink::kPortClosed);
         EXPECT_FALSE(bus().IsOpen(adapter_));
     }
 }
 
 TEST_F(SimLinkTest, WriteThatKeepsWritingNothingGivesUpAfterTheLinkTimeOut) {
-    TD2X& link = OpenAdapterWithLogger();
+    D2xxTransport& link = OpenAdapterWithLogger();
     bus().AddFault(adapter_, testing::MakeFault(FaultKind::WriteStall));
     link.Buffer()[0] = 0x01;
     link.Buffer()[1] = 0xF0;
@@ -234,19 +234,19 @@ TEST_F(SimLinkTest, WriteThatKeepsWritingNothingGivesUpAfterTheLinkTimeOut) {
     try {
         link.WriteBuf(2);
         ADD_FAILURE() << "no exception";
-    } catch (const ELinkError& e) {
+    } catch (const LinkError& e) {
         EXPECT_STREQ(e.what(), "Length of the written buffer 0 using FT_WRITE <> (length(fBuf)=2");
     }
     EXPECT_GE(watch.Seconds(), 0.2);
     EXPECT_LT(watch.Seconds(), 1.0);
-    EXPECT_NE(link.PortHandle(), TVirt::kPortClosed);  // the link stays open
+    EXPECT_NE(link.PortHandle(), AdapterLink::kPortClosed);  // the link stays open
 
     bus().ClearFaults(adapter_);
     EXPECT_TRUE(link.WriteBuf(2));
 }
 
 TEST_F(SimLinkTest, ReadCharWaitsTheLinkTimeOutAndFailsLoudlyOnADeadDevice) {
-    TD2X& link = OpenAdapterWithLogger();
+    D2xxTransport& link = OpenAdapterWithLogger();
     const testing::Stopwatch watch;
     EXPECT_EQ(link.ReadChar(), 0);
     EXPECT_GE(watch.Seconds(), 0.2);
@@ -256,7 +256,7 @@ TEST_F(SimLinkTest, ReadCharWaitsTheLinkTimeOutAndFailsLoudlyOnADeadDevice) {
     try {
         link.ReadChar();
         ADD_FAILURE() << "no exception";
-    } catch (const ELinkError& e) {
+    } catch (const LinkError& e) {
         EXPECT_STREQ(e.what(), "Pri vycitani char, vycteno 0 bytu (False)");
     }
 }

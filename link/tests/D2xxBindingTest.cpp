@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "link/D2X.h"
 #include "link/D2xxBinding.h"
+#include "link/D2xxTransport.h"
 #include "link/tests/LinkTestSupport.h"
 
 namespace vizmo {
@@ -40,22 +40,22 @@ TEST(D2xxBindingTest, MissingLibraryFallsBackToNoAdapter) {
     ScopedEnv env("VIZMO_D2XX_LIBRARY", "/nonexistent/folder/libftd2xx-missing.so");
     auto binding = std::make_shared<D2xxBinding>(D2xxBinding::DefaultLibraryName());
     EXPECT_EQ(binding->library(), "/nonexistent/folder/libftd2xx-missing.so");
-    TD2X link(binding);
+    D2xxTransport link(binding);
     EXPECT_EQ(link.HubCount(), 0);
     EXPECT_EQ(binding->state(), D2xxBinding::State::Failed);
     EXPECT_FALSE(link.StartCommunication());
-    EXPECT_EQ(link.PortHandle(), TVirt::kPortClosed);
-    EXPECT_EQ(link.CisloAdapteru(), "");
+    EXPECT_EQ(link.PortHandle(), AdapterLink::kPortClosed);
+    EXPECT_EQ(link.AdapterNumber(), "");
 }
 
 TEST(D2xxBindingTest, LibraryWithoutTheDriverFunctionsFallsBackToNoAdapter) {
     // A library that loads but exports none of the driver's names.
     auto binding = std::make_shared<D2xxBinding>("libc.so.6");
-    TD2X link(binding);
+    D2xxTransport link(binding);
     EXPECT_EQ(link.HubCount(), 0);
     EXPECT_EQ(binding->state(), D2xxBinding::State::Loaded);
     EXPECT_FALSE(link.StartCommunication());
-    EXPECT_EQ(link.PortHandle(), TVirt::kPortClosed);
+    EXPECT_EQ(link.PortHandle(), AdapterLink::kPortClosed);
 }
 
 TEST(D2xxBindingTest, MissingFunctionsGiveTheirFallBackStatuses) {
@@ -107,13 +107,14 @@ TEST(D2xxBindingTest, FakeDriverIsLoadedOnFirstListing) {
     EXPECT_EQ(binding->GetQueueStatus(nullptr, &queued), d2xx::kDeviceNotOpened);
     EXPECT_EQ(binding->state(), D2xxBinding::State::NotLoaded);
 
-    TD2X link(binding);
+    D2xxTransport link(binding);
     EXPECT_EQ(link.HubCount(), 1);
     EXPECT_EQ(binding->state(), D2xxBinding::State::Loaded);
     EXPECT_TRUE(link.StartCommunication());
-    EXPECT_EQ(link.CisloAdapteru(), "00-000012345678*73");
+    EXPECT_EQ(link.AdapterNumber(), "00-000012345678*73");
     std::string reply;
-    EXPECT_EQ(link.pigCommand(testing::LoggerOrder("#"), reply), rTux::xFinal);
+    EXPECT_EQ(link.RunLoggerTransaction(testing::LoggerOrder("#"), reply),
+              TransactionState::xFinal);
     EXPECT_EQ(reply.rfind("@#=", 0), 0u) << reply;
 }
 
@@ -125,8 +126,8 @@ TEST(D2xxBindingTest, ScenariosThroughTheFakeDriver) {
         uintptr_t handle;  // 1 stands for "some open device"
     };
     const Case cases[] = {
-        {"empty", 0, true, TVirt::kPortClosed},
-        {"no-adapter", 1, false, TVirt::kNoAdapter},
+        {"empty", 0, true, AdapterLink::kPortClosed},
+        {"no-adapter", 1, false, AdapterLink::kNoAdapter},
         {"two-adapters", 2, true, 1},
     };
     FakeDriverLibrary fake;
@@ -134,14 +135,14 @@ TEST(D2xxBindingTest, ScenariosThroughTheFakeDriver) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
         ASSERT_TRUE(fake.Control("scenario " + c.scenario));
-        TD2X link(binding);
+        D2xxTransport link(binding);
         EXPECT_EQ(link.HubCount(), c.hubCount);
         EXPECT_EQ(link.StartCommunication(), c.started);
         if (c.handle == 1) {
-            EXPECT_NE(link.PortHandle(), TVirt::kPortClosed);
-            EXPECT_NE(link.PortHandle(), TVirt::kNoAdapter);
+            EXPECT_NE(link.PortHandle(), AdapterLink::kPortClosed);
+            EXPECT_NE(link.PortHandle(), AdapterLink::kNoAdapter);
             // The first adapter in driver order is the one opened.
-            EXPECT_EQ(link.CisloAdapteru(), "00-000012345678*73");
+            EXPECT_EQ(link.AdapterNumber(), "00-000012345678*73");
         } else {
             EXPECT_EQ(link.PortHandle(), c.handle);
         }

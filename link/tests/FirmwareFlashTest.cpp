@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/Strings.h"
-#include "link/D2X.h"
+#include "link/D2xxTransport.h"
 #include "link/FirmwareContainer.h"
 #include "link/tests/FirmwareFixtures.h"
 #include "link/tests/LinkTestSupport.h"
@@ -45,9 +45,9 @@ bool Has(const std::vector<std::string>& messages, const std::string& part) {
 class FirmwareFlashTest : public testing::SimLinkTest {
   protected:
     // A link to an adapter (with a logger), reporting into bars_ and hearts_.
-    TD2X& Open() {
-        TD2X& link = OpenAdapterWithLogger();
-        link.SetOnBar([this](int p) { bars_.push_back(p); });
+    D2xxTransport& Open() {
+        D2xxTransport& link = OpenAdapterWithLogger();
+        link.SetOnProgress([this](int p) { bars_.push_back(p); });
         link.SetOnHeart([this] { ++hearts_; });
         return link;
     }
@@ -79,7 +79,7 @@ class FirmwareFlashTest : public testing::SimLinkTest {
 };
 
 TEST_F(FirmwareFlashTest, VersionTableOfAContainer) {
-    TD2X& link = Open();
+    D2xxTransport& link = Open();
     const std::string file = Container("test.plain");
     EXPECT_EQ(link.AnalyzeAdapterFW(file, kPhrase), 0);
     ASSERT_EQ(link.TauCount(), 3);
@@ -124,7 +124,7 @@ TEST_F(FirmwareFlashTest, VersionTableOfAContainer) {
     for (const auto& [name, phrase] : {std::pair<std::string, std::string>{file, ""},
                                        {(folder_.path() / "none.tau").string(), kPhrase}}) {
         stream = {1, 2};
-        EXPECT_EQ(link.DecryptFile(name, phrase, stream), TVirt::kDecryptFailed);
+        EXPECT_EQ(link.DecryptFile(name, phrase, stream), AdapterLink::kDecryptFailed);
         EXPECT_TRUE(stream.empty());
         EXPECT_EQ(link.AnalyzeAdapterFW(name, phrase), 238);
         EXPECT_EQ(link.TauCount(), 0);
@@ -132,7 +132,7 @@ TEST_F(FirmwareFlashTest, VersionTableOfAContainer) {
 }
 
 TEST_F(FirmwareFlashTest, FlashingWritesTheVersionsWordsAndCommitsIt) {
-    TD2X& link = Open();
+    D2xxTransport& link = Open();
     EXPECT_TRUE(link.FirmwareExists(Container("test.plain"), kPhrase, 209, 6, true));
 
     EXPECT_EQ(bars_, (std::vector<int>{-9, -100, 22, 33, 44, 67, 78, 89, -1}));
@@ -162,7 +162,7 @@ TEST_F(FirmwareFlashTest, TheFixtureContainersThemselvesOpenAndFlash) {
         WriteBytes(path, ReadFixture(name + ".tau"));
         return path.string();
     };
-    TD2X& link = Open();
+    D2xxTransport& link = Open();
     for (const std::string name : {"test", "badcrc"}) {
         std::vector<uint8_t> stream;
         EXPECT_EQ(link.DecryptFile(fixture(name), phrase, stream), 0) << name;
@@ -213,7 +213,7 @@ TEST_F(FirmwareFlashTest, NothingReachesTheAdapterFromAContainerThatCannotBeVeri
         bus().Reset();
         bars_.clear();
         messages_.clear();
-        TD2X& link = Open();
+        D2xxTransport& link = Open();
         const sim::LineSettings lines = bus().Lines(adapter_);
         const std::string file =
             c.plain ? Container(c.plain) : (folder_.path() / "missing.tau").string();
@@ -229,8 +229,8 @@ TEST_F(FirmwareFlashTest, NothingReachesTheAdapterFromAContainerThatCannotBeVeri
 }
 
 TEST_F(FirmwareFlashTest, WritingRefusesABadStreamAndFailsOnAMissedFrameOrAStop) {
-    TD2X& link = Open();
-    EXPECT_FALSE(link.FlashFirmware(ReadFixture("badcrc.plain"), 209, 9, 6));
+    D2xxTransport& link = Open();
+    EXPECT_FALSE(link.FlashAdapter(ReadFixture("badcrc.plain"), 209, 9, 6));
     EXPECT_EQ(bars_, std::vector<int>{-100});
     EXPECT_TRUE(Has(messages_, "CRC8 firmware error"));
     EXPECT_TRUE(bus().BytesWritten(adapter_).empty());
@@ -240,7 +240,7 @@ TEST_F(FirmwareFlashTest, WritingRefusesABadStreamAndFailsOnAMissedFrameOrAStop)
     const std::string file = Container("test.plain");
     bars_.clear();
     bool silenced = false;
-    link.SetOnBar([&](int p) {
+    link.SetOnProgress([&](int p) {
         bars_.push_back(p);
         if (p > 0 && !silenced) {
             silenced = true;
@@ -257,7 +257,7 @@ TEST_F(FirmwareFlashTest, WritingRefusesABadStreamAndFailsOnAMissedFrameOrAStop)
     bus().Reset();
     bars_.clear();
     hearts_ = 0;
-    TD2X& again = Open();
+    D2xxTransport& again = Open();
     again.SetOnHeart([&] {
         if (++hearts_ == 2) again.SetTerminated(true);
     });
@@ -285,7 +285,7 @@ class LoggerFlashTest : public FirmwareFlashTest {
 };
 
 TEST_F(LoggerFlashTest, LinesAreSentUntilAcceptedAndTheLoggerRunsTheNewVersion) {
-    TD2X& link = Open();
+    D2xxTransport& link = Open();
     const std::vector<std::string> lines = {"TUPO*54.02.60;test build",
                                             "  :100000000C9434000C9446000C9446000C944600A4 ", "",
                                             ":0400100000C9446091", ":00000001FF"};
@@ -294,7 +294,7 @@ TEST_F(LoggerFlashTest, LinesAreSentUntilAcceptedAndTheLoggerRunsTheNewVersion) 
         write->RefuseLine(1, 0x01);
         write->RefuseLine(2, 0xFE);
     });
-    EXPECT_TRUE(link.FlashTux(FirmwareFile(lines)));
+    EXPECT_TRUE(link.FlashLogger(FirmwareFile(lines)));
 
     // The empty line is skipped; the refused ones are reported once accepted.
     EXPECT_EQ(bars_, (std::vector<int>{-5, 0, 1, 3, 4, 5, -1}));
@@ -325,7 +325,7 @@ TEST_F(LoggerFlashTest, LinesAreSentUntilAcceptedAndTheLoggerRunsTheNewVersion) 
     }
 
     std::string reply;
-    EXPECT_EQ(link.pigCommand(LoggerOrder(" "), reply), rTux::xFinal);
+    EXPECT_EQ(link.RunLoggerTransaction(LoggerOrder(" "), reply), TransactionState::xFinal);
     EXPECT_NE(reply.find("%02.60&54"), std::string::npos) << reply;
 }
 
@@ -347,10 +347,10 @@ TEST_F(LoggerFlashTest, AFileThatCannotBeVerifiedIsNotSent) {
         bus().Reset();
         bars_.clear();
         messages_.clear();
-        TD2X& link = Open();
+        D2xxTransport& link = Open();
         const std::string file =
             c.lines.empty() ? (folder_.path() / "missing.txt").string() : FirmwareFile(c.lines);
-        EXPECT_FALSE(link.FlashTux(file));
+        EXPECT_FALSE(link.FlashLogger(file));
         EXPECT_TRUE(Has(messages_, c.said));
         EXPECT_EQ(bars_, std::vector<int>{-1});
         EXPECT_TRUE(bus().BytesWritten(adapter_).empty());
@@ -358,15 +358,15 @@ TEST_F(LoggerFlashTest, AFileThatCannotBeVerifiedIsNotSent) {
 }
 
 TEST_F(LoggerFlashTest, WithoutALoggerItPollsUntilStopped) {
-    TD2X& link = Open();
+    D2xxTransport& link = Open();
     bus().DetachLogger(adapter_);
     link.SetOnHeart([&] {
         if (++hearts_ == 3) link.SetTerminated(true);
     });
-    rTux state = rTux::xJRNBug;
-    EXPECT_FALSE(link.FlashTux(FirmwareFile({"TUP*54.02.60", ":00000001FF"}), state));
+    TransactionState state = TransactionState::xJRNBug;
+    EXPECT_FALSE(link.FlashLogger(FirmwareFile({"TUP*54.02.60", ":00000001FF"}), state));
     EXPECT_EQ(bars_, (std::vector<int>{-2, -1}));
-    EXPECT_EQ(state, rTux::xJRNBug);
+    EXPECT_EQ(state, TransactionState::xJRNBug);
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "link/D2X.h"
+#include "link/D2xxTransport.h"
 #include "link/LinkFactory.h"
 #include "link/SerialDiscovery.h"
-#include "link/VCP.h"
+#include "link/SerialTransport.h"
 #include "link/tests/FakeSysfs.h"
 
 namespace vizmo {
@@ -57,7 +57,7 @@ class LinkFactoryTest : public ::testing::Test {
         return environment;
     }
     std::vector<std::string> notes_;
-    TOnMsg Report() {
+    MessageHandler Report() {
         return [this](const std::string& m) { notes_.push_back(m); };
     }
 };
@@ -66,8 +66,8 @@ TEST_F(LinkFactoryTest, WithoutTheLibraryTheAdapterSerialPortStandsIn) {
     FakeSystem system;
     AddDevices(system);
     const LinkEnvironment environment = Environment(false, system.root());
-    std::unique_ptr<TVirt> link = MakeLink(-1, "", Report(), environment);
-    auto* serial = dynamic_cast<TVCP*>(link.get());
+    std::unique_ptr<AdapterLink> link = MakeLink(-1, "", Report(), environment);
+    auto* serial = dynamic_cast<SerialTransport*>(link.get());
     ASSERT_NE(serial, nullptr);
     const std::string device = (system.root() / "dev/ttyUSB2").string();
     EXPECT_EQ(serial->DeviceName(), device);
@@ -107,14 +107,14 @@ TEST_F(LinkFactoryTest, ChoiceByConfiguration) {
         EXPECT_EQ(choice.devicePath, c.device) << c.what;
         EXPECT_EQ(!choice.note.empty(), c.noted) << c.what;
 
-        std::unique_ptr<TVirt> link = MakeLinkFactory(c.path, {}, environment)(c.comPort);
+        std::unique_ptr<AdapterLink> link = MakeLinkFactory(c.path, {}, environment)(c.comPort);
         if (c.kind == LinkChoice::Kind::D2xx) {
-            EXPECT_NE(dynamic_cast<TD2X*>(link.get()), nullptr) << c.what;
+            EXPECT_NE(dynamic_cast<D2xxTransport*>(link.get()), nullptr) << c.what;
         } else {
-            auto* serial = dynamic_cast<TVCP*>(link.get());
+            auto* serial = dynamic_cast<SerialTransport*>(link.get());
             ASSERT_NE(serial, nullptr) << c.what;
             EXPECT_EQ(serial->DeviceName(),
-                      c.device.empty() ? TVCP::PortDeviceName(c.port) : c.device)
+                      c.device.empty() ? SerialTransport::PortDeviceName(c.port) : c.device)
                 << c.what;
         }
     }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/NumberFormat.h"
-#include "link/D2X.h"
 #include "link/D2xxBinding.h"
+#include "link/D2xxTransport.h"
 #include "link/TextFunctions.h"
 #include "sim/Bus.h"
 #include "sim/Fault.h"
@@ -109,23 +109,24 @@ class SimLinkTest : public ::testing::Test {
 
     sim::Bus& bus() { return sim::TheBus(); }
 
-    TD2X& NewLink() {
-        link_ = std::make_unique<TD2X>(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+    D2xxTransport& NewLink() {
+        link_ =
+            std::make_unique<D2xxTransport>(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
         link_->SetOnMsg([this](const std::string& m) { messages_.push_back(m); });
         return *link_;
     }
 
     // An adapter with a logger, and a link that has opened it.
-    TD2X& OpenAdapterWithLogger() {
+    D2xxTransport& OpenAdapterWithLogger() {
         adapter_ = bus().AddAdapter();
-        bus().AttachLogger(adapter_, sim::LoggerKind::Soil4);
-        TD2X& link = NewLink();
+        bus().AttachLogger(adapter_, sim::LoggerModel::Soil4);
+        D2xxTransport& link = NewLink();
         EXPECT_TRUE(link.StartCommunication());
         bus().ClearLog(adapter_);
         return link;
     }
 
-    std::unique_ptr<TD2X> link_;
+    std::unique_ptr<D2xxTransport> link_;
     sim::DeviceId adapter_ = -1;
     std::vector<std::string> messages_;
 };

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/D2X.h"
+#include "link/D2xxTransport.h"
 #include "link/tests/LinkTestSupport.h"
 #include "sim/AdapterModel.h"
 #include "sim/Fault.h"
@@ -46,8 +46,8 @@ class LoggerTransactionTest : public SimLinkTest {
 };
 
 TEST_F(LoggerTransactionTest, AdapterNumberAndVersions) {
-    TD2X& link = OpenAdapterWithLogger();
-    EXPECT_EQ(link.CisloAdapteru(), "00-000012345678*73");
+    D2xxTransport& link = OpenAdapterWithLogger();
+    EXPECT_EQ(link.AdapterNumber(), "00-000012345678*73");
     uint8_t hw = 0, fw = 0;
     EXPECT_TRUE(link.ReadHwFw(hw, fw));
     EXPECT_EQ(hw, 209);
@@ -60,13 +60,13 @@ TEST_F(LoggerTransactionTest, AdapterNumberAndVersions) {
 
     // No answer at all: status 255, and the number read before is kept.
     bus().AddFault(adapter_, MakeFault(FaultKind::Silence, false, FaultTarget::Adapter));
-    EXPECT_EQ(link.CisloAdapteru(), "");
+    EXPECT_EQ(link.AdapterNumber(), "");
     EXPECT_EQ(link.Buffer()[0], 255);
     EXPECT_EQ(link.LastAdapterNumber(), "00-000012345678*73");
 }
 
 TEST_F(LoggerTransactionTest, PlatformTouchReadsTheCodeAndAnIdentifierAfterCodeZero) {
-    TD2X& link = OpenAdapterWithLogger();
+    D2xxTransport& link = OpenAdapterWithLogger();
     uint8_t plat = 0;
     EXPECT_TRUE(link.PlatformTouch(plat));
     EXPECT_EQ(plat, 0x55);
@@ -88,7 +88,7 @@ TEST_F(LoggerTransactionTest, PlatformTouchReadsTheCodeAndAnIdentifierAfterCodeZ
 
 TEST_F(LoggerTransactionTest, AdapterPresentOpensAClosedAdapterAndTellsItsNumber) {
     adapter_ = bus().AddAdapter();
-    TD2X& link = NewLink();
+    D2xxTransport& link = NewLink();
     std::vector<std::string> restarted;
     link.SetOnRestartAdapter([&](const std::string& n) { restarted.push_back(n); });
     EXPECT_TRUE(link.AdapterPresent());
@@ -103,7 +103,7 @@ TEST_F(LoggerTransactionTest, AnswersEndInTheirStates) {
         std::string name;
         sim::Reply reply;
         std::vector<Fault> faults;
-        rTux state;
+        TransactionState state;
         std::string text;
         Bytes tail;  // the last bytes the link read, when they matter
     };
@@ -111,60 +111,60 @@ TEST_F(LoggerTransactionTest, AnswersEndInTheirStates) {
         {"two text frames",
          twoFrames,
          {},
-         rTux::xFinal,
+         TransactionState::xFinal,
          "@ABC@DEF",
          {0x40, 0x41, 0x42, 0x43, 0x0D, 0x7F, 0x40, 0x44, 0x45, 0x46, 0x0D, 0x00}},
         {"doubled 7F",
          oneFrame,
          {MakeFault(FaultKind::DoubledEnd)},
-         rTux::xJRNBug,
+         TransactionState::xJRNBug,
          "@ABC",
          {0x40, 0x41, 0x42, 0x43, 0x7F, 0x7F}},
         {"hex frame",
          {{ReplyFrame::Type::Hex, "\x01\x02\x03\x04\x05\x06\xAB"}, {ReplyFrame::Type::Text, "X"}},
          {},
-         rTux::xFinal,
+         TransactionState::xFinal,
          "~010203040506AB@X",
          {}},
         {"garbage before the frame",
          twoFrames,
          {MakeFault(FaultKind::Garbage)},
-         rTux::xFinal,
+         TransactionState::xFinal,
          "@ABC@DEF",
          {}},
         {"repeated frame",
          twoFrames,
          {MakeFault(FaultKind::RepeatFrame)},
-         rTux::xFinal,
+         TransactionState::xFinal,
          "@ABC@DEF",
          {}},
         {"adapter time-out byte",
          twoFrames,
          {MakeFault(FaultKind::LoggerTimeout)},
-         rTux::xTimeOut,
+         TransactionState::xTimeOut,
          "",
          {0xFE}},
         {"platform time-out",
          twoFrames,
          {MakeFault(FaultKind::PlatformTimeout)},
-         rTux::xTimeOut,
+         TransactionState::xTimeOut,
          "",
          {}},
         {"no first answer byte",
          twoFrames,
          {MakeFault(FaultKind::Silence, false, FaultTarget::Logger)},
-         rTux::xTimeOut,
+         TransactionState::xTimeOut,
          "",
          {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TD2X& link = OpenAdapterWithLogger();
+        D2xxTransport& link = OpenAdapterWithLogger();
         AnswerZWith(c.reply);
         for (const Fault& f : c.faults) bus().AddFault(adapter_, f);
         std::string reply = "stale";
-        EXPECT_EQ(link.pigCommand(LoggerOrder("Z"), reply), c.state);
-        EXPECT_EQ(link.TuxState(), c.state);
+        EXPECT_EQ(link.RunLoggerTransaction(LoggerOrder("Z"), reply), c.state);
+        EXPECT_EQ(link.CurrentTransactionState(), c.state);
         EXPECT_EQ(reply, c.text);
         if (!c.tail.empty()) {
             EXPECT_TRUE(EndsWith(bus().BytesRead(adapter_), c.tail));
@@ -175,14 +175,14 @@ TEST_F(LoggerTransactionTest, AnswersEndInTheirStates) {
 }
 
 TEST_F(LoggerTransactionTest, AnswerBytesReachTheByteCallbacks) {
-    TD2X& link = OpenAdapterWithLogger();
+    D2xxTransport& link = OpenAdapterWithLogger();
     AnswerZWith({{ReplyFrame::Type::Text, "AB"}, {ReplyFrame::Type::Text, "C"}});
     std::string bytes;
     int ends = 0;
     link.SetOnByte([&](uint8_t b) { bytes += static_cast<char>(b); });
     link.SetOnEndByte([&](uint8_t b) { ends += b; });
     std::string reply;
-    EXPECT_EQ(link.pigCommand(LoggerOrder("Z"), reply), rTux::xFinal);
+    EXPECT_EQ(link.RunLoggerTransaction(LoggerOrder("Z"), reply), TransactionState::xFinal);
     EXPECT_EQ(bytes,
               "AB\r\x7F"
               "C\r");
@@ -190,11 +190,11 @@ TEST_F(LoggerTransactionTest, AnswerBytesReachTheByteCallbacks) {
 }
 
 TEST_F(LoggerTransactionTest, RestartRequestedByThePlatformEndsWithoutSending) {
-    TD2X& link = OpenAdapterWithLogger();
+    D2xxTransport& link = OpenAdapterWithLogger();
     const uintptr_t before = link.PortHandle();
     bus().AddFault(adapter_, MakeFault(FaultKind::PlatformRestart, true));
     std::string reply = "stale";
-    EXPECT_EQ(link.pigCommand(LoggerOrder("Z"), reply), rTux::xUx);
+    EXPECT_EQ(link.RunLoggerTransaction(LoggerOrder("Z"), reply), TransactionState::xUx);
     EXPECT_EQ(reply, "");
     EXPECT_TRUE(Heard().empty());
     EXPECT_NE(link.PortHandle(), before);  // reopened
@@ -205,21 +205,21 @@ TEST_F(LoggerTransactionTest, AdapterUnpluggedWhilePollingEndsWithNoAdapter) {
     // Without a logger the platform answers "nothing to report" and the link
     // keeps polling; the adapter goes after two polls (5 + 1 bytes each).
     adapter_ = bus().AddAdapter();
-    TD2X& link = NewLink();
+    D2xxTransport& link = NewLink();
     ASSERT_TRUE(link.StartCommunication());
     bus().UnplugAfterBytes(adapter_, 12);
     std::string reply;
-    EXPECT_EQ(link.pigCommand(LoggerOrder("Z"), reply), rTux::xNoAdapter);
+    EXPECT_EQ(link.RunLoggerTransaction(LoggerOrder("Z"), reply), TransactionState::xNoAdapter);
     EXPECT_EQ(bus().BytesRead(adapter_).size(), 12u);
 }
 
 TEST_F(LoggerTransactionTest, FrameCutShortEndsAboutOneSecondAfterItBegan) {
-    TD2X& link = OpenAdapterWithLogger();
+    D2xxTransport& link = OpenAdapterWithLogger();
     AnswerZWith({{ReplyFrame::Type::Text, "ABCDEFGH"}});
     bus().AddFault(adapter_, MakeFault(FaultKind::CutFrame));
     std::string reply;
     const testing::Stopwatch watch;
-    EXPECT_EQ(link.pigCommand(LoggerOrder("Z"), reply), rTux::xErrorRespond);
+    EXPECT_EQ(link.RunLoggerTransaction(LoggerOrder("Z"), reply), TransactionState::xErrorRespond);
     EXPECT_GT(watch.Seconds(), 0.9);
     EXPECT_LT(watch.Seconds(), 2.0);
     EXPECT_EQ(reply, "");
@@ -227,7 +227,7 @@ TEST_F(LoggerTransactionTest, FrameCutShortEndsAboutOneSecondAfterItBegan) {
 
 TEST_F(LoggerTransactionTest, StopRequestFromAnotherThreadEndsPolling) {
     adapter_ = bus().AddAdapter();  // no logger: the platform never gets ready
-    TD2X& link = NewLink();
+    D2xxTransport& link = NewLink();
     ASSERT_TRUE(link.StartCommunication());
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -235,26 +235,26 @@ TEST_F(LoggerTransactionTest, StopRequestFromAnotherThreadEndsPolling) {
     });
     std::string reply;
     const testing::Stopwatch watch;
-    EXPECT_EQ(link.pigCommand(LoggerOrder("Z"), reply), rTux::xPesCip);
+    EXPECT_EQ(link.RunLoggerTransaction(LoggerOrder("Z"), reply), TransactionState::xPesCip);
     const double seconds = watch.Seconds();
     stopper.join();
     EXPECT_LT(seconds, 1.0);  // well before the 1200 ms budget
 }
 
-TEST_F(LoggerTransactionTest, WWDataTakesTheRawAnswer) {
-    TD2X& link = OpenAdapterWithLogger();
+TEST_F(LoggerTransactionTest, ReadRawAnswerTakesTheRawAnswer) {
+    D2xxTransport& link = OpenAdapterWithLogger();
     AnswerZWith({{ReplyFrame::Type::Raw, "\x7F"}});
-    TBuf answer;
+    FrameBuffer answer;
     answer.fill(0xEE);
     int ends = 0;
     link.SetOnEndByte([&](uint8_t) { ++ends; });
-    EXPECT_EQ(link.WWData(LoggerOrder("Z"), answer, 557), 1);
+    EXPECT_EQ(link.ReadRawAnswer(LoggerOrder("Z"), answer, 557), 1);
     EXPECT_EQ(answer[0], 0x7F);
     EXPECT_EQ(answer[1], 0x00);
     EXPECT_EQ(ends, 1);
 
     bus().AddFault(adapter_, MakeFault(FaultKind::Silence, false, FaultTarget::Logger));
-    EXPECT_EQ(link.WWData(LoggerOrder("Z"), answer, 557), 0);
+    EXPECT_EQ(link.ReadRawAnswer(LoggerOrder("Z"), answer, 557), 0);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 
 #include "base/NumberFormat.h"
 #include "link/LinkError.h"
+#include "link/SerialTransport.h"
 #include "link/Tick.h"
-#include "link/VCP.h"
 #include "link/tests/LinkTestSupport.h"
 #include "sim/PtyFace.h"
 
@@ -43,7 +43,7 @@ class SerialTransportTest : public ::testing::Test {
     void SetUp() override {
         bus().Reset();
         adapter_ = bus().AddAdapter();
-        bus().AttachLogger(adapter_, sim::LoggerKind::Soil4);
+        bus().AttachLogger(adapter_, sim::LoggerModel::Soil4);
         face_ = std::make_unique<sim::PtyFace>(bus());
     }
     void TearDown() override {
@@ -54,8 +54,8 @@ class SerialTransportTest : public ::testing::Test {
 
     sim::Bus& bus() { return sim::TheBus(); }
 
-    TVCP& NewLink(const std::string& path) {
-        link_ = std::make_unique<TVCP>(path);
+    SerialTransport& NewLink(const std::string& path) {
+        link_ = std::make_unique<SerialTransport>(path);
         link_->SetOnMsg([this](const std::string& m) { messages_.push_back(m); });
         return *link_;
     }
@@ -66,12 +66,12 @@ class SerialTransportTest : public ::testing::Test {
 
     sim::DeviceId adapter_ = -1;
     std::unique_ptr<sim::PtyFace> face_;
-    std::unique_ptr<TVCP> link_;
+    std::unique_ptr<SerialTransport> link_;
     std::vector<std::string> messages_;
 };
 
 TEST_F(SerialTransportTest, OpensRawAt500000AndTalksToAdapterAndLogger) {
-    TVCP& link = NewLink(face_->DevicePath());
+    SerialTransport& link = NewLink(face_->DevicePath());
     // No driver library is involved: the port itself counts as the device.
     EXPECT_EQ(link.HubCount(), 1);
     ASSERT_TRUE(link.StartCommunication());
@@ -90,29 +90,29 @@ TEST_F(SerialTransportTest, OpensRawAt500000AndTalksToAdapterAndLogger) {
     // A pseudo-terminal has no control lines; each failure is told, and the
     // opening went on regardless.
     for (const char* line : {"ClrRTS", "ClrDTR", "SetDTR", "SetRTS"})
-        EXPECT_TRUE(Heard(Format("%s: Result:%d", line, TVCP::kFailure))) << line;
+        EXPECT_TRUE(Heard(Format("%s: Result:%d", line, SerialTransport::kFailure))) << line;
 
-    EXPECT_EQ(link.CisloAdapteru(), kNumber);
+    EXPECT_EQ(link.AdapterNumber(), kNumber);
     uint8_t hw = 0, fw = 0;
     EXPECT_TRUE(link.ReadHwFw(hw, fw));
     EXPECT_EQ(hw, 209);
     EXPECT_EQ(fw, 37);
     std::string reply;
-    EXPECT_EQ(link.pigCommand(LoggerOrder("#"), reply), rTux::xFinal);
+    EXPECT_EQ(link.RunLoggerTransaction(LoggerOrder("#"), reply), TransactionState::xFinal);
     EXPECT_EQ(reply, "@#=94123456");
 
     EXPECT_TRUE(link.CloseCommunication());
-    EXPECT_EQ(link.PortHandle(), TVirt::kPortClosed);
+    EXPECT_EQ(link.PortHandle(), AdapterLink::kPortClosed);
     EXPECT_EQ(DescriptorsOn(face_->DevicePath()), 0);
 }
 
 TEST_F(SerialTransportTest, OpeningAgainClosesTheFirstHandle) {
-    TVCP& link = NewLink(face_->DevicePath());
+    SerialTransport& link = NewLink(face_->DevicePath());
     ASSERT_TRUE(link.StartCommunication());
     ASSERT_EQ(DescriptorsOn(face_->DevicePath()), 1);
     ASSERT_TRUE(link.StartCommunication());
     EXPECT_EQ(DescriptorsOn(face_->DevicePath()), 1);
-    EXPECT_EQ(link.CisloAdapteru(), kNumber);
+    EXPECT_EQ(link.AdapterNumber(), kNumber);
 }
 
 TEST_F(SerialTransportTest, MissingPortRaisesCannotOpenAndCountsNoDevice) {
@@ -120,23 +120,23 @@ TEST_F(SerialTransportTest, MissingPortRaisesCannotOpenAndCountsNoDevice) {
     const std::string plainFile = (folder.path() / "not-a-port").string();
     std::ofstream(plainFile) << "x";
     struct Case {
-        std::unique_ptr<TVCP> link;
+        std::unique_ptr<SerialTransport> link;
         std::string text;
     };
     Case cases[3];
-    cases[0] = {std::make_unique<TVCP>(9999), "Cannot open port 9999"};
-    cases[1] = {std::make_unique<TVCP>(std::string("/nonexistent/ttyX")),
+    cases[0] = {std::make_unique<SerialTransport>(9999), "Cannot open port 9999"};
+    cases[1] = {std::make_unique<SerialTransport>(std::string("/nonexistent/ttyX")),
                 "Cannot open port /nonexistent/ttyX"};
-    cases[2] = {std::make_unique<TVCP>(plainFile), "Cannot open port " + plainFile};
+    cases[2] = {std::make_unique<SerialTransport>(plainFile), "Cannot open port " + plainFile};
     for (Case& c : cases) {
         EXPECT_EQ(c.link->HubCount(), 0) << c.text;
         try {
             c.link->StartCommunication();
             ADD_FAILURE() << "no exception for " << c.text;
-        } catch (const ELinkError& e) {
+        } catch (const LinkError& e) {
             EXPECT_EQ(std::string(e.what()), c.text);
         }
-        EXPECT_EQ(c.link->PortHandle(), TVirt::kPortClosed) << c.text;
+        EXPECT_EQ(c.link->PortHandle(), AdapterLink::kPortClosed) << c.text;
     }
 }
 
@@ -144,34 +144,34 @@ TEST_F(SerialTransportTest, PurgeDropsAnswersTheAdapterStillOwes) {
     // The adapter answers late; an answer to an abandoned command must not be
     // taken for the answer to the next one.
     bus().SetLatency(adapter_, std::chrono::milliseconds(100));
-    TVCP& link = NewLink(face_->DevicePath());
+    SerialTransport& link = NewLink(face_->DevicePath());
     ASSERT_TRUE(link.StartCommunication());
     link.Buffer()[0] = 0x01;
     link.Buffer()[1] = 0xF1;
     ASSERT_TRUE(link.WriteBuf(2));
     SleepMs(20);
-    EXPECT_EQ(link.CisloAdapteru(), kNumber);
+    EXPECT_EQ(link.AdapterNumber(), kNumber);
 }
 
 TEST_F(SerialTransportTest, ReopeningThePortRestartsTheAdapter) {
     // The adapter asks for a restart until its port is closed and opened
     // again; the transaction restarts it and the next one goes through.
     bus().AddFault(adapter_, testing::MakeFault(sim::FaultKind::PlatformRestart, true));
-    TVCP& link = NewLink(face_->DevicePath());
+    SerialTransport& link = NewLink(face_->DevicePath());
     ASSERT_TRUE(link.StartCommunication());
     std::string reply;
-    EXPECT_EQ(link.pigCommand(LoggerOrder("#"), reply), rTux::xUx);
-    EXPECT_EQ(link.pigCommand(LoggerOrder("#"), reply), rTux::xFinal);
+    EXPECT_EQ(link.RunLoggerTransaction(LoggerOrder("#"), reply), TransactionState::xUx);
+    EXPECT_EQ(link.RunLoggerTransaction(LoggerOrder("#"), reply), TransactionState::xFinal);
     EXPECT_EQ(reply, "@#=94123456");
 }
 
 TEST_F(SerialTransportTest, UnpluggedAdapterFallsSilentAndServesAgainWhenBack) {
-    TVCP& link = NewLink(face_->DevicePath());
+    SerialTransport& link = NewLink(face_->DevicePath());
     ASSERT_TRUE(link.StartCommunication());
     bus().Unplug(adapter_);
-    EXPECT_EQ(link.CisloAdapteru(), "");
+    EXPECT_EQ(link.AdapterNumber(), "");
     bus().Plug(adapter_);
-    EXPECT_TRUE(link.RestartAdapteru());
+    EXPECT_TRUE(link.RestartAdapter());
     EXPECT_EQ(link.LastAdapterNumber(), kNumber);
 }
 

@@ -33,7 +33,7 @@ class SimAdapterTest : public ::testing::Test {
     void SetUp() override {
         TheBus().Reset();
         adapter_ = TheBus().AddAdapter();
-        TheBus().AttachLogger(adapter_, LoggerKind::Soil4);
+        TheBus().AttachLogger(adapter_, LoggerModel::Soil4);
     }
     void TearDown() override { TheBus().Reset(); }
 
@@ -158,7 +158,7 @@ TEST(SimRandomAnswerTest, AnswersFollowTheSeedAndAreNeverTheRightOne) {
     // Every answer, in order, to each command asked 100 times over.
     const auto answers = [&](const std::string& fault) {
         Adapter adapter;
-        adapter.AttachLogger(DefaultLoggerConfig(LoggerKind::Soil4));
+        adapter.AttachLogger(DefaultLoggerConfig(LoggerModel::Soil4));
         if (!fault.empty()) adapter.AddFault(*ParseFault(fault));
         std::vector<Bytes> out;
         for (int round = 0; round < 100; ++round)

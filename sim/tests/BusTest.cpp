@@ -90,7 +90,7 @@ TEST_F(SimBusTest, RecordsLineSettings) {
 
 TEST_F(SimBusTest, UnplugHidesTheDeviceFailsItsHandleAndDropsQueuedBytes) {
     const DeviceId adapter = TheBus().AddAdapter();
-    TheBus().AttachLogger(adapter, LoggerKind::Soil4);
+    TheBus().AttachLogger(adapter, LoggerModel::Soil4);
     TheBus().SetLatency(adapter, 0us);
     RawPort port;
     ASSERT_EQ(port.Send(B({0x01, 0xF0})), d2xx::kOk);
@@ -118,7 +118,7 @@ TEST_F(SimBusTest, UnplugHidesTheDeviceFailsItsHandleAndDropsQueuedBytes) {
 
 TEST_F(SimBusTest, UnplugAfterCallsOrBytesStrikesInTheMiddle) {
     const DeviceId adapter = TheBus().AddAdapter();
-    TheBus().AttachLogger(adapter, LoggerKind::Soil4);
+    TheBus().AttachLogger(adapter, LoggerModel::Soil4);
     {
         RawPort port;
         TheBus().UnplugAfterCalls(adapter, 1);
@@ -154,7 +154,7 @@ TEST_F(SimBusTest, LogRecordsBothDirectionsPerCall) {
 // stay consistent (and race-free under the thread sanitizer).
 TEST_F(SimBusTest, SteeringFromAnotherThreadWhileTheDriverIsBusy) {
     const DeviceId adapter = TheBus().AddAdapter();
-    TheBus().AttachLogger(adapter, LoggerKind::Soil4);
+    TheBus().AttachLogger(adapter, LoggerModel::Soil4);
     TheBus().SetLatency(adapter, 0us);
     std::atomic<bool> stop{false};
     std::atomic<int> complete{0};

@@ -50,7 +50,7 @@ TEST(SimFirmwareTest, BootLoaderWritesCheckedFramesAndCommitChangesTheFirmware) 
 
 TEST(SimFirmwareTest, LoggerTakesAFileAndRestartsIntoItAtTheNextCommand) {
     Adapter adapter;
-    adapter.AttachLogger(DefaultLoggerConfig(LoggerKind::Soil4));
+    adapter.AttachLogger(DefaultLoggerConfig(LoggerModel::Soil4));
     Logger& logger = *adapter.GetLogger();
     LoggerFirmwareWrite& write = *FirmwareWriteOf(logger);
     write.RefuseLine(1, 0xFE);

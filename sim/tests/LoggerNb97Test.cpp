@@ -14,7 +14,7 @@ std::string Say(Logger& logger, const std::string& command) {
 }
 
 TEST(SimNbIotLogger, StatusChangeShowsInPageOne) {
-    Logger logger(DefaultLoggerConfig(LoggerKind::NbIot));
+    Logger logger(DefaultLoggerConfig(LoggerModel::NbIot));
     EXPECT_EQ(Say(logger, "97"), "97=P01E240301F241231");
     const std::string page1 = Say(logger, "/1");
     ASSERT_EQ(page1.size(), 3u + 32u);
@@ -31,7 +31,7 @@ TEST(SimNbIotLogger, StatusChangeShowsInPageOne) {
 }
 
 TEST(SimNbIotLogger, PagesFollowTheLoggersState) {
-    Logger logger(DefaultLoggerConfig(LoggerKind::NbIot));
+    Logger logger(DefaultLoggerConfig(LoggerModel::NbIot));
     logger.Memory().bookmark = 0x0001F0;
     logger.Config().led = false;
     const std::string page0 = Say(logger, "/0");
@@ -40,7 +40,7 @@ TEST(SimNbIotLogger, PagesFollowTheLoggersState) {
         EXPECT_EQ(Say(logger, "/" + std::to_string(n)).size(), 3u + 32u) << n;
     EXPECT_EQ(Say(logger, "J"), "J=OK");
     // Other kinds have none of this.
-    Logger soil(DefaultLoggerConfig(LoggerKind::Soil4));
+    Logger soil(DefaultLoggerConfig(LoggerModel::Soil4));
     EXPECT_EQ(Say(soil, "/0"), ".");
     EXPECT_EQ(Say(soil, "97"), ".");
 }

@@ -38,7 +38,7 @@ std::vector<std::string> Texts(const Reply& reply) {
 }
 
 TEST(MemoryCommandsTest, AnswersWalkTheMemoryAndMoveTheReadPointer) {
-    Logger logger(DefaultLoggerConfig(LoggerKind::Soil4));
+    Logger logger(DefaultLoggerConfig(LoggerModel::Soil4));
     logger.MemorySetup() = SmallScenario();
     logger.RebuildMemory();
     // Layout: 00 date, 08 23:30, 10 23:45, 18 date (midnight), 20 00:00, 28 00:15.
@@ -268,7 +268,7 @@ TEST(MemoryFaultTest, BytePatterns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         Adapter adapter;
-        adapter.AttachLogger(DefaultLoggerConfig(LoggerKind::Soil4));
+        adapter.AttachLogger(DefaultLoggerConfig(LoggerModel::Soil4));
         adapter.GetLogger()->MemorySetup() = SmallScenario();
         adapter.GetLogger()->RebuildMemory();
         adapter.AddFault(*ParseFault(c.fault));
@@ -280,7 +280,7 @@ TEST(MemoryFaultTest, BytePatterns) {
     }
     // The read pointer moved past the chunks of a cut answer all the same.
     Adapter adapter;
-    adapter.AttachLogger(DefaultLoggerConfig(LoggerKind::Soil4));
+    adapter.AttachLogger(DefaultLoggerConfig(LoggerModel::Soil4));
     adapter.GetLogger()->MemorySetup() = SmallScenario();
     adapter.GetLogger()->RebuildMemory();
     adapter.AddFault(*ParseFault("cut-read once value=1"));

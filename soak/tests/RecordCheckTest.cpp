@@ -23,7 +23,7 @@ std::vector<std::string> Expected() {
     m.intervalMinutes = 30;
     m.records = 8;
     sim::ExpectedReadOptions o;
-    o.kind = sim::LoggerKind::Soil4;
+    o.kind = sim::LoggerModel::Soil4;
     return testing::ExpectedDataLines(sim::ExpectedRecords(m, 0, o), "yyyy.mm.dd hh:nn:ss");
 }
 

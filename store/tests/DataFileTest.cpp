@@ -8,7 +8,7 @@
 #include "base/DatePattern.h"
 #include "base/DateTime.h"
 #include "base/FormatSettings.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 #include "store/tests/StoreTestSupport.h"
 
 namespace vizmo {
@@ -18,8 +18,8 @@ using testing::ReadBytes;
 using testing::TempHome;
 using testing::WindowFormatSettings;
 
-TMereni Record(int year, int month, int day, int hh, int mm, int ss) {
-    TMereni m;
+Measurement Record(int year, int month, int day, int hh, int mm, int ss) {
+    Measurement m;
     m.year = static_cast<uint16_t>(year);
     m.month = static_cast<uint8_t>(month);
     m.day = static_cast<uint8_t>(day);
@@ -39,19 +39,19 @@ class DataFileTest : public ::testing::Test {
   protected:
     TempHome home;
     WindowFormatSettings formats;
-    Tdmd dmd;
+    DataStore dataStore;
 };
 
 TEST_F(DataFileTest, DataLinesAreFormattedRepairedAndNumbered) {
     struct Case {
         const char* what;
-        TMereni record;
-        TDateTime dateTime;  // as the record arrives
-        uint8_t erFlag;      // as the record arrives
+        Measurement record;
+        DateTime dateTime;  // as the record arrives
+        uint8_t erFlag;     // as the record arrives
         const char* line;
         uint8_t hhAfter;
     };
-    const TDateTime midnight = EncodeDate(2024, 3, 5);
+    const DateTime midnight = EncodeDate(2024, 3, 5);
     const Case cases[] = {
         {"plain record, date-time built from its fields", Record(2024, 3, 5, 14, 30, 0), 0, 0,
          "0;2024.03.05 14:30;4;21.5625;-1;127.9375;2748;204;0;", 14},
@@ -76,61 +76,62 @@ TEST_F(DataFileTest, DataLinesAreFormattedRepairedAndNumbered) {
     std::vector<std::string> expected;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TMereni m = c.record;
+        Measurement m = c.record;
         m.dateTime = c.dateTime;
         m.ErFlag = c.erFlag;
-        dmd.PridejMereni(m);
-        EXPECT_EQ(dmd.DataLines().back(), c.line);
+        dataStore.AddMeasurement(m);
+        EXPECT_EQ(dataStore.DataLines().back(), c.line);
         EXPECT_EQ(m.hh, c.hhAfter);
         expected.push_back(c.line);
     }
-    EXPECT_EQ(dmd.DataLines(), expected);
-    EXPECT_EQ(dmd.LastKey(), static_cast<int32_t>(expected.size()) - 1);
+    EXPECT_EQ(dataStore.DataLines(), expected);
+    EXPECT_EQ(dataStore.LastKey(), static_cast<int32_t>(expected.size()) - 1);
 }
 
 TEST_F(DataFileTest, DecimalSeparatorAndVadlecPatternApplyToLaterLines) {
-    TMereni m = Record(2024, 3, 5, 14, 30, 0);
-    dmd.SetFloatSeparator(",");
+    Measurement m = Record(2024, 3, 5, 14, 30, 0);
+    dataStore.SetFloatSeparator(",");
     EXPECT_EQ(DecimalSeparator(), ',');
-    dmd.PridejMereni(m);
-    EXPECT_EQ(dmd.DataLines().back(), "0;2024.03.05 14:30;4;21,5625;-1;127,9375;2748;204;0;");
+    dataStore.AddMeasurement(m);
+    EXPECT_EQ(dataStore.DataLines().back(), "0;2024.03.05 14:30;4;21,5625;-1;127,9375;2748;204;0;");
 
     // An unusable setting falls back to the point when lines are written;
     // an empty one leaves the separator alone.
-    dmd.SetFloatSeparator("x");
-    dmd.PridejMereni(m);
-    EXPECT_EQ(dmd.DataLines().back(), "1;2024.03.05 14:30;4;21.5625;-1;127.9375;2748;204;0;");
+    dataStore.SetFloatSeparator("x");
+    dataStore.AddMeasurement(m);
+    EXPECT_EQ(dataStore.DataLines().back(), "1;2024.03.05 14:30;4;21.5625;-1;127.9375;2748;204;0;");
     SetDecimalSeparator(',');
-    dmd.SetFloatSeparator("");
+    dataStore.SetFloatSeparator("");
     EXPECT_EQ(DecimalSeparator(), ',');
 
-    dmd.SetFloatSeparator(".");
-    dmd.SetDateTimeFormatVadlec("dd/mm/yyyy hh:nn:ss");
-    dmd.SetVadlecMode(true);
+    dataStore.SetFloatSeparator(".");
+    dataStore.SetDateTimeFormatVadlec("dd/mm/yyyy hh:nn:ss");
+    dataStore.SetVadlecMode(true);
     m.ss = 25;
     m.dateTime = 0;
-    dmd.PridejMereni(m);
-    EXPECT_EQ(dmd.DataLines().back(), "2;05.03.2024 14:30:25;4;21.5625;-1;127.9375;2748;204;0;");
-    dmd.SetVadlecMode(false);
-    EXPECT_EQ(dmd.DateTimeFormat(), "dd/mm/yyyy hh:nn:ss");
+    dataStore.AddMeasurement(m);
+    EXPECT_EQ(dataStore.DataLines().back(),
+              "2;05.03.2024 14:30:25;4;21.5625;-1;127.9375;2748;204;0;");
+    dataStore.SetVadlecMode(false);
+    EXPECT_EQ(dataStore.DateTimeFormat(), "dd/mm/yyyy hh:nn:ss");
 }
 
 TEST_F(DataFileTest, SaveToCsvWritesExactBytesUnderFreeNames) {
     const std::string folder = home.Sub("DATA");
-    dmd.SetSaveFolder(folder);
-    dmd.SetSerial(12345678);
+    dataStore.SetSaveFolder(folder);
+    dataStore.SetSerial(12345678);
     const std::string date = FormatDateTime("yyyy_mm_dd", Now());
 
-    TMereni a = Record(2024, 3, 5, 14, 30, 0);
-    TMereni b = Record(2100, 3, 5, 14, 30, 0);
-    TMereni c = Record(2024, 3, 5, 14, 45, 0);
-    dmd.PridejMereni(a);
-    dmd.PridejMereni(b);
-    dmd.PridejMereni(c);
-    const TSavedFiles files = dmd.SaveToCSV();
+    Measurement a = Record(2024, 3, 5, 14, 30, 0);
+    Measurement b = Record(2100, 3, 5, 14, 30, 0);
+    Measurement c = Record(2024, 3, 5, 14, 45, 0);
+    dataStore.AddMeasurement(a);
+    dataStore.AddMeasurement(b);
+    dataStore.AddMeasurement(c);
+    const SavedFiles files = dataStore.SaveDataFile();
     EXPECT_EQ(files.dataFile, folder + "/data_12345678_" + date + "_0.csv");
     EXPECT_EQ(files.binaryFile, folder + "/binary_12345678_" + date + "_0.csv");
-    EXPECT_EQ(files.commandFile, dmd.CommandFile());
+    EXPECT_EQ(files.commandFile, dataStore.CommandFile());
     const std::string firstFile =
         "0;2024.03.05 14:30;4;21.5625;-1;127.9375;2748;204;0;\r\n"
         "\r\n"
@@ -141,9 +142,9 @@ TEST_F(DataFileTest, SaveToCsvWritesExactBytesUnderFreeNames) {
     // The next download of the day gets the next identifier; a download
     // without records still leaves a file saying so, and error markers go to
     // the binary file.
-    dmd.EmptyKBM();
-    dmd.PridejBinary("@D00000000000000000;@000100<-@E=$000000 ERRROR");
-    const TSavedFiles empty = dmd.SaveToCSV();
+    dataStore.EmptyKBM();
+    dataStore.AddBinaryLine("@D00000000000000000;@000100<-@E=$000000 ERRROR");
+    const SavedFiles empty = dataStore.SaveDataFile();
     EXPECT_EQ(empty.dataFile, folder + "/data_12345678_" + date + "_1.csv");
     EXPECT_EQ(ReadBytes(empty.dataFile), "File is empty\r\n");
     EXPECT_EQ(ReadBytes(empty.binaryFile), "@D00000000000000000;@000100<-@E=$000000 ERRROR\r\n");
@@ -151,28 +152,28 @@ TEST_F(DataFileTest, SaveToCsvWritesExactBytesUnderFreeNames) {
 }
 
 TEST_F(DataFileTest, SaveToCsvIntoMissingFolderThrowsAndLeavesNothing) {
-    dmd.SetSaveFolder((home.path() / "no" / "such").string());
-    TMereni m = Record(2024, 3, 5, 14, 30, 0);
-    dmd.PridejMereni(m);
-    EXPECT_ANY_THROW(dmd.SaveToCSV());
+    dataStore.SetSaveFolder((home.path() / "no" / "such").string());
+    Measurement m = Record(2024, 3, 5, 14, 30, 0);
+    dataStore.AddMeasurement(m);
+    EXPECT_ANY_THROW(dataStore.SaveDataFile());
     EXPECT_FALSE(std::filesystem::exists(home.path() / "no"));
 }
 
 TEST_F(DataFileTest, MeasurementTableRowsAndKeys) {
-    TMereni m = Record(2024, 3, 5, 12, 0, 0);
+    Measurement m = Record(2024, 3, 5, 12, 0, 0);
     m.dateTime = 2.5;  // halves round to the even day
     m.hum = 119;
     m.serial = "  ";
     m.Adapter = "123456789012";
     m.v_full = 0.25;
     m.gtm = -48;
-    dmd.AppendToMereni(m);
+    dataStore.AppendToMeasurements(m);
     m.dateTime = 3.5;
     m.hum = 81;
     m.serial = "94123456";
-    dmd.AppendToMereni(m);
+    dataStore.AppendToMeasurements(m);
 
-    dmd.WithMereniTable([](TMemTable<TMereniRow>& t) {
+    dataStore.WithMeasurementTable([](MemTable<MeasurementRow>& t) {
         ASSERT_EQ(t.RecordCount(), 2u);
         EXPECT_EQ(t[0].pkey, 0);
         EXPECT_EQ(t[1].pkey, 1);
@@ -185,13 +186,13 @@ TEST_F(DataFileTest, MeasurementTableRowsAndKeys) {
         EXPECT_DOUBLE_EQ(t[0].vol, 25.0);
         EXPECT_EQ(t[0].gtm, -48);
         EXPECT_EQ(t.Ordered("hum_idx"), (std::vector<size_t>{1, 0}));
-        EXPECT_EQ(t.Locate([](const TMereniRow& r) { return r.hum == 81; }), 1u);
+        EXPECT_EQ(t.Locate([](const MeasurementRow& r) { return r.hum == 81; }), 1u);
     });
 
-    dmd.Mereni_delidx();
-    dmd.EmptyKBM();
-    dmd.AppendToMereni(m);
-    dmd.WithMereniTable([](TMemTable<TMereniRow>& t) {
+    dataStore.DropMeasurementIndexes();
+    dataStore.EmptyKBM();
+    dataStore.AppendToMeasurements(m);
+    dataStore.WithMeasurementTable([](MemTable<MeasurementRow>& t) {
         EXPECT_FALSE(t.HasIndex("pkey_idx"));
         EXPECT_FALSE(t.HasIndex("hum_idx"));
         ASSERT_EQ(t.RecordCount(), 1u);
@@ -203,32 +204,33 @@ TEST_F(DataFileTest, WindowAndWorkerThreadsShareTheModule) {
     // The window adds measurement lines while the worker logs commands and
     // diagnostic chunks and switches the date pattern; no line may be lost
     // or torn (the thread sanitizer build checks the locking).
-    dmd.SetSaveFolder(home.Sub("DATA"));
-    dmd.SetSerial(5);
+    dataStore.SetSaveFolder(home.Sub("DATA"));
+    dataStore.SetSerial(5);
     constexpr int kLines = 300;
     std::thread window([&] {
         for (int i = 0; i < kLines; ++i) {
-            TMereni m = Record(2024, 3, 5, 14, 30, 0);
-            dmd.PridejMereni(m);
-            dmd.AppendToMereni(m);
+            Measurement m = Record(2024, 3, 5, 14, 30, 0);
+            dataStore.AddMeasurement(m);
+            dataStore.AppendToMeasurements(m);
         }
     });
-    TMereni kk = Record(2024, 4, 2, 14, 45, 0);
-    kk.kkMerdo = "20EC";
-    kk.kkMerdoData = "00120305FF07";
+    Measurement kk = Record(2024, 4, 2, 14, 45, 0);
+    kk.diagnosticCode = "20EC";
+    kk.diagnosticData = "00120305FF07";
     for (int i = 0; i < kLines; ++i) {
-        dmd.PridejCommand("D", sCommand);
-        dmd.KKToTable(kk);
-        dmd.SetVadlecMode(i % 2 == 0);
-        dmd.SetFloatSeparator(i % 2 == 0 ? "." : ",");
+        dataStore.LogCommand("D", sCommand);
+        dataStore.AddDiagnosticChunk(kk);
+        dataStore.SetVadlecMode(i % 2 == 0);
+        dataStore.SetFloatSeparator(i % 2 == 0 ? "." : ",");
     }
     window.join();
-    const std::vector<std::string> lines = dmd.DataLines();
+    const std::vector<std::string> lines = dataStore.DataLines();
     ASSERT_EQ(lines.size(), static_cast<size_t>(kLines));
     for (int i = 0; i < kLines; ++i)
         ASSERT_EQ(lines[i].substr(0, std::to_string(i).size() + 1), std::to_string(i) + ";");
-    EXPECT_EQ(dmd.DiagnosticLines().size(), static_cast<size_t>(kLines));
-    dmd.WithMereniTable([](TMemTable<TMereniRow>& t) { EXPECT_EQ(t.RecordCount(), 300u); });
+    EXPECT_EQ(dataStore.DiagnosticLines().size(), static_cast<size_t>(kLines));
+    dataStore.WithMeasurementTable(
+        [](MemTable<MeasurementRow>& t) { EXPECT_EQ(t.RecordCount(), 300u); });
 }
 
 }  // namespace

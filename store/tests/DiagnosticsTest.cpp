@@ -8,8 +8,8 @@
 #include "base/DatePattern.h"
 #include "base/DateTime.h"
 #include "base/Errors.h"
-#include "store/KKChunk.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
+#include "store/DiagnosticChunk.h"
 #include "store/tests/StoreTestSupport.h"
 
 namespace vizmo {
@@ -19,8 +19,8 @@ using testing::ReadBytes;
 using testing::TempHome;
 using testing::WindowFormatSettings;
 
-TMereni Chunk(const std::string& code, const std::string& data) {
-    TMereni m;  // dated by the last date chunk: 2 April 2024 14:45:00
+Measurement Chunk(const std::string& code, const std::string& data) {
+    Measurement m;  // dated by the last date chunk: 2 April 2024 14:45:00
     m.year = 2024;
     m.month = 4;
     m.day = 2;
@@ -28,8 +28,8 @@ TMereni Chunk(const std::string& code, const std::string& data) {
     m.mm = 45;
     m.ss = 0;
     m.Address = 0x1A8;
-    m.kkMerdo = code;
-    m.kkMerdoData = data;
+    m.diagnosticCode = code;
+    m.diagnosticData = data;
     return m;
 }
 
@@ -37,10 +37,10 @@ class DiagnosticsTest : public ::testing::Test {
   protected:
     TempHome home;
     WindowFormatSettings formats;
-    Tdmd dmd;
+    DataStore dataStore;
 };
 
-TEST(KKChunkTest, RnbStatusTexts) {
+TEST(DiagnosticChunkTest, RnbStatusTexts) {
     const std::pair<int, const char*> texts[] = {
         {0, "Wrong data"},        {1, "Data ok"},        {3, "Power on bg77 boot"},
         {7, "Boot Up (APP RDY)"}, {15, "CEREG OK"},      {31, "OPEN PORT "},
@@ -51,22 +51,22 @@ TEST(KKChunkTest, RnbStatusTexts) {
 }
 
 TEST_F(DiagnosticsTest, EachCodeFillsItsFields) {
-    const TDateTime recordDate = EncodeDateTime(2024, 4, 2, 14, 45, 0);
-    auto none = [](const TKKRow& r) {
+    const DateTime recordDate = EncodeDateTime(2024, 4, 2, 14, 45, 0);
+    auto none = [](const DiagnosticRow& r) {
         return !r.dat1 && !r.dat2 && !r.merTyp && !r.packet && !r.attempt && !r.reason && !r.rnb &&
                !r.broadCast && !r.statusMsg && !r.timezone && !r.slot && !r.mdata;
     };
 
-    dmd.KKToTable(Chunk("20EA", "240301241231"));
-    dmd.KKToTable(Chunk("20EB", "240301241231"));
-    dmd.KKToTable(Chunk("20EC", "00120305FF07"));
-    dmd.KKToTable(Chunk("20ED", "240315C80001"));
-    dmd.KKToTable(Chunk("20EE", "240315041230"));
-    dmd.KKToTable(Chunk("1234", "000000000000"));
-    dmd.KKToTable(Chunk("ZZ!!", "000000000000"));
-    dmd.KKToTable(Chunk("20EA", "2403"));  // cut short: the day does not read
+    dataStore.AddDiagnosticChunk(Chunk("20EA", "240301241231"));
+    dataStore.AddDiagnosticChunk(Chunk("20EB", "240301241231"));
+    dataStore.AddDiagnosticChunk(Chunk("20EC", "00120305FF07"));
+    dataStore.AddDiagnosticChunk(Chunk("20ED", "240315C80001"));
+    dataStore.AddDiagnosticChunk(Chunk("20EE", "240315041230"));
+    dataStore.AddDiagnosticChunk(Chunk("1234", "000000000000"));
+    dataStore.AddDiagnosticChunk(Chunk("ZZ!!", "000000000000"));
+    dataStore.AddDiagnosticChunk(Chunk("20EA", "2403"));  // cut short: the day does not read
 
-    dmd.WithKKTable([&](TMemTable<TKKRow>& t) {
+    dataStore.WithDiagnosticTable([&](MemTable<DiagnosticRow>& t) {
         ASSERT_EQ(t.RecordCount(), 8u);
         EXPECT_EQ(t[0].dat1, EncodeDate(2024, 3, 1));
         EXPECT_EQ(t[0].dat2, EncodeDate(2024, 12, 31));
@@ -101,7 +101,7 @@ TEST_F(DiagnosticsTest, EachCodeFillsItsFields) {
         EXPECT_EQ(t[7].dat1, 0.0);
     });
 
-    const std::vector<std::string> lines = dmd.DiagnosticLines();
+    const std::vector<std::string> lines = dataStore.DiagnosticLines();
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "2024.04.02 14:45:00;0x01A8;20EA;240301241231");
     EXPECT_EQ(lines[3], "2024.03.15 00:00:00;0x01A8;20ED;240315C80001");
@@ -109,92 +109,92 @@ TEST_F(DiagnosticsTest, EachCodeFillsItsFields) {
 }
 
 TEST_F(DiagnosticsTest, UndatedOrInvalidChunksAddNothing) {
-    TMereni undated = Chunk("20EA", "240301241231");
+    Measurement undated = Chunk("20EA", "240301241231");
     undated.month = 0;
-    dmd.KKToTable(undated);
-    EXPECT_THROW(dmd.KKToTable(Chunk("20EE", "241315041230")), EConvertError);
-    EXPECT_TRUE(dmd.DiagnosticLines().empty());
-    dmd.WithKKTable([](TMemTable<TKKRow>& t) { EXPECT_TRUE(t.IsEmpty()); });
+    dataStore.AddDiagnosticChunk(undated);
+    EXPECT_THROW(dataStore.AddDiagnosticChunk(Chunk("20EE", "241315041230")), ConvertError);
+    EXPECT_TRUE(dataStore.DiagnosticLines().empty());
+    dataStore.WithDiagnosticTable([](MemTable<DiagnosticRow>& t) { EXPECT_TRUE(t.IsEmpty()); });
 }
 
 TEST_F(DiagnosticsTest, TraceAndHeadFiles) {
     const std::string folder = home.Sub("DATA");
     const std::string date = FormatDateTime("yyyy_mm_dd", Now());
-    dmd.SetSaveFolder(folder);
-    dmd.SetSerial(94123456);
+    dataStore.SetSaveFolder(folder);
+    dataStore.SetSerial(94123456);
 
-    dmd.SaveKKTable();  // nothing to write
+    dataStore.SaveDiagnosticTable();  // nothing to write
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 
-    dmd.KKToTable(Chunk("20EA", "240301241231"));
-    dmd.KKToTable(Chunk("20EC", "00120305FF07"));
-    dmd.SaveKKTable();
+    dataStore.AddDiagnosticChunk(Chunk("20EA", "240301241231"));
+    dataStore.AddDiagnosticChunk(Chunk("20EC", "00120305FF07"));
+    dataStore.SaveDiagnosticTable();
     EXPECT_EQ(ReadBytes(folder + "/diagnostic_94123456_" + date + "_0.csv"),
               "2024.04.02 14:45:00;0x01A8;20EA;240301241231\r\n"
               "2024.04.02 14:45:00;0x01A8;20EC;00120305FF07\r\n");
-    dmd.clearKKTable();
-    EXPECT_TRUE(dmd.DiagnosticLines().empty());
+    dataStore.ClearDiagnosticTable();
+    EXPECT_TRUE(dataStore.DiagnosticLines().empty());
 
     // The head file always takes identifier 0 and replaces what was there.
     const std::string head = folder + "/head_94123456_" + date + "_0.csv";
-    dmd.pridejKKHead("Serial", "94123456");
-    dmd.SaveKKHeadTable();
-    dmd.ClearKKHeadTable();
-    dmd.pridejKKHead("Battery", "3.6");
-    dmd.pridejKKHead("Operator", "");
-    dmd.SaveKKHeadTable();
+    dataStore.AddDiagnosticHead("Serial", "94123456");
+    dataStore.SaveDiagnosticHeadTable();
+    dataStore.ClearDiagnosticHeadTable();
+    dataStore.AddDiagnosticHead("Battery", "3.6");
+    dataStore.AddDiagnosticHead("Operator", "");
+    dataStore.SaveDiagnosticHeadTable();
     EXPECT_EQ(ReadBytes(head), "Battery;3.6\r\nOperator;\r\n");
 }
 
 TEST_F(DiagnosticsTest, CommandLogFileFollowsTheLog) {
     const std::string folder = home.Sub("DATA");
-    dmd.SetSaveFolder(folder);
+    dataStore.SetSaveFolder(folder);
 
     // Without a serial nothing is written.
-    dmd.PridejCommand("P", sCommand);
-    dmd.PridejCommand("@P=$000100", sReply);
-    dmd.PridejCommand("B", sCommand);
+    dataStore.LogCommand("P", sCommand);
+    dataStore.LogCommand("@P=$000100", sReply);
+    dataStore.LogCommand("B", sCommand);
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 
-    dmd.SetSerial(94123456);
-    const std::string file = dmd.CommandFile();
+    dataStore.SetSerial(94123456);
+    const std::string file = dataStore.CommandFile();
     auto fileText = [&] {
         std::string text;
-        for (const std::string& line : dmd.CommandLines()) text += line + "\r\n";
+        for (const std::string& line : dataStore.CommandLines()) text += line + "\r\n";
         return text;
     };
 
-    dmd.EditLine("Q@Q=0ABC");
-    dmd.PridejCommand("@B=$000000", sReply);
+    dataStore.EditLastCommand("Q@Q=0ABC");
+    dataStore.LogCommand("@B=$000000", sReply);
     EXPECT_EQ(ReadBytes(file), ">> P\r\n<<@P=$000100\r\n>> B,Q@Q=0ABC\r\n<<@B=$000000\r\n");
 
     // Polls extend the last line between other commands; after every added
     // line the file holds exactly the log, whatever happened to it before.
     for (int i = 0; i < 40; ++i) {
-        if (i % 3 == 0) dmd.EditLine("Q" + std::to_string(i));
-        if (i % 7 == 0) dmd.EditLine("#");
+        if (i % 3 == 0) dataStore.EditLastCommand("Q" + std::to_string(i));
+        if (i % 7 == 0) dataStore.EditLastCommand("#");
         if (i % 5 == 0) {
-            dmd.ReplaceLastCommand("#@#=9412345" + std::to_string(i % 10));
-            ASSERT_EQ(dmd.CommandLines().back(), ">> #@#=9412345" + std::to_string(i % 10));
+            dataStore.ReplaceLastCommand("#@#=9412345" + std::to_string(i % 10));
+            ASSERT_EQ(dataStore.CommandLines().back(), ">> #@#=9412345" + std::to_string(i % 10));
             ASSERT_EQ(ReadBytes(file), fileText()) << i;
         }
         if (i == 20) std::filesystem::remove(file);
         if (i == 30) std::ofstream(file, std::ios::app) << "junk";
-        dmd.PridejCommand("D" + std::to_string(i), i % 2 == 0 ? sCommand : sReply);
+        dataStore.LogCommand("D" + std::to_string(i), i % 2 == 0 ? sCommand : sReply);
         ASSERT_EQ(ReadBytes(file), fileText()) << i;
     }
-    EXPECT_EQ(dmd.CommandLines().size(), 44u);
+    EXPECT_EQ(dataStore.CommandLines().size(), 44u);
 
-    dmd.PridejCommandAndReply("E", "@E=$000008");
+    dataStore.LogCommandAndReply("E", "@E=$000008");
     EXPECT_EQ(ReadBytes(file), fileText());
-    const std::vector<std::string> lines = dmd.CommandLines();
+    const std::vector<std::string> lines = dataStore.CommandLines();
     EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
               (std::vector<std::string>{">> E", "<<@E=$000008"}));
 }
 
 TEST_F(DiagnosticsTest, EditLineOnEmptyLogStartsALine) {
-    dmd.EditLine("Q");
-    EXPECT_EQ(dmd.CommandLines(), (std::vector<std::string>{",Q"}));
+    dataStore.EditLastCommand("Q");
+    EXPECT_EQ(dataStore.CommandLines(), (std::vector<std::string>{",Q"}));
 }
 
 }  // namespace

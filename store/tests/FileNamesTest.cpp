@@ -6,8 +6,8 @@
 
 #include "base/DatePattern.h"
 #include "base/DateTime.h"
+#include "store/DataStore.h"
 #include "store/FileMask.h"
-#include "store/Tdmd.h"
 #include "store/tests/StoreTestSupport.h"
 
 namespace vizmo {
@@ -20,7 +20,7 @@ void Touch(const std::string& path) {
 }
 
 TEST(FileMaskTest, ExpandsEachPlaceholder) {
-    const TDateTime now = EncodeDateTime(2024, 3, 5, 9, 7, 3);
+    const DateTime now = EncodeDateTime(2024, 3, 5, 9, 7, 3);
     struct Case {
         const char* mask;
         const char* serial;
@@ -46,63 +46,63 @@ TEST(FileMaskTest, ExpandsEachPlaceholder) {
 class FileNamesTest : public ::testing::Test {
   protected:
     TempHome home;
-    Tdmd dmd;
+    DataStore dataStore;
     std::string date = FormatDateTime("yyyy_mm_dd", Now());
 };
 
 TEST_F(FileNamesTest, FirstFreeIdentifierIsChosen) {
     const std::string folder = home.Sub("DATA");
-    dmd.SetSaveFolder(folder);
-    dmd.SetSerial(12345678);
+    dataStore.SetSaveFolder(folder);
+    dataStore.SetSerial(12345678);
     const std::string first = folder + "/data_12345678_" + date + "_0.csv";
-    EXPECT_EQ(dmd.prepFileName("data"), first);
+    EXPECT_EQ(dataStore.NextFreeFileName("data"), first);
     Touch(first);
     Touch(folder + "/data_12345678_" + date + "_1.csv");
-    EXPECT_EQ(dmd.prepFileName("data"), folder + "/data_12345678_" + date + "_2.csv");
+    EXPECT_EQ(dataStore.NextFreeFileName("data"), folder + "/data_12345678_" + date + "_2.csv");
 
     // Without %ID% every identifier names the same file; the search must
     // still end.
-    dmd.SetFileMask("fixed");
+    dataStore.SetFileMask("fixed");
     Touch(folder + "/fixed.csv");
     Touch(folder + "/fixed_1.csv");
-    EXPECT_EQ(dmd.prepFileName("data"), folder + "/fixed_2.csv");
+    EXPECT_EQ(dataStore.NextFreeFileName("data"), folder + "/fixed_2.csv");
 }
 
 TEST_F(FileNamesTest, LogFolderTakesEverythingButDataWhenItExists) {
     const std::string save = home.Sub("DATA");
     const std::string logs = home.Sub("LOGS");
-    dmd.SetSaveFolder(save);
-    dmd.SetLogFolder((home.path() / "missing").string());
-    EXPECT_EQ(dmd.prepFileName("command"), save + "/command__" + date + "_0.csv");
+    dataStore.SetSaveFolder(save);
+    dataStore.SetLogFolder((home.path() / "missing").string());
+    EXPECT_EQ(dataStore.NextFreeFileName("command"), save + "/command__" + date + "_0.csv");
 
-    dmd.SetLogFolder(logs);
-    EXPECT_EQ(dmd.prepFileName("command"), logs + "/command__" + date + "_0.csv");
-    EXPECT_EQ(dmd.prepFileName("diagnostic"), logs + "/diagnostic__" + date + "_0.csv");
-    EXPECT_EQ(dmd.prepFileName("data"), save + "/data__" + date + "_0.csv");
+    dataStore.SetLogFolder(logs);
+    EXPECT_EQ(dataStore.NextFreeFileName("command"), logs + "/command__" + date + "_0.csv");
+    EXPECT_EQ(dataStore.NextFreeFileName("diagnostic"), logs + "/diagnostic__" + date + "_0.csv");
+    EXPECT_EQ(dataStore.NextFreeFileName("data"), save + "/data__" + date + "_0.csv");
 
     // A new serial renames the command log; the same serial again does not.
-    dmd.SetSerial(42);
+    dataStore.SetSerial(42);
     const std::string command = logs + "/command_42_" + date + "_0.csv";
-    EXPECT_EQ(dmd.CommandFile(), command);
+    EXPECT_EQ(dataStore.CommandFile(), command);
     Touch(command);
-    dmd.SetSerial(42);
-    EXPECT_EQ(dmd.CommandFile(), command);
+    dataStore.SetSerial(42);
+    EXPECT_EQ(dataStore.CommandFile(), command);
 }
 
 TEST_F(FileNamesTest, RelativeSaveFolderLivesInTheProgramFolder) {
-    const std::string program = dmd.DlfName();
+    const std::string program = dataStore.ProgramFolderName();
     EXPECT_EQ(std::filesystem::path(program), home.path() / "");
 
     home.Sub("DATA");
-    dmd.SetSaveFolder("DATA/../DATA");
-    EXPECT_EQ(dmd.SaveFolder(), (home.path() / "DATA").string());
+    dataStore.SetSaveFolder("DATA/../DATA");
+    EXPECT_EQ(dataStore.SaveFolder(), (home.path() / "DATA").string());
 
-    dmd.SetSaveFolder("NOTYET");
-    EXPECT_EQ(dmd.SaveFolder(), program + "NOTYET");
+    dataStore.SetSaveFolder("NOTYET");
+    EXPECT_EQ(dataStore.SaveFolder(), program + "NOTYET");
 
     const std::string absolute = (home.path() / "elsewhere").string();
-    dmd.SetSaveFolder(absolute);
-    EXPECT_EQ(dmd.SaveFolder(), absolute);
+    dataStore.SetSaveFolder(absolute);
+    EXPECT_EQ(dataStore.SaveFolder(), absolute);
 }
 
 }  // namespace

@@ -13,12 +13,12 @@ namespace {
 // Records which notifications fired, in order.
 struct Recorder {
     std::vector<std::string> events;
-    void Attach(TCal& cal) {
-        cal.OnFrom = [this](const TCal&) { events.push_back("from"); };
-        cal.OnTo = [this](const TCal&) { events.push_back("to"); };
-        cal.OnMonth = [this](const TCal&) { events.push_back("month"); };
-        cal.OnChange = [this](const TCal&) { events.push_back("change"); };
-        cal.OnCube = [this](const TCal&) { events.push_back("cube"); };
+    void Attach(CalendarRange& cal) {
+        cal.OnFrom = [this](const CalendarRange&) { events.push_back("from"); };
+        cal.OnTo = [this](const CalendarRange&) { events.push_back("to"); };
+        cal.OnMonth = [this](const CalendarRange&) { events.push_back("month"); };
+        cal.OnChange = [this](const CalendarRange&) { events.push_back("change"); };
+        cal.OnCube = [this](const CalendarRange&) { events.push_back("cube"); };
     }
     std::vector<std::string> Take() { return std::exchange(events, {}); }
 };
@@ -26,7 +26,7 @@ struct Recorder {
 using Events = std::vector<std::string>;
 
 TEST(CalendarTest, CreatedCoversTheWholePresentMonth) {
-    const TCal cal(EncodeDateTime(2024, 3, 15, 10, 30, 0));
+    const CalendarRange cal(EncodeDateTime(2024, 3, 15, 10, 30, 0));
     EXPECT_EQ(DecodeDateTime(cal.From()), (DateTimeParts{2024, 3, 1, 0, 0, 0, 86}));
     EXPECT_EQ(DecodeDateTime(cal.To()), (DateTimeParts{2024, 3, 31, 23, 59, 51, 360}));
     EXPECT_DOUBLE_EQ(cal.To(), EncodeDate(2024, 3, 31) + 0.9999);
@@ -34,7 +34,7 @@ TEST(CalendarTest, CreatedCoversTheWholePresentMonth) {
 }
 
 TEST(CalendarTest, MonthStepsCrossYearsAndNotifyInOrder) {
-    TCal cal(EncodeDate(2024, 12, 10));
+    CalendarRange cal(EncodeDate(2024, 12, 10));
     Recorder rec;
     rec.Attach(cal);
 
@@ -59,12 +59,12 @@ TEST(CalendarTest, MonthStepsCrossYearsAndNotifyInOrder) {
 }
 
 TEST(CalendarTest, MonthOutsideOneToTwelveIsRefused) {
-    TCal cal(EncodeDate(2024, 3, 15));
+    CalendarRange cal(EncodeDate(2024, 3, 15));
     for (int m : {0, 13}) {
         try {
             cal.SetMonth(m);
             ADD_FAILURE() << m;
-        } catch (const ECalendarException& e) {
+        } catch (const CalendarError& e) {
             EXPECT_EQ(std::string(e.what()), "Month " + std::to_string(m) + " not in the range");
         }
     }
@@ -73,7 +73,7 @@ TEST(CalendarTest, MonthOutsideOneToTwelveIsRefused) {
 }
 
 TEST(CalendarTest, PickersPullTheOtherEndAndRecomputeTheMonth) {
-    TCal cal(EncodeDate(2024, 3, 15));
+    CalendarRange cal(EncodeDate(2024, 3, 15));
     Recorder rec;
     rec.Attach(cal);
 
@@ -97,7 +97,7 @@ TEST(CalendarTest, PickersPullTheOtherEndAndRecomputeTheMonth) {
 }
 
 TEST(CalendarTest, SetFromToNamesTheMonthOnlyWhenBothEndsShareIt) {
-    TCal cal(EncodeDate(2024, 3, 15));
+    CalendarRange cal(EncodeDate(2024, 3, 15));
     Recorder rec;
     rec.Attach(cal);
     cal.SetFromTo(EncodeDate(2024, 5, 2), EncodeDate(2024, 5, 20));

@@ -40,22 +40,23 @@ void Write(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-TSoilTable BuiltInSoils() {
-    TSoilTable soils;
+SoilTable BuiltInSoils() {
+    SoilTable soils;
     load_inter(soils, "/no/such/folder/calib.txt");
     return soils;
 }
 
 // The view's sequence: choose a soil by name, then recalculate one row per count.
-std::vector<TTableRow> Calibrated(TCalib& calib, const char* soil, const std::string& dryCount,
-                                  const std::vector<std::int32_t>& counts) {
-    const TSoilTable soils = BuiltInSoils();
-    const TSoilRow* row = soils.FindName(soil);
+std::vector<TableRow> Calibrated(MoistureCalibration& calib, const char* soil,
+                                 const std::string& dryCount,
+                                 const std::vector<std::int32_t>& counts) {
+    const SoilTable soils = BuiltInSoils();
+    const SoilRow* row = soils.FindName(soil);
     EXPECT_NE(row, nullptr) << soil;
-    TCountFields fields;
+    CountFields fields;
     fields.minRaw = dryCount;
     SelectSoil(calib, soils, row ? row->id : -1, fields);
-    std::vector<TTableRow> rows;
+    std::vector<TableRow> rows;
     for (const std::int32_t n : counts)
         rows.push_back(
             TableRowFrom(static_cast<std::int32_t>(rows.size()), 45000, 0, n, 20, 20, 20));
@@ -85,8 +86,8 @@ TEST(CalibrationTest, BuiltInSoilsConvertCountsToVolumetricMoisture) {
         {"Silt loam", "50", 60, 0, -0.00257, 0.00001},
     };
     for (const Case& c : cases) {
-        TCalib calib;
-        const std::vector<TTableRow> rows = Calibrated(calib, c.soil, c.dry, {c.count});
+        MoistureCalibration calib;
+        const std::vector<TableRow> rows = Calibrated(calib, c.soil, c.dry, {c.count});
         SCOPED_TRACE(std::string(c.soil) + " at " + std::to_string(c.count));
         EXPECT_NEAR(rows[0].vol, c.vol, c.tolerance);
         EXPECT_NEAR(rows[0].volPlus, c.volPlus, c.tolerance);
@@ -115,9 +116,9 @@ TEST(CalibrationTest, ZeroCrossingPicksTheRootTheCurveIsShiftedTo) {
         }
     }
 
-    TCalib calib;
-    const TSoilTable soils = BuiltInSoils();
-    SelectSoil(calib, soils, soils.FindName("Silt loam")->id, TCountFields());
+    MoistureCalibration calib;
+    const SoilTable soils = BuiltInSoils();
+    SelectSoil(calib, soils, soils.FindName("Silt loam")->id, CountFields());
     EXPECT_NEAR(calib.X1(), 770.95, 0.005);
     EXPECT_EQ(calib.ProfileName(), "'Silt loam'");
 }
@@ -125,37 +126,37 @@ TEST(CalibrationTest, ZeroCrossingPicksTheRootTheCurveIsShiftedTo) {
 TEST(CalibrationTest, ASoilThatNeverReachesZeroCannotBeShifted) {
     TempFolder folder;
     Write(folder / "calib.txt", "header\r\n1;'Odd';1e-8;0;1;1;1;1;1;0\r\n");
-    TSoilTable soils;
+    SoilTable soils;
     load_inter(soils, folder / "calib.txt");
-    TCalib calib;
-    TCountFields fields;
+    MoistureCalibration calib;
+    CountFields fields;
     EXPECT_FALSE(SelectSoil(calib, soils, 1, fields));
     EXPECT_FALSE(calib.CanShift());
 
-    std::vector<TTableRow> rows = {TableRowFrom(0, 45000, 0, 1000, 20, 20, 20)};
+    std::vector<TableRow> rows = {TableRowFrom(0, 45000, 0, 1000, 20, 20, 20)};
     RecalculateTable(calib, rows, "1", fields);
     EXPECT_NEAR(rows[0].vol, (1e-8 * 1000 * 1000 + 1) * 100, 1e-9);
     EXPECT_EQ(rows[0].volPlus, kVolPlusNotCalibrated);
 
-    TMereni m;
+    Measurement m;
     m.hum = 1000;
-    calib.conv_mereni(m);
+    calib.ConvertMeasurement(m);
     EXPECT_EQ(m.v_full_plus, 0);
     EXPECT_TRUE(std::isfinite(m.v_full));
 }
 
 TEST(CalibrationTest, ConversionFillsTheRecordAndTheWorkingLine) {
-    TCalib calib;  // the Sand curve, dry count 50
-    TMereni m;
+    MoistureCalibration calib;  // the Sand curve, dry count 50
+    Measurement m;
     m.serial = "12345678";
     m.dateTime = 45000.5;
     m.t1 = 21.5;
     m.hum = 65536 + 2000;  // only the low 16 bits are a count
-    calib.conv_mereni(m);
+    calib.ConvertMeasurement(m);
     EXPECT_NEAR(m.v_full, 0.200427495, 1e-12);
     EXPECT_EQ(m.v_ntc_i, m.v_full);
     EXPECT_EQ(m.v_ctc_h, 0);
-    RLine rec = calib.Rec();
+    CalibrationRecord rec = calib.Rec();
     EXPECT_EQ(rec.Ser, 12345678);
     EXPECT_EQ(rec.Per, 2000);
     EXPECT_EQ(rec.T1, 21.5);
@@ -164,7 +165,7 @@ TEST(CalibrationTest, ConversionFillsTheRecordAndTheWorkingLine) {
     // is no number becomes 0.
     m.serial = "A12";
     m.hum = 10;
-    calib.conv_mereni(m);
+    calib.ConvertMeasurement(m);
     EXPECT_EQ(m.v_full, 0);
     EXPECT_EQ(m.v_full_plus, 0);
     EXPECT_NEAR(m.v_ntc_i, 0.200427495, 1e-12);
@@ -172,7 +173,7 @@ TEST(CalibrationTest, ConversionFillsTheRecordAndTheWorkingLine) {
 }
 
 TEST(CalibrationTest, SoilTableComesFromTheFileOrTheBuiltInList) {
-    const TSoilTable builtIn = BuiltInSoils();
+    const SoilTable builtIn = BuiltInSoils();
     ASSERT_EQ(builtIn.Rows().size(), 9u);
     EXPECT_EQ(builtIn.Rows().front().name, "'Default'");
     EXPECT_EQ(builtIn.Rows().back().name, "'Sand'");
@@ -188,11 +189,11 @@ TEST(CalibrationTest, SoilTableComesFromTheFileOrTheBuiltInList) {
           "11;My clay;-2.5e-08;0.0003;-0.2;1.2;40.5;30;29.5;25\r\n"
           "short;line;ignored\r\n"
           "12;'Peat';-1e-08;0.0002;-0.1;0.3;0;0;0;0;extra\r\n");
-    TSoilTable soils;
+    SoilTable soils;
     load_inter(soils, folder / "calib.txt");
     SetFormatSettings(saved);
     ASSERT_EQ(soils.Rows().size(), 2u);
-    const TSoilRow& clay = soils.Rows()[0];
+    const SoilRow& clay = soils.Rows()[0];
     EXPECT_EQ(clay.id, 11);
     EXPECT_EQ(clay.name, "My clay");
     EXPECT_EQ(clay.par_a, -2.5e-08);
@@ -200,7 +201,7 @@ TEST(CalibrationTest, SoilTableComesFromTheFileOrTheBuiltInList) {
     EXPECT_EQ(soils.FindName("peat"), &soils.Rows()[1]);
     EXPECT_EQ(soils.FindName("Silt loam"), nullptr);
 
-    TCalib calib;
+    MoistureCalibration calib;
     calib.SetSoil(clay);
     EXPECT_EQ(calib.Zero(), 0.025);
 }
@@ -220,11 +221,11 @@ TEST(CalibrationTest, ABadSoilLineStopsTheLoadThere) {
         TempFolder folder;
         Write(folder / "calib.txt", std::string("header\n2;'Good';-1e-8;0.0002;-0.1;1;1;1;1;0\n") +
                                         c.line + "\n4;'After';-1e-8;0.0002;-0.1;1;1;1;1;0\n");
-        TSoilTable soils;
+        SoilTable soils;
         try {
             load_inter(soils, folder / "calib.txt");
             ADD_FAILURE() << c.line;
-        } catch (const EConvertError& e) {
+        } catch (const ConvertError& e) {
             const std::string what = e.what();
             EXPECT_NE(what.find("line 3"), std::string::npos) << what;
             EXPECT_NE(what.find(c.message), std::string::npos) << what;
@@ -235,18 +236,18 @@ TEST(CalibrationTest, ABadSoilLineStopsTheLoadThere) {
 }
 
 TEST(CalibrationTest, SelectionChecksTheSoilTheCountsAndTheDevice) {
-    const TSoilTable soils = BuiltInSoils();
-    TCalib calib;
+    const SoilTable soils = BuiltInSoils();
+    MoistureCalibration calib;
     try {
-        SelectSoil(calib, soils, 42, TCountFields());
+        SelectSoil(calib, soils, 42, CountFields());
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "idx: 42 not found");
     }
 
-    TCountFields fields;
+    CountFields fields;
     fields.minRaw = "12.5";
-    EXPECT_THROW(SelectSoil(calib, soils, 1, fields), EConvertError);
+    EXPECT_THROW(SelectSoil(calib, soils, 1, fields), ConvertError);
     EXPECT_EQ(calib.AirCount(), 50);
 
     fields.minRaw = "700";
@@ -257,24 +258,24 @@ TEST(CalibrationTest, SelectionChecksTheSoilTheCountsAndTheDevice) {
     EXPECT_EQ(calib.A(), -1.34e-08);
 
     for (int t = 0; t <= 7; ++t) {
-        const auto type = static_cast<TDeviceType>(t);
-        EXPECT_EQ(CanCalibrate(type), type == TDeviceType::dVizmo3 || type == TDeviceType::dVizmo4)
+        const auto type = static_cast<LoggerKind>(t);
+        EXPECT_EQ(CanCalibrate(type), type == LoggerKind::dVizmo3 || type == LoggerKind::dVizmo4)
             << t;
     }
 }
 
 TEST(CalibrationTest, RecalculationSetsTheCountFieldsUnlessTheUserEnteredThem) {
-    const TSoilTable soils = BuiltInSoils();
+    const SoilTable soils = BuiltInSoils();
     for (const bool entered : {false, true}) {
-        TCalib calib;
-        TCountFields fields;
+        MoistureCalibration calib;
+        CountFields fields;
         fields.userEntered = entered;
-        std::vector<TTableRow> rows;
+        std::vector<TableRow> rows;
         for (const std::int32_t n : {900, 0, 2500, 1200})
             rows.push_back(
                 TableRowFrom(static_cast<std::int32_t>(rows.size()), 45000, 0, n, 1, 1, 1));
         std::vector<std::size_t> seen;
-        const TCountRange range =
+        const CountRange range =
             RecalculateTable(calib, rows, "0", fields, [&](std::size_t i) { seen.push_back(i); });
         EXPECT_EQ(range.smallest, 0);
         EXPECT_EQ(range.largest, 2500);

@@ -29,10 +29,10 @@ class DataFileListTest : public ::testing::Test {
 };
 
 TEST_F(DataFileListTest, ListsDataFilesNewestNameFirstWithSummaries) {
-    const TDateTime start = EncodeDateTime(2024, 3, 5, 14, 0, 0);
+    const DateTime start = EncodeDateTime(2024, 3, 5, 14, 0, 0);
     WriteDataFile(folder, 11111111, "yyyy.mm.dd hh:nn", ".", QuarterHourRecords(start, 200, 204));
     // Day 15 tells the order even in a file shorter than a day.
-    const TDateTime start2 = EncodeDateTime(2024, 3, 15, 8, 0, 0);
+    const DateTime start2 = EncodeDateTime(2024, 3, 15, 8, 0, 0);
     WriteDataFile(folder, 22222222, "dd.mm.yyyy hh:nn:ss", ",", QuarterHourRecords(start2, 5));
     SetDecimalSeparator('.');
     WriteLines(folder / "DATA_33333333_x.CSV", {"File is empty"});
@@ -42,7 +42,7 @@ TEST_F(DataFileListTest, ListsDataFilesNewestNameFirstWithSummaries) {
     fs::create_directories(folder / "data_folder.csv");
 
     std::vector<std::string> seen;
-    const std::vector<TDataFileNode> nodes =
+    const std::vector<DataFileNode> nodes =
         ListDataFiles(folder, [&](std::int32_t n, std::int32_t total, const std::string& name) {
             EXPECT_EQ(total, 3);
             EXPECT_EQ(n, static_cast<std::int32_t>(seen.size()) + 1);
@@ -57,30 +57,30 @@ TEST_F(DataFileListTest, ListsDataFilesNewestNameFirstWithSummaries) {
     EXPECT_EQ(nodes[0].count, 5);
     EXPECT_EQ(nodes[0].dataFrom, start2);
     EXPECT_EQ(nodes[0].dataTo, EncodeDateTime(2024, 3, 15, 9, 0, 0));
-    EXPECT_EQ(FileListCellText(nodes[0], TFileColumn::devId), "Viz3");
+    EXPECT_EQ(FileListCellText(nodes[0], FileColumn::devId), "Viz3");
 
     EXPECT_EQ(nodes[1].serial, "11111111");
     EXPECT_EQ(nodes[1].count, 200);
-    EXPECT_EQ(FileListCellText(nodes[1], TFileColumn::devId), "Ther");
-    EXPECT_EQ(FileListCellText(nodes[1], TFileColumn::dataFrom), "05.03.2024");
-    EXPECT_EQ(FileListCellText(nodes[1], TFileColumn::dataTo), "07.03.2024");
+    EXPECT_EQ(FileListCellText(nodes[1], FileColumn::devId), "Ther");
+    EXPECT_EQ(FileListCellText(nodes[1], FileColumn::dataFrom), "05.03.2024");
+    EXPECT_EQ(FileListCellText(nodes[1], FileColumn::dataTo), "07.03.2024");
 
     // A one-line file lists with count 0 and no dates.
     EXPECT_EQ(nodes[2].serial, "33333333");
     EXPECT_EQ(nodes[2].count, 0);
-    EXPECT_EQ(FileListCellText(nodes[2], TFileColumn::dataFrom), "");
-    EXPECT_EQ(FileListCellText(nodes[2], TFileColumn::devId), "Unkn");
+    EXPECT_EQ(FileListCellText(nodes[2], FileColumn::dataFrom), "");
+    EXPECT_EQ(FileListCellText(nodes[2], FileColumn::devId), "Unkn");
 
     // The time stamp is the file's, in local time.
-    const TDateTime now = Now();
-    for (const TDataFileNode& n : nodes) EXPECT_NEAR(n.created, now, 1.0 / 24) << n.fileName;
-    EXPECT_EQ(FileListCellText(nodes[0], TFileColumn::created),
+    const DateTime now = Now();
+    for (const DataFileNode& n : nodes) EXPECT_NEAR(n.created, now, 1.0 / 24) << n.fileName;
+    EXPECT_EQ(FileListCellText(nodes[0], FileColumn::created),
               FormatDateTime("dd.mm.yyyy hh:nn", nodes[0].created));
 }
 
 TEST_F(DataFileListTest, HeaderClicksSortAndReverse) {
-    const auto node = [](const char* serial, std::int32_t count, TDateTime from, std::uint8_t dev) {
-        TDataFileNode n;
+    const auto node = [](const char* serial, std::int32_t count, DateTime from, std::uint8_t dev) {
+        DataFileNode n;
         n.serial = serial;
         n.fileName = serial;
         n.count = count;
@@ -88,54 +88,54 @@ TEST_F(DataFileListTest, HeaderClicksSortAndReverse) {
         n.devId = dev;
         return n;
     };
-    std::vector<TDataFileNode> nodes = {node("00000010", 5, 3, 2), node("abc", 9, 1, 1),
-                                        node("00000002", 1, 3, 4), node("00000100", 7, 2, 0)};
+    std::vector<DataFileNode> nodes = {node("00000010", 5, 3, 2), node("abc", 9, 1, 1),
+                                       node("00000002", 1, 3, 4), node("00000100", 7, 2, 0)};
     const auto order = [&nodes] {
         std::string s;
-        for (const TDataFileNode& n : nodes) s += n.fileName + " ";
+        for (const DataFileNode& n : nodes) s += n.fileName + " ";
         return s;
     };
-    TFileListSort sort;
-    ASSERT_TRUE(sort.HeaderClick(nodes, TFileColumn::serial));  // "abc" counts as 0
+    FileListSort sort;
+    ASSERT_TRUE(sort.HeaderClick(nodes, FileColumn::serial));  // "abc" counts as 0
     EXPECT_EQ(order(), "abc 00000002 00000010 00000100 ");
-    sort.HeaderClick(nodes, TFileColumn::serial);
+    sort.HeaderClick(nodes, FileColumn::serial);
     EXPECT_FALSE(sort.ascending());
     EXPECT_EQ(order(), "00000100 00000010 00000002 abc ");
-    EXPECT_FALSE(sort.HeaderClick(nodes, TFileColumn::filename));
+    EXPECT_FALSE(sort.HeaderClick(nodes, FileColumn::filename));
     EXPECT_EQ(order(), "00000100 00000010 00000002 abc ");
-    sort.HeaderClick(nodes, TFileColumn::dataFrom);  // another column: ascending
+    sort.HeaderClick(nodes, FileColumn::dataFrom);  // another column: ascending
     EXPECT_TRUE(sort.ascending());
     EXPECT_EQ(order(), "abc 00000100 00000010 00000002 ");  // equal dates keep their order
-    sort.HeaderClick(nodes, TFileColumn::count);
+    sort.HeaderClick(nodes, FileColumn::count);
     EXPECT_EQ(order(), "00000002 00000010 00000100 abc ");
-    sort.HeaderClick(nodes, TFileColumn::devId);
-    sort.HeaderClick(nodes, TFileColumn::devId);
+    sort.HeaderClick(nodes, FileColumn::devId);
+    sort.HeaderClick(nodes, FileColumn::devId);
     EXPECT_EQ(order(), "00000002 00000010 abc 00000100 ");
-    EXPECT_LT(CompareFileNodes(nodes[3], nodes[2], TFileColumn::devId), 0);
-    EXPECT_GT(CompareFileNodes(nodes[0], nodes[0], TFileColumn::dataFrom), 0);
+    EXPECT_LT(CompareFileNodes(nodes[3], nodes[2], FileColumn::devId), 0);
+    EXPECT_GT(CompareFileNodes(nodes[0], nodes[0], FileColumn::dataFrom), 0);
 }
 
 TEST_F(DataFileListTest, ConvertWritesCopiesInTheCurrentPattern) {
-    const TDateTime start = EncodeDateTime(2024, 3, 5, 14, 0, 0);
-    std::vector<TMereni> records = QuarterHourRecords(start, 150);
+    const DateTime start = EncodeDateTime(2024, 3, 5, 14, 0, 0);
+    std::vector<Measurement> records = QuarterHourRecords(start, 150);
     records[3].year = 2100;  // an empty line stays empty and keeps its number
     const fs::path original = WriteDataFile(folder, 12345678, "yyyy.mm.dd hh:nn", ".", records);
     WriteLines(folder / "data_99999999.csv", {"File is empty"});
 
     // What the store writes for the same records now.
     const std::vector<std::string> expected = [&] {
-        Tdmd dmd;
-        dmd.SetDateTimeFormat("dd.mm.yyyy hh:nn:ss");
-        dmd.SetFloatSeparator(",");
-        for (TMereni m : records) dmd.PridejMereni(m);
-        return dmd.DataLines();
+        DataStore dataStore;
+        dataStore.SetDateTimeFormat("dd.mm.yyyy hh:nn:ss");
+        dataStore.SetFloatSeparator(",");
+        for (Measurement m : records) dataStore.AddMeasurement(m);
+        return dataStore.DataLines();
     }();
 
-    Tdmd store;
+    DataStore store;
     store.SetDateTimeFormat("dd.mm.yyyy hh:nn:ss");
     store.SetFloatSeparator(",");
     std::vector<std::string> progress;
-    const TConvertOutcome outcome = ConvertDataFiles(
+    const ConvertOutcome outcome = ConvertDataFiles(
         folder, store,
         [&](std::int32_t, std::int32_t, const std::string& name) { progress.push_back(name); });
     const std::vector<fs::path>& written = outcome.written;
@@ -155,13 +155,13 @@ TEST_F(DataFileListTest, ConvertWritesCopiesInTheCurrentPattern) {
 // A file the reader cannot make sense of is listed with its error, and the
 // batch converts the others and names it at the end.
 TEST_F(DataFileListTest, UnreadableFilesAreListedWithTheirErrorAndSkippedByTheBatch) {
-    const TDateTime start = EncodeDateTime(2024, 3, 15, 14, 0, 0);
+    const DateTime start = EncodeDateTime(2024, 3, 15, 14, 0, 0);
     const fs::path good =
         WriteDataFile(folder, 12345678, "dd.mm.yyyy hh:nn", ".", QuarterHourRecords(start, 20));
     WriteLines(folder / "data_00000001.csv", {"0;2024-03-05 14:00;0;1;1;1;1;0;0;", "1;x;"});
     WriteLines(folder / "data_00000002.csv", {"0;05.03.2024 1x:00;0;1;1;1;1;0;0;", "1;x;", "2;x;"});
     // Read in name order, shown newest name first.
-    const std::vector<TDataFileNode> nodes = ListDataFiles(folder);
+    const std::vector<DataFileNode> nodes = ListDataFiles(folder);
     ASSERT_EQ(nodes.size(), 3u);
     EXPECT_EQ(nodes[0].fileName, good.filename().string());
     EXPECT_EQ(nodes[0].error, "");
@@ -180,9 +180,9 @@ TEST_F(DataFileListTest, UnreadableFilesAreListedWithTheirErrorAndSkippedByTheBa
     ASSERT_TRUE(fs::exists(folder / blocked));
     fs::create_directories(folder / ("conv_" + blocked));
 
-    Tdmd store;
+    DataStore store;
     store.SetDateTimeFormat("dd.mm.yyyy hh:nn:ss");
-    const TConvertOutcome outcome = ConvertDataFiles(folder, store);
+    const ConvertOutcome outcome = ConvertDataFiles(folder, store);
     ASSERT_EQ(outcome.failed.size(), 3u);
     EXPECT_EQ(outcome.failed[0].fileName, blocked);
     EXPECT_NE(outcome.failed[0].message.find("conv_" + blocked), std::string::npos)

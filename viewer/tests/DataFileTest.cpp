@@ -33,23 +33,23 @@ TEST_F(DataFileTest, FileWrittenByTheStoreReadsBackToTheSameValues) {
         const char* pattern;
         const char* decimal;
     };
-    const TDateTime start = EncodeDateTime(2024, 3, 5, 14, 0, 0);
+    const DateTime start = EncodeDateTime(2024, 3, 5, 14, 0, 0);
     for (const Case c : {Case{"yyyy.mm.dd hh:nn", "."}, Case{"dd.mm.yyyy hh:nn:ss", ","},
                          Case{"mm/dd/yyyy hh:nn", "."}}) {
-        std::vector<TMereni> records = QuarterHourRecords(start, 400);
+        std::vector<Measurement> records = QuarterHourRecords(start, 400);
         // A record dated 2100 is written as an empty line: no record, but a line.
         records[10].year = 2100;
         const auto file = WriteDataFile(folder, 12345678, c.pattern, c.decimal, records);
         SetDecimalSeparator('.');
 
-        const TMeasurementColumns cols = LoadDataFile(file);
+        const MeasurementColumns cols = LoadDataFile(file);
         ASSERT_EQ(cols.size(), records.size() - 1) << c.pattern;
         EXPECT_EQ(cols.serial, "12345678");
-        EXPECT_EQ(cols.deviceType, TDeviceType::dVizmo3);
+        EXPECT_EQ(cols.deviceType, LoggerKind::dVizmo3);
         std::int32_t lo = 5000, hi = 0;
         for (std::size_t r = 0, i = 0; i < records.size(); ++i) {
             if (i == 10) continue;
-            const TMereni& m = records[i];
+            const Measurement& m = records[i];
             SCOPED_TRACE(std::string(c.pattern) + " line " + std::to_string(i));
             EXPECT_EQ(cols.idx[r], i);
             EXPECT_EQ(cols.dateTime[r], m.dateTime);
@@ -69,7 +69,7 @@ TEST_F(DataFileTest, FileWrittenByTheStoreReadsBackToTheSameValues) {
         EXPECT_EQ(cols.maxTick, hi);
         EXPECT_EQ(cols.displayedRows.size(), cols.size());
 
-        const TFileSummary s = ReadFileSummary(file);
+        const FileSummary s = ReadFileSummary(file);
         EXPECT_EQ(s.count, 400);
         EXPECT_EQ(s.dataFrom, start);
         EXPECT_EQ(s.dataTo, records.back().dateTime);
@@ -78,17 +78,16 @@ TEST_F(DataFileTest, FileWrittenByTheStoreReadsBackToTheSameValues) {
 }
 
 TEST_F(DataFileTest, RecordsOutsideTheRangeStayButAreNotDisplayed) {
-    const TDateTime start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
+    const DateTime start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
     const auto file =
         WriteDataFile(folder, 1, "dd.mm.yyyy hh:nn:ss", ".", QuarterHourRecords(start, 96 * 4));
     // From 6 March (a minute's lead) to 6 March + 0.9999 day.
-    const TDateTime from = EncodeDate(2024, 3, 6), to = EncodeDate(2024, 3, 6);
+    const DateTime from = EncodeDate(2024, 3, 6), to = EncodeDate(2024, 3, 6);
     std::size_t progressCalls = 0;
-    const TMeasurementColumns cols =
-        LoadDataFile(file, from, to, [&](std::size_t, std::size_t max) {
-            EXPECT_EQ(max, 96u * 4 - 1);
-            ++progressCalls;
-        });
+    const MeasurementColumns cols = LoadDataFile(file, from, to, [&](std::size_t, std::size_t max) {
+        EXPECT_EQ(max, 96u * 4 - 1);
+        ++progressCalls;
+    });
     EXPECT_GT(progressCalls, 0u);
     ASSERT_EQ(cols.size(), 96u * 4);
     std::vector<std::uint32_t> expected;
@@ -108,10 +107,10 @@ TEST_F(DataFileTest, RecordsOutsideTheRangeStayButAreNotDisplayed) {
 TEST_F(DataFileTest, DeviceKindComesFromTheFirstLine) {
     struct Case {
         std::int32_t mvs;
-        TDeviceType kind;
+        LoggerKind kind;
     };
-    for (const Case c : {Case{204, TDeviceType::dTempOnly}, Case{-1, TDeviceType::dVizmo3},
-                         Case{1, TDeviceType::dVizmo3}, Case{207, TDeviceType::d97}}) {
+    for (const Case c : {Case{204, LoggerKind::dTempOnly}, Case{-1, LoggerKind::dVizmo3},
+                         Case{1, LoggerKind::dVizmo3}, Case{207, LoggerKind::d97}}) {
         const auto file = folder / ("data_" + std::to_string(c.mvs) + ".csv");
         WriteLines(file, {"0;05.03.2024 14:00;0;20;-100;-100;0;" + std::to_string(c.mvs) + ";0;",
                           "1;05.03.2024 14:15;0;20;-100;-100;0;0;0;"});
@@ -127,7 +126,7 @@ TEST_F(DataFileTest, CommaSeparatedAndUndetectableFilesLoad) {
     WriteLines(
         us, {"0,03/05/2024 14:00,0,21.5,22,23,100,0,0", "1,03/05/2024 14:15,0,21.5,22,23,200,0,0",
              "2,03/05/2024 14:30,0,21.5,22,23,300,0,0"});
-    const TMeasurementColumns a = LoadDataFile(us);
+    const MeasurementColumns a = LoadDataFile(us);
     ASSERT_EQ(a.size(), 3u);
     EXPECT_EQ(a.dateTime[1], EncodeDateTime(2024, 3, 5, 14, 15, 0));
     EXPECT_EQ(a.hum[2], 300);
@@ -137,10 +136,10 @@ TEST_F(DataFileTest, CommaSeparatedAndUndetectableFilesLoad) {
     const auto iso = folder / "data_x.csv";
     WriteLines(iso, {"0;2024/03/05 14:00;0;21,5;22;23;100;0;0;",
                      "1;2024/03/05 14:15;0;21,5;22;23;200;0;0;"});
-    const TFileSummary s = ReadFileSummary(iso);
+    const FileSummary s = ReadFileSummary(iso);
     EXPECT_EQ(s.format.shortDatePattern, "yyyy/mm/dd");
     EXPECT_EQ(s.dataTo, EncodeDateTime(2024, 3, 5, 14, 15, 0));
-    const TMeasurementColumns b = LoadDataFile(iso);
+    const MeasurementColumns b = LoadDataFile(iso);
     EXPECT_EQ(b.t1[0], 21.5);
     EXPECT_EQ(b.serial, "0");
 }
@@ -148,11 +147,11 @@ TEST_F(DataFileTest, CommaSeparatedAndUndetectableFilesLoad) {
 TEST_F(DataFileTest, LeadingEmptyLinesDoNotHideTheDateFormat) {
     // A logger whose clock was not set yet: its first records are written as
     // empty lines.
-    std::vector<TMereni> records = QuarterHourRecords(EncodeDateTime(2024, 3, 5, 14, 0, 0), 6);
+    std::vector<Measurement> records = QuarterHourRecords(EncodeDateTime(2024, 3, 5, 14, 0, 0), 6);
     records[0].year = 2000;
     records[1].year = 2000;
     const auto file = WriteDataFile(folder, 7, "yyyy.mm.dd hh:nn", ".", records);
-    const TMeasurementColumns cols = LoadDataFile(file);
+    const MeasurementColumns cols = LoadDataFile(file);
     ASSERT_EQ(cols.size(), 4u);
     EXPECT_EQ(cols.idx[0], 2u);
     EXPECT_EQ(cols.dateTime[0], records[2].dateTime);
@@ -178,26 +177,26 @@ TEST_F(DataFileTest, FilesTheDetectionWouldMisreadAreReadRight) {
         {"mm/dd/yyyy hh:nn", 229, 480},
         {"mm/dd/yyyy hh:nn", 229, 480, true},
     };
-    const TDateTime start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
+    const DateTime start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
     for (const Case& c : cases) {
-        std::vector<TMereni> records;
+        std::vector<Measurement> records;
         for (int i = 0; i < c.count; ++i)
-            records.push_back(
-                testing::Measurement(start + i * c.stepMinutes / 1440.0, 20, 21, 22, 1000 + i, 0));
-        for (TMereni& m : records)  // the date-time its parts give, as a reader gets it
+            records.push_back(testing::MakeMeasurement(start + i * c.stepMinutes / 1440.0, 20, 21,
+                                                       22, 1000 + i, 0));
+        for (Measurement& m : records)  // the date-time its parts give, as a reader gets it
             m.dateTime = EncodeDateTime(m.year, m.month, m.day, m.hh, m.mm, m.ss);
-        std::vector<TMereni> written = records;
+        std::vector<Measurement> written = records;
         if (c.undatedLast) {
             written.push_back(records.back());
             written.back().year = 2100;
         }
         const auto file = WriteDataFile(folder, 12345678, c.pattern, ".", written);
 
-        const TFileSummary s = ReadFileSummary(file);
+        const FileSummary s = ReadFileSummary(file);
         EXPECT_EQ(s.dataFrom, records.front().dateTime) << c.pattern;
         // The summary's last date is the last line's: none on an empty line.
         EXPECT_EQ(s.dataTo, c.undatedLast ? 0 : records.back().dateTime) << c.pattern;
-        const TMeasurementColumns cols = LoadDataFile(file);
+        const MeasurementColumns cols = LoadDataFile(file);
         ASSERT_EQ(cols.size(), records.size()) << c.pattern;
         for (std::size_t i = 0; i < records.size(); ++i)
             ASSERT_EQ(cols.dateTime[i], records[i].dateTime) << c.pattern << " line " << i;
@@ -207,14 +206,15 @@ TEST_F(DataFileTest, FilesTheDetectionWouldMisreadAreReadRight) {
 TEST_F(DataFileTest, AnEmptyLineAtASampledPlaceDoesNotStopTheRead) {
     // A record dated 2100 at line 96, where the detection looks: the store
     // wrote it as an empty line.
-    std::vector<TMereni> records = QuarterHourRecords(EncodeDateTime(2024, 3, 5, 14, 0, 0), 300);
+    std::vector<Measurement> records =
+        QuarterHourRecords(EncodeDateTime(2024, 3, 5, 14, 0, 0), 300);
     records[96].year = 2100;
     const auto file = WriteDataFile(folder, 7, "dd.mm.yyyy hh:nn", ".", records);
-    const TFileSummary s = ReadFileSummary(file);
+    const FileSummary s = ReadFileSummary(file);
     EXPECT_EQ(s.count, 300);
     EXPECT_EQ(s.dataFrom, records.front().dateTime);
     EXPECT_EQ(s.dataTo, records.back().dateTime);
-    const TMeasurementColumns cols = LoadDataFile(file);
+    const MeasurementColumns cols = LoadDataFile(file);
     ASSERT_EQ(cols.size(), 299u);
     EXPECT_EQ(cols.dateTime[96], records[97].dateTime);
 }
@@ -222,15 +222,15 @@ TEST_F(DataFileTest, AnEmptyLineAtASampledPlaceDoesNotStopTheRead) {
 TEST_F(DataFileTest, OneLineFileHasNoSummaryAndNoRecords) {
     const auto file = folder / "data_12345678_2024_03_05_0.csv";
     WriteLines(file, {"File is empty"});
-    const TFileSummary s = ReadFileSummary(file);
+    const FileSummary s = ReadFileSummary(file);
     EXPECT_EQ(s.count, 0);
     EXPECT_EQ(s.dataFrom, 0);
     EXPECT_EQ(s.dataTo, 0);
-    const TMeasurementColumns cols = LoadDataFile(file);
+    const MeasurementColumns cols = LoadDataFile(file);
     EXPECT_TRUE(cols.empty());
-    EXPECT_EQ(cols.deviceType, TDeviceType::dUnknown);
-    Tdmd dmd;
-    EXPECT_TRUE(ConvertDataFile(file, dmd).empty());
+    EXPECT_EQ(cols.deviceType, LoggerKind::dUnknown);
+    DataStore dataStore;
+    EXPECT_TRUE(ConvertDataFile(file, dataStore).empty());
     EXPECT_FALSE(std::filesystem::exists(folder / ("conv_" + file.filename().string())));
 }
 

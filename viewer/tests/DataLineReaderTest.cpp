@@ -11,8 +11,8 @@
 namespace vizmo {
 namespace {
 
-TDateFormat DayFirst() {
-    TDateFormat f;
+DateFormat DayFirst() {
+    DateFormat f;
     f.shortDatePattern = "dd.mm.yyyy";
     f.dateSeparator = '.';
     return f;
@@ -21,13 +21,13 @@ TDateFormat DayFirst() {
 TEST(DataLineReaderTest, DecodesEveryFieldOfSemicolonAndCommaLines) {
     struct Case {
         const char* line;
-        TDateTime dateTime;
+        DateTime dateTime;
         std::int32_t gtm;
         double t1, t2, t3;
         std::int32_t hum, mvs;
         std::uint8_t erFlag;
     };
-    const TDateTime at = EncodeDateTime(2024, 5, 3, 14, 15, 0);
+    const DateTime at = EncodeDateTime(2024, 5, 3, 14, 15, 0);
     const Case cases[] = {
         {"7;03.05.2024 14:15;4;21.5625;-1;127.9375;2748;1;33;", at, 4, 21.5625, -1, 127.9375, 2748,
          1, 33},
@@ -40,8 +40,8 @@ TEST(DataLineReaderTest, DecodesEveryFieldOfSemicolonAndCommaLines) {
         {"7;03.05.2024 14:15;4;21.5", at, 4, 21.5, -100, -100, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        TLoadRecord rec;
-        TTickRange ticks;
+        LoadRecord rec;
+        TickRange ticks;
         ASSERT_TRUE(ParseDataLine(c.line, DayFirst(), rec, ticks)) << c.line;
         EXPECT_EQ(rec.dateTime, c.dateTime) << c.line;
         EXPECT_EQ((DateTimeParts{rec.year, rec.month, rec.day, rec.hh, rec.mm, rec.ss, 0}),
@@ -57,11 +57,11 @@ TEST(DataLineReaderTest, DecodesEveryFieldOfSemicolonAndCommaLines) {
 }
 
 TEST(DataLineReaderTest, RecordCarriesOverWhatALineCannotGive) {
-    TLoadRecord rec;
-    TTickRange ticks;
-    const TDateFormat f = DayFirst();
+    LoadRecord rec;
+    TickRange ticks;
+    const DateFormat f = DayFirst();
     ASSERT_TRUE(ParseDataLine("0;03.05.2024 14:15;4;1;2;3;900;0;0;", f, rec, ticks));
-    const TDateTime first = rec.dateTime;
+    const DateTime first = rec.dateTime;
 
     // An unreadable date keeps the previous date-time; its parts are those of 0.
     ASSERT_TRUE(ParseDataLine("1;garbage;4;1;2;3;0;0;0;", f, rec, ticks));
@@ -94,9 +94,9 @@ TEST(DataLineReaderTest, FieldCountDecidesWhatIsDecoded) {
          {Case{"a;", false, 0}, Case{";", false, 0}, Case{";;", true, 0},
           Case{"0;x;1;2;3;4;5;6;", true, 0}, Case{"0;x;1;2;3;4;5;6;7", true, 7},
           Case{"0;x;1;2;3;4;5;6;9;a;b;c;d;e;", true, 9}, Case{"0,x,1,2,3,4,5,6,8,", true, 8}}) {
-        TLoadRecord rec;
+        LoadRecord rec;
         rec.ErFlag = 99;
-        TTickRange ticks;
+        TickRange ticks;
         EXPECT_EQ(ParseDataLine(c.line, DayFirst(), rec, ticks), c.decoded) << c.line;
         EXPECT_EQ(rec.ErFlag, c.decoded ? c.erFlag : 99) << c.line;
     }
@@ -105,13 +105,13 @@ TEST(DataLineReaderTest, FieldCountDecidesWhatIsDecoded) {
 TEST(DataLineReaderTest, DeviceKindFromMvs) {
     struct Case {
         std::int32_t mvs;
-        TDeviceType kind;
+        LoggerKind kind;
     };
-    for (const Case& c : {Case{-1, TDeviceType::dVizmo3}, Case{1, TDeviceType::dVizmo3},
-                          Case{200, TDeviceType::dVizmo3}, Case{202, TDeviceType::dVizmo4},
-                          Case{203, TDeviceType::dVadlec}, Case{204, TDeviceType::dTempOnly},
-                          Case{205, TDeviceType::dAD}, Case{206, TDeviceType::dAdMicro},
-                          Case{207, TDeviceType::d97}, Case{256, static_cast<TDeviceType>(56)}})
+    for (const Case& c : {Case{-1, LoggerKind::dVizmo3}, Case{1, LoggerKind::dVizmo3},
+                          Case{200, LoggerKind::dVizmo3}, Case{202, LoggerKind::dVizmo4},
+                          Case{203, LoggerKind::dVadlec}, Case{204, LoggerKind::dTempOnly},
+                          Case{205, LoggerKind::dAD}, Case{206, LoggerKind::dAdMicro},
+                          Case{207, LoggerKind::d97}, Case{256, static_cast<LoggerKind>(56)}})
         EXPECT_EQ(DeviceKindOfMvs(c.mvs), c.kind) << c.mvs;
 }
 
@@ -128,13 +128,13 @@ TEST(DataLineReaderTest, DirectReadingAgreesWithTheGeneralReaders) {
         const char sep = s.find(',') != std::string::npos ? ',' : '.';
         double expected = -100;
         if (!TryStrToFloat(s, expected, sep)) expected = -100;
-        EXPECT_TRUE(same(TDataLineDecoder::ReadTemperature(s), expected)) << t;
+        EXPECT_TRUE(same(DataLineDecoder::ReadTemperature(s), expected)) << t;
     }
     for (const char* t : {"12", "-12", "+12", " 12", "$FF", "0x10", "12 ", "", "-", "007",
                           "999999999", "2147483647", "2147483648", "-2147483648", "1234567890"}) {
         std::int32_t expected = 0, got = 0;
         const bool ok = TryStrToInt(t, expected);
-        EXPECT_EQ(TDataLineDecoder::ReadInt(t, got), ok) << t;
+        EXPECT_EQ(DataLineDecoder::ReadInt(t, got), ok) << t;
         if (ok) {
             EXPECT_EQ(got, expected) << t;
         }
@@ -146,10 +146,10 @@ TEST(DataLineReaderTest, DirectReadingAgreesWithTheGeneralReaders) {
     };
     for (const Pattern p : {Pattern{"dd.mm.yyyy", '.'}, Pattern{"mm/dd/yyyy", '/'},
                             Pattern{"yyyy.mm.dd", '.'}, Pattern{"mm.yyyy.", '.'}}) {
-        TDateFormat f;
+        DateFormat f;
         f.shortDatePattern = p.shortPattern;
         f.dateSeparator = p.separator;
-        TDataLineDecoder decoder(f);
+        DataLineDecoder decoder(f);
         const std::string s(1, p.separator);
         for (const std::string& t :
              {"05" + s + "03" + s + "2024 14:00", "5" + s + "3" + s + "2024 4:05:09",
@@ -160,7 +160,7 @@ TEST(DataLineReaderTest, DirectReadingAgreesWithTheGeneralReaders) {
               "05" + s + "03" + s + "2024", "05" + s + "03" + s + "2024 14:00:00.5",
               "05" + s + "03" + s + "2024 14:00:", "005" + s + "03" + s + "2024 14:00",
               "05" + s + "04" + s + "2024 14:00", "12" + s + "31" + s + "2024 00:00"}) {
-            TDateTime expected = 0, got = 0;
+            DateTime expected = 0, got = 0;
             const bool ok = f.TryParse(t, expected);
             EXPECT_EQ(decoder.ReadDateTime(t, got), ok) << p.shortPattern << " " << t;
             if (ok) {

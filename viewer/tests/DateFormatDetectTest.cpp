@@ -64,7 +64,7 @@ TEST(DateFormatDetectTest, RecognisesTheOrderFromValuesAndFromTheChangingDay) {
     for (const Case& c : cases) {
         std::vector<std::string> lines = Lines(c.first, c.day2, c.first, c.count);
         if (c.last) lines.back() = Lines(c.last, c.last, c.last, 1).front();
-        const std::optional<TDateFormat> f = DetectDateFormat(lines);
+        const std::optional<DateFormat> f = DetectDateFormat(lines);
         if (!c.shortPattern) {
             EXPECT_FALSE(f) << c.first << " / " << c.count;
             continue;
@@ -90,7 +90,7 @@ TEST(DateFormatDetectTest, LinesWithoutADateArePassedOver) {
     std::vector<std::string> lines = Lines("03.05.2024 14:00", "", "03.05.2024 14:00", 300);
     lines[96] = "";
     lines[192] = Lines("05.05.2024 14:00", "", "", 1).front();
-    const std::optional<TDateFormat> f = DetectDateFormat(lines);
+    const std::optional<DateFormat> f = DetectDateFormat(lines);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->shortDatePattern, "dd.mm.yyyy");
 
@@ -112,7 +112,7 @@ TEST(DateFormatDetectTest, UnusableDatesAndTimesRaise) {
         EXPECT_STREQ(e.what(), "Cannot find separator");
     }
     EXPECT_THROW(DetectDateFormat(Lines("03.05.2024 xx:00", "", "03.05.2024 14:00", 200)),
-                 EConvertError);
+                 ConvertError);
     EXPECT_THROW(FindChangingPart("20240305", "20240306"), std::runtime_error);
 }
 
@@ -124,7 +124,7 @@ TEST(DateFormatDetectTest, GuessFromOneDateTimeText) {
         const char* longTime;
         const char* longDate;
     };
-    const TDateFormat base;
+    const DateFormat base;
     const Case cases[] = {
         {"2024/03/05 14:00", "yyyy/mm/dd", '/', "hh:nn:ss", "yyyy/mm/dd hh:nn:ss"},
         {"2024.03.05 2:00 PM", "yyyy.mm.dd", '.', "hh:nn:ss AMPM", "yyyy.mm.dd hh:nn:ss AMPM"},
@@ -136,14 +136,14 @@ TEST(DateFormatDetectTest, GuessFromOneDateTimeText) {
         {"2024-03-05 14:00", "dd.mm.yyyy", '.', "hh:nn:ss", "dd.mm.yyyy hh:nn:ss"},
     };
     for (const Case& c : cases) {
-        const TDateFormat f = GuessDateFormat(c.text, base);
+        const DateFormat f = GuessDateFormat(c.text, base);
         EXPECT_EQ(f.shortDatePattern, c.shortPattern) << c.text;
         EXPECT_EQ(f.dateSeparator, c.separator) << c.text;
         EXPECT_EQ(f.longTimePattern, c.longTime) << c.text;
         EXPECT_EQ(f.longDatePattern, c.longDate) << c.text;
     }
     // The guesses read what they were guessed from.
-    TDateTime dt = 0;
+    DateTime dt = 0;
     ASSERT_TRUE(GuessDateFormat("2024/03/05 14:00").TryParse("2024/03/05 14:00", dt));
     EXPECT_EQ(dt, EncodeDateTime(2024, 3, 5, 14, 0, 0));
     ASSERT_TRUE(GuessDateFormat("03/05/2024 14:00").TryParse("03/05/2024 14:00", dt));
@@ -167,7 +167,7 @@ TEST(DateFormatDetectTest, ChangingPartAndTimeText) {
     EXPECT_EQ(ParseTimeText("14:05"), EncodeTime(14, 5, 0));
     EXPECT_EQ(ParseTimeText("2:30:15 PM"), EncodeTime(2, 30, 15));  // the marker is dropped
     for (const char* bad : {"25:00", "14", "", "ab:cd", "14:05:00.5"})
-        EXPECT_THROW(ParseTimeText(bad), EConvertError) << bad;
+        EXPECT_THROW(ParseTimeText(bad), ConvertError) << bad;
 }
 
 TEST(DateFormatDetectTest, FieldSeparatorIsTheMoreFrequentOne) {

@@ -12,7 +12,7 @@
 #include "base/DatePattern.h"
 #include "base/DateTime.h"
 #include "base/FormatSettings.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 #include "viewer/Statistics.h"
 #include "viewer/StatisticsTable.h"
 
@@ -21,12 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TDateTime At(int hour, int minute, int day = 5) {
+DateTime At(int hour, int minute, int day = 5) {
     return EncodeDateTime(2024, 3, day, hour, minute, 0);
 }
 
-TAvgSample Sample(double t, std::int32_t hum) {
-    return TAvgSample{t, t + 1, t + 2, hum};
+AvgSample Sample(double t, std::int32_t hum) {
+    return AvgSample{t, t + 1, t + 2, hum};
 }
 
 FormatSettings ExportSettings(char decimalSeparator) {
@@ -38,16 +38,16 @@ FormatSettings ExportSettings(char decimalSeparator) {
 }
 
 TEST(StatisticsTest, HourlySlicesCloseWhenTheNextHourArrives) {
-    TAvgCollector avg;
+    AvgCollector avg;
     avg.InitAVG();
     avg.SetShowStatistics(true);
-    avg.AddToAvg(At(10, 5), Sample(20, 1000), 0, TDeviceType::dVizmo4, 24);
-    avg.AddToAvg(At(10, 35), Sample(22, 1100), 0, TDeviceType::dVizmo4, 24);
+    avg.AddToAvg(At(10, 5), Sample(20, 1000), 0, LoggerKind::dVizmo4, 24);
+    avg.AddToAvg(At(10, 35), Sample(22, 1100), 0, LoggerKind::dVizmo4, 24);
     EXPECT_TRUE(avg.ListAvg().empty());
-    avg.AddToAvg(At(11, 10), Sample(30, 2000), 7, TDeviceType::dVizmo4, 24);
+    avg.AddToAvg(At(11, 10), Sample(30, 2000), 7, LoggerKind::dVizmo4, 24);
 
     ASSERT_EQ(avg.ListAvg().size(), 1u);
-    const RAvg& first = avg.ListAvg()[0];
+    const SliceStats& first = avg.ListAvg()[0];
     EXPECT_EQ(first.ix, 10);
     EXPECT_EQ(first.Cnt, 2);
     EXPECT_EQ(first.mvs, 7);  // from the record that closed it
@@ -62,7 +62,7 @@ TEST(StatisticsTest, HourlySlicesCloseWhenTheNextHourArrives) {
     avg.FinishAvgAndSave(24);
     avg.FinishAvgAndSave(24);  // nothing left to close
     ASSERT_EQ(avg.ListAvg().size(), 2u);
-    const RAvg& last = avg.ListAvg()[1];
+    const SliceStats& last = avg.ListAvg()[1];
     EXPECT_EQ(last.ix, 11);
     EXPECT_EQ(last.Cnt, 1);
     EXPECT_EQ(last.SigT1, 0);
@@ -79,7 +79,7 @@ TEST(StatisticsTest, HourlySlicesCloseWhenTheNextHourArrives) {
 
 TEST(StatisticsTest, SlicesSplitAtExactBoundariesAndDays) {
     struct Case {
-        TDateTime t;
+        DateTime t;
         int slices;
         std::int32_t index;
     };
@@ -92,33 +92,33 @@ TEST(StatisticsTest, SlicesSplitAtExactBoundariesAndDays) {
         {At(15, 0), 1, 0},   {At(15, 0), 0, 0},  // below 1: one slice a day
     };
     for (const Case& c : cases) {
-        const RTimeMark mark = TimeMarkOf(c.t, c.slices);
+        const SliceMark mark = TimeMarkOf(c.t, c.slices);
         EXPECT_EQ(mark.index, c.index) << FormatDateTime("hh:nn:ss.zzz", c.t) << " / " << c.slices;
         EXPECT_EQ(mark.datei, static_cast<std::int32_t>(EncodeDate(2024, 3, 5)));
     }
 
     // The same slice index on the next day is another slice.
-    TAvgCollector avg;
-    avg.AddToAvg(At(23, 50), Sample(1, 1), 0, TDeviceType::dAD, 1);
-    avg.AddToAvg(At(0, 10, 6), Sample(1, 1), 0, TDeviceType::dAD, 1);
+    AvgCollector avg;
+    avg.AddToAvg(At(23, 50), Sample(1, 1), 0, LoggerKind::dAD, 1);
+    avg.AddToAvg(At(0, 10, 6), Sample(1, 1), 0, LoggerKind::dAD, 1);
     ASSERT_EQ(avg.ListAvg().size(), 1u);
     EXPECT_EQ(FormatDateTime("dd hh:nn", avg.ListAvg()[0].dateTime), "05 12:00");
 }
 
 TEST(StatisticsTest, MediansFollowTheDeviceType) {
-    std::vector<TAvgSample> samples;
+    std::vector<AvgSample> samples;
     for (const std::int32_t hum : {10, 30, 20, 40}) samples.push_back(Sample(hum / 10.0, hum));
     struct Case {
-        TDeviceType type;
+        LoggerKind type;
         bool allTemperatures;
     };
-    for (const Case& c : {Case{TDeviceType::dVizmo3, true}, Case{TDeviceType::dVizmo4, true},
-                          Case{TDeviceType::dVadlec, true}, Case{TDeviceType::d97, true},
-                          Case{TDeviceType::dTempOnly, false}, Case{TDeviceType::dAD, false},
-                          Case{TDeviceType::dAdMicro, false}}) {
-        RAvg slice;
+    for (const Case& c : {Case{LoggerKind::dVizmo3, true}, Case{LoggerKind::dVizmo4, true},
+                          Case{LoggerKind::dVadlec, true}, Case{LoggerKind::d97, true},
+                          Case{LoggerKind::dTempOnly, false}, Case{LoggerKind::dAD, false},
+                          Case{LoggerKind::dAdMicro, false}}) {
+        SliceStats slice;
         slice.DevType = c.type;
-        for (const TAvgSample& s : samples) {
+        for (const AvgSample& s : samples) {
             slice.AT1 += s.t1;
             slice.AHUM += s.hum;
             slice.Cnt += 1;
@@ -135,33 +135,33 @@ TEST(StatisticsTest, MediansFollowTheDeviceType) {
     EXPECT_EQ(Median({7}), 7);
 
     struct Bad {
-        TDeviceType type;
+        LoggerKind type;
         const char* message;
     };
-    for (const Bad& b : {Bad{TDeviceType::dUnknown, "TfLog.calc_med: Unknown device"},
-                         Bad{static_cast<TDeviceType>(8), "fLog.calc_med unknown device type"}}) {
-        RAvg slice;
+    for (const Bad& b : {Bad{LoggerKind::dUnknown, "TfLog.calc_med: Unknown device"},
+                         Bad{static_cast<LoggerKind>(8), "fLog.calc_med unknown device type"}}) {
+        SliceStats slice;
         slice.DevType = b.type;
         slice.Cnt = 4;
         try {
             FinishSlice(slice, samples);
             ADD_FAILURE() << b.message;
-        } catch (const EMedianError& e) {
+        } catch (const MedianError& e) {
             EXPECT_STREQ(e.what(), b.message);
         }
     }
 }
 
 TEST(StatisticsTest, ASliceThatCannotBeFinishedIsDroppedAndTheNextStartsClean) {
-    TAvgCollector avg;
-    avg.AddToAvg(At(10, 5), Sample(20, 100), 0, TDeviceType::dUnknown, 24);
-    EXPECT_THROW(avg.AddToAvg(At(11, 5), Sample(30, 300), 0, TDeviceType::dUnknown, 24),
-                 EMedianError);
+    AvgCollector avg;
+    avg.AddToAvg(At(10, 5), Sample(20, 100), 0, LoggerKind::dUnknown, 24);
+    EXPECT_THROW(avg.AddToAvg(At(11, 5), Sample(30, 300), 0, LoggerKind::dUnknown, 24),
+                 MedianError);
     EXPECT_TRUE(avg.ListAvg().empty());
     EXPECT_EQ(avg.Accumulator().Cnt, 1);
     EXPECT_EQ(avg.Accumulator().AT1, 30);
 
-    avg.AddToAvg(At(11, 35), Sample(40, 500), 0, TDeviceType::dAD, 24);
+    avg.AddToAvg(At(11, 35), Sample(40, 500), 0, LoggerKind::dAD, 24);
     avg.FinishAvgAndSave(24);
     ASSERT_EQ(avg.ListAvg().size(), 1u);
     EXPECT_EQ(avg.ListAvg()[0].AT1, 35);
@@ -169,14 +169,13 @@ TEST(StatisticsTest, ASliceThatCannotBeFinishedIsDroppedAndTheNextStartsClean) {
 }
 
 TEST(StatisticsTest, DeviationsOfEqualValuesAreZeroNotNaN) {
-    TAvgCollector avg;
+    AvgCollector avg;
     // Three times 22.1 leaves a sum of squares a hair below 3 * 22.1^2.
     for (const int minute : {1, 2, 3})
-        avg.AddToAvg(At(10, minute), TAvgSample{22.1, 23.1, 0.1, 3333}, 0, TDeviceType::dVizmo3,
-                     24);
+        avg.AddToAvg(At(10, minute), AvgSample{22.1, 23.1, 0.1, 3333}, 0, LoggerKind::dVizmo3, 24);
     avg.FinishAvgAndSave(24);
     ASSERT_EQ(avg.ListAvg().size(), 1u);
-    const RAvg& s = avg.ListAvg()[0];
+    const SliceStats& s = avg.ListAvg()[0];
     EXPECT_EQ(s.SigT1, 0);
     EXPECT_EQ(s.SigT2, 0);
     EXPECT_EQ(s.SigT3, 0);
@@ -184,7 +183,7 @@ TEST(StatisticsTest, DeviationsOfEqualValuesAreZeroNotNaN) {
 }
 
 TEST(StatisticsTest, AveragedRowsRoundHalvesToEven) {
-    RAvg slice;
+    SliceStats slice;
     slice.dateTime = 45000.5;
     slice.AT1 = 21.4375;
     slice.AT2 = 21.125;  // a tie at 2 decimals
@@ -192,7 +191,7 @@ TEST(StatisticsTest, AveragedRowsRoundHalvesToEven) {
     slice.AHUM = 24.5;
     slice.mT1 = 21.375;
     slice.mHum = 25.25;
-    const TTableRow row = TableRowFromSlice(slice, 3);
+    const TableRow row = TableRowFromSlice(slice, 3);
     EXPECT_EQ(row.rowNumber, 3);
     EXPECT_EQ(row.hum, 24);
     EXPECT_DOUBLE_EQ(row.t1, 21.44);
@@ -204,15 +203,15 @@ TEST(StatisticsTest, AveragedRowsRoundHalvesToEven) {
     EXPECT_EQ(row.volPlus, -2);
 
     // Statistics off: slices are kept, no rows.
-    TAvgCollector avg;
-    avg.AddToAvg(At(10, 5), Sample(1, 1), 0, TDeviceType::dAD, 24);
+    AvgCollector avg;
+    avg.AddToAvg(At(10, 5), Sample(1, 1), 0, LoggerKind::dAD, 24);
     avg.FinishAvgAndSave(24);
     EXPECT_EQ(avg.ListAvg().size(), 1u);
     EXPECT_TRUE(avg.Rows().empty());
 }
 
 TEST(StatisticsTest, ExportLinesAreByteExact) {
-    TTableRow averaged;
+    TableRow averaged;
     averaged.rowNumber = 0;
     averaged.dateTime = EncodeDateTime(2024, 3, 5, 10, 30, 0, 10);
     averaged.t1 = 21.44;
@@ -224,13 +223,13 @@ TEST(StatisticsTest, ExportLinesAreByteExact) {
     averaged.mT3 = 0.06;
     averaged.mHum = 1049.5;
 
-    TTableRow plain = TableRowFrom(12, EncodeDateTime(2024, 12, 31, 23, 45, 0), 0, 2000, 21.4375,
-                                   21.5625, -0.0625);
-    TTableRow calibrated = plain;
+    TableRow plain = TableRowFrom(12, EncodeDateTime(2024, 12, 31, 23, 45, 0), 0, 2000, 21.4375,
+                                  21.5625, -0.0625);
+    TableRow calibrated = plain;
     calibrated.volPlus = 43.40078825707299;
 
     struct Case {
-        const TTableRow* row;
+        const TableRow* row;
         bool isAverage;
         const char* pattern;
         char separator;
@@ -275,10 +274,10 @@ std::string ReadAll(const fs::path& file) {
 
 TEST(StatisticsTest, SaveAvgMeasureWritesTheNextFreeAvgFile) {
     TempHome home;
-    Tdmd dm;
+    DataStore dm;
     dm.SetSaveFolder(home.path().string());
     dm.SetSerial(12345678);
-    const std::vector<TTableRow> rows = {
+    const std::vector<TableRow> rows = {
         TableRowFrom(0, EncodeDateTime(2024, 3, 5, 10, 0, 0), 0, 7, 1, 2, 3),
         TableRowFrom(1, EncodeDateTime(2024, 3, 5, 11, 0, 0), 0, 8, 1, 2, 3)};
     const std::string first = SaveAvgMeasure(dm, rows, false, "hh:nn", ExportSettings('.'));

@@ -34,7 +34,7 @@ TEST(TextLineReaderTest, GivesTheLinesOfLoadTextLinesAtAnyBufferSize) {
         testing::WriteFile(file, texts[k]);
         const std::vector<std::string> expected = LoadTextLines(file);
         for (std::size_t bufferSize : {2u, 3u, 4u, 7u, 1u << 20}) {
-            TTextLineReader reader(file, bufferSize);
+            TextLineReader reader(file, bufferSize);
             std::vector<std::string> got;
             std::string_view line;
             while (reader.Next(line)) got.emplace_back(line);
@@ -42,7 +42,7 @@ TEST(TextLineReaderTest, GivesTheLinesOfLoadTextLinesAtAnyBufferSize) {
             EXPECT_EQ(reader.LineNumber(), expected.size());
         }
     }
-    EXPECT_THROW(TTextLineReader(folder / "missing.txt"), std::runtime_error);
+    EXPECT_THROW(TextLineReader(folder / "missing.txt"), std::runtime_error);
 }
 
 }  // namespace

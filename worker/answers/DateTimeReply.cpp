@@ -8,8 +8,8 @@
 
 namespace vizmo {
 
-RDateTime ParseDateTimeReply(std::string_view answer, std::string_view separator) {
-    RDateTime r;
+ClockReading ParseDateTimeReply(std::string_view answer, std::string_view separator) {
+    ClockReading r;
     r.Result = true;
     const std::size_t found = separator.empty() ? std::string_view::npos : answer.find(separator);
     if (found == std::string_view::npos) return r;
@@ -42,7 +42,7 @@ RDateTime ParseDateTimeReply(std::string_view answer, std::string_view separator
     return r;
 }
 
-bool TryDateTimeOfReply(const RDateTime& reply, TDateTime& out) {
+bool TryDateTimeOfReply(const ClockReading& reply, DateTime& out) {
     return TryEncodeDateTime(reply.year, reply.month, reply.day, reply.hh, reply.mm, reply.ss, 0,
                              out);
 }

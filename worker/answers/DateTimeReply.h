@@ -23,10 +23,10 @@ namespace vizmo {
 // A second above 80 is stored as 0. Without the separator the record stays
 // empty and Result is true. Rep is left empty: callers that keep the raw
 // answer fill it themselves.
-RDateTime ParseDateTimeReply(std::string_view answer, std::string_view separator = "=");
+ClockReading ParseDateTimeReply(std::string_view answer, std::string_view separator = "=");
 
 // The taken-apart clock as a date-time; false when the parts do not form one
 // (30 February, hour 24, second 60 and above, year 0 ...).
-bool TryDateTimeOfReply(const RDateTime& reply, TDateTime& out);
+bool TryDateTimeOfReply(const ClockReading& reply, DateTime& out);
 
 }  // namespace vizmo

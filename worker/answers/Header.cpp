@@ -19,31 +19,31 @@ std::uint8_t versionField(std::string_view s, int start) {
     return TryReadDecField(s, start, 2, v) ? static_cast<std::uint8_t>(v & 0xFF) : 255;
 }
 
-TDeviceType kindFromName(std::string_view name) {
+LoggerKind kindFromName(std::string_view name) {
     switch (name.back()) {
         case 'T':
-            return TDeviceType::dTempOnly;
+            return LoggerKind::dTempOnly;
         case 'A':
-            return TDeviceType::dAD;
+            return LoggerKind::dAD;
         case '#':
         case '4':
-            return TDeviceType::dVizmo4;
+            return LoggerKind::dVizmo4;
         case '3':
-            return TDeviceType::dVizmo3;
+            return LoggerKind::dVizmo3;
         default:
-            return TDeviceType::dUnknown;
+            return LoggerKind::dUnknown;
     }
 }
 
 }  // namespace
 
-void ParseHeader(std::string_view answer, RFirmware& header) {
+void ParseHeader(std::string_view answer, FirmwareInfo& header) {
     Clear(header);
     header.DeviceName.clear();
-    header.DeviceType = TDeviceType::dUnknown;
+    header.DeviceType = LoggerKind::dUnknown;
     // The configuration word belongs to one logger; a stale one from the
     // previous logger must not survive an answer that has none.
-    header.Striska.clear();
+    header.ConfigWord.clear();
 
     const std::size_t qlt = answer.find("QLT");
     if (qlt == npos) return;
@@ -54,15 +54,15 @@ void ParseHeader(std::string_view answer, RFirmware& header) {
     if (const std::size_t caret = answer.find('^'); caret != npos) {
         const std::size_t percent = answer.find('%', caret + 1);
         if (percent != npos)
-            header.Striska = std::string(answer.substr(caret + 1, percent - caret - 1));
+            header.ConfigWord = std::string(answer.substr(caret + 1, percent - caret - 1));
         std::int32_t word = 0;
-        if (header.DeviceType == TDeviceType::dUnknown && TryStrToInt("$" + header.Striska, word) &&
-            (word & 0x10) != 0) {
-            header.DeviceType = TDeviceType::dVizmo4;
+        if (header.DeviceType == LoggerKind::dUnknown &&
+            TryStrToInt("$" + header.ConfigWord, word) && (word & 0x10) != 0) {
+            header.DeviceType = LoggerKind::dVizmo4;
         }
     }
-    if (header.DeviceType == TDeviceType::dUnknown && answer.find("QLT97") != npos) {
-        header.DeviceType = TDeviceType::d97;
+    if (header.DeviceType == LoggerKind::dUnknown && answer.find("QLT97") != npos) {
+        header.DeviceType = LoggerKind::d97;
     }
 
     // Without "%" there are no version digits, which reads as "not a number".
@@ -91,8 +91,8 @@ void ParseHeader(std::string_view answer, RFirmware& header) {
     }
 }
 
-RFirmware ParseHeader(std::string_view answer) {
-    RFirmware header;
+FirmwareInfo ParseHeader(std::string_view answer) {
+    FirmwareInfo header;
     ParseHeader(answer, header);
     return header;
 }

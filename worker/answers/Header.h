@@ -12,14 +12,14 @@
 namespace vizmo {
 
 // Fills the identity fields of `header` from the answer. Fw, Sub, Hw, Serial,
-// Blocked, DeviceName, DeviceType and Striska are reset first; the adapter
+// Blocked, DeviceName, DeviceType and ConfigWord are reset first; the adapter
 // versions and the firmware-file fields are left alone, so the same record can
 // carry them across loggers. An answer without "QLT" leaves the identity
 // cleared (kind dUnknown). Version digits that are not a number give 255.
 // Never throws.
-void ParseHeader(std::string_view answer, RFirmware& header);
+void ParseHeader(std::string_view answer, FirmwareInfo& header);
 
 // The same into a fresh record.
-RFirmware ParseHeader(std::string_view answer);
+FirmwareInfo ParseHeader(std::string_view answer);
 
 }  // namespace vizmo

@@ -15,10 +15,10 @@ namespace {
 
 // YYMMDD from `start`; 0 when it is not a date. A two-digit year of 0 stays
 // 0 and so makes the date invalid.
-TDateTime shortDate(std::string_view s, int start) {
+DateTime shortDate(std::string_view s, int start) {
     int year = ReadDecByte(s, start, 2);
     if (year > 0) year += 2000;
-    TDateTime d = 0;
+    DateTime d = 0;
     return TryEncodeDate(year, ReadDecByte(s, start + 2, 2), ReadDecByte(s, start + 4, 2), d) ? d
                                                                                               : 0;
 }
@@ -27,7 +27,7 @@ std::int32_t strictHex(const std::string& digits) {
     return StrToInt("$" + digits);
 }
 
-void page0(std::string_view s, rEEPROM& e) {
+void page0(std::string_view s, NbDiagnosticPages& e) {
     e.qlt_status = MidText(s, 1, 2);
     e.qlt_bookm = MidText(s, 3, 6);
     e.qlt_ID = MidText(s, 9, 8);
@@ -40,7 +40,7 @@ void page0(std::string_view s, rEEPROM& e) {
     e.qlt_days_ok = IntToStr(low + 256 * high);
 }
 
-void page1(std::string_view s, rEEPROM& e) {
+void page1(std::string_view s, NbDiagnosticPages& e) {
     e.nb_slot = MidText(s, 1, 4);
     e.nb_attempt = MidText(s, 5, 2);
     e.nb_reason = MidText(s, 7, 2);
@@ -50,7 +50,7 @@ void page1(std::string_view s, rEEPROM& e) {
     e.nb_finalday = MidText(s, 27, 6);
 }
 
-void page2(std::string_view s, rEEPROM& e) {
+void page2(std::string_view s, NbDiagnosticPages& e) {
     e.nb_qccid = MidText(s, 1, 20);
     e.nb_sign = MidText(s, 21, 2);
     e.nb_battery = MidText(s, 23, 4);
@@ -58,7 +58,7 @@ void page2(std::string_view s, rEEPROM& e) {
     e.nb_operator = MidText(s, 31, 2);
 }
 
-void page3(std::string_view s, rEEPROM& e) {
+void page3(std::string_view s, NbDiagnosticPages& e) {
     e.nb_startups = MidText(s, 1, 4);
     e.nb_broadcastw = MidText(s, 5, 2);
     e.nb_broadcast = MidText(s, 7, 6);
@@ -86,7 +86,7 @@ void page3(std::string_view s, rEEPROM& e) {
 
 }  // namespace
 
-bool ParseStatus97(std::string_view answer, TMereni& info) {
+bool ParseStatus97(std::string_view answer, Measurement& info) {
     if (answer.find("@.") != std::string_view::npos) return false;
     info.Full97 = TextAfter("=", answer);
     const std::string state = MidText(info.Full97, 2, 2);
@@ -104,7 +104,7 @@ bool ParseStatus97(std::string_view answer, TMereni& info) {
     return true;
 }
 
-void ParsePage97(int page, std::string_view pageText, rEEPROM& pages) {
+void ParsePage97(int page, std::string_view pageText, NbDiagnosticPages& pages) {
     switch (page) {
         case 0:
             page0(pageText, pages);

@@ -37,7 +37,7 @@ std::vector<std::string> splitFields(std::string_view line) {
 
 class LineReader {
   public:
-    LineReader(std::string_view line, TMereni& record, SafeLineSession& session,
+    LineReader(std::string_view line, Measurement& record, SafeLineSession& session,
                const SafeLineSettings& settings, const SafeLineOutput& output)
         : line_(line),
           fields_(splitFields(line)),
@@ -55,7 +55,7 @@ class LineReader {
         const std::string& kind = fields_[1];
         switch (kind.empty() ? '\0' : kind[0]) {
             case '&': {
-                const RFirmware header = ParseHeader(field(2));
+                const FirmwareInfo header = ParseHeader(field(2));
                 record_.fw = header.Fw;
                 record_.sub = header.Sub;
                 record_.hw = header.Hw;
@@ -102,17 +102,17 @@ class LineReader {
 
     // Notes the date as the download's current one and shows how old it is.
     // Returns the whole days from it to now, or -1 when it is not a date.
-    int noteDate(const RDateTime& r) {
-        TDateTime date = 0;
+    int noteDate(const ClockReading& r) {
+        DateTime date = 0;
         if (!TryEncodeDate(r.year, r.month, r.day, date)) return -1;
         session_.lastDate = date;
-        const TDateTime now = settings_.now ? settings_.now() : Now();
+        const DateTime now = settings_.now ? settings_.now() : Now();
         const int days = static_cast<int>(std::trunc(now - date));
         statusText(Format("%2d.%2d/%d: Remain:%3d days", r.day, r.month, r.year, days));
         return days;
     }
 
-    void storeDateTime(const RDateTime& r) {
+    void storeDateTime(const ClockReading& r) {
         record_.year = r.year;
         record_.month = static_cast<std::uint8_t>(r.month);
         record_.day = static_cast<std::uint8_t>(r.day);
@@ -124,14 +124,14 @@ class LineReader {
     }
 
     void clockRecord() {
-        const RDateTime r = ParseDateTimeReply("@C=" + field(2), "=");
+        const ClockReading r = ParseDateTimeReply("@C=" + field(2), "=");
         storeDateTime(r);
         record_.gtm = r.timezone;
         noteDate(r);
     }
 
     void dateRecord() {
-        RDateTime r = ParseDateTimeReply("@C=" + field(2), "=");
+        ClockReading r = ParseDateTimeReply("@C=" + field(2), "=");
         if (session_.vadlec) r.ss = 0;
         if (!r.Result) return;
         const int days = noteDate(r);
@@ -170,7 +170,7 @@ class LineReader {
         }
 
         // Decode the values first: if they throw, the record keeps its time.
-        TMereni next = record_;
+        Measurement next = record_;
         next.hh = ReadDecByte(time, 1, 2);
         next.mm = ReadDecByte(time, 4, 2);
         if (next.mm > 60) next.mvs = 1;
@@ -188,19 +188,19 @@ class LineReader {
 
         const int type = static_cast<int>(settings_.deviceType);
         switch (settings_.deviceType) {
-            case TDeviceType::dUnknown:
+            case LoggerKind::dUnknown:
                 next.mvs = -1;
                 break;
-            case TDeviceType::dVizmo3:
+            case LoggerKind::dVizmo3:
                 if (ReadDecByte(time, 4, 2) > 60) next.mvs = 1;
                 break;
-            case TDeviceType::dVizmo4:
-            case TDeviceType::dVadlec:
-            case TDeviceType::dTempOnly:
+            case LoggerKind::dVizmo4:
+            case LoggerKind::dVadlec:
+            case LoggerKind::dTempOnly:
                 next.mvs = type + 200;
                 break;
-            case TDeviceType::dAD:
-            case TDeviceType::dAdMicro:
+            case LoggerKind::dAD:
+            case LoggerKind::dAdMicro:
                 if (settings_.microConv) next.hum = settings_.microConv(next.hum);
                 next.mvs = type + 200;
                 break;
@@ -229,7 +229,7 @@ class LineReader {
         return true;
     }
 
-    static void setDate(TMereni& m, TDateTime date) {
+    static void setDate(Measurement& m, DateTime date) {
         int y = 0;
         int mo = 0;
         int d = 0;
@@ -241,7 +241,7 @@ class LineReader {
 
     std::string_view line_;
     std::vector<std::string> fields_;
-    TMereni& record_;
+    Measurement& record_;
     SafeLineSession& session_;
     const SafeLineSettings& settings_;
     const SafeLineOutput& output_;
@@ -249,7 +249,7 @@ class LineReader {
 
 }  // namespace
 
-bool ParseSafeLine(std::string_view line, TMereni& record, SafeLineSession& session,
+bool ParseSafeLine(std::string_view line, Measurement& record, SafeLineSession& session,
                    const SafeLineSettings& settings, const SafeLineOutput& output) {
     return LineReader(line, record, session, settings, output).run();
 }

@@ -29,15 +29,15 @@ namespace vizmo {
 // with a fresh session; the worker also clears the record's dtFound and sets
 // its year to 42405 ("no date yet") before the first line.
 struct SafeLineSession {
-    TMereni previous;          // the last measurement handed on
+    Measurement previous;      // the last measurement handed on
     bool hasPrevious = false;  // `previous` holds one
-    TDateTime lastDate = 0;    // date (midnight) of the last valid clock or date record
+    DateTime lastDate = 0;     // date (midnight) of the last valid clock or date record
     bool midnightFix = false;  // dates are made up; roll them over at midnight
     bool vadlec = false;       // bit 0x20 of the last mode record
 };
 
 struct SafeLineSettings {
-    TDeviceType deviceType = TDeviceType::dUnknown;  // kind of the attached logger
+    LoggerKind deviceType = LoggerKind::dUnknown;  // kind of the attached logger
     std::int32_t MvcNan = 0;
     std::int32_t HumNan = 0;
     std::int32_t TmpNan = 0;
@@ -45,7 +45,7 @@ struct SafeLineSettings {
     // Micrometre conversion of a dendrometer count; none when empty.
     std::function<std::int32_t(std::int32_t)> microConv;
     // The local clock for the days-remaining text; Now() when empty.
-    std::function<TDateTime()> now;
+    std::function<DateTime()> now;
 };
 
 // Any of these may be left empty.
@@ -55,7 +55,7 @@ struct SafeLineOutput {
     std::function<void(int position)> postProgress;
     // The finished measurement and its whole line, for the data file. The
     // record may be corrected in place; the corrected one becomes `previous`.
-    std::function<void(TMereni& record, const std::string& line)> addMeasurement;
+    std::function<void(Measurement& record, const std::string& line)> addMeasurement;
 };
 
 // Decodes one line into `record` (ErFlag 0, or 1 for empty memory, or 2 for a
@@ -65,14 +65,14 @@ struct SafeLineOutput {
 // ERROR, unknown state from viewer"); true otherwise, also for date records
 // whose clock text does not read (they store nothing).
 //
-// Throws EConvertError from ParseValuesReply when a value field of a
+// Throws ConvertError from ParseValuesReply when a value field of a
 // measurement is not hexadecimal; nothing is handed on then. Exceptions of
 // the output callbacks pass through.
 //
 // A date record sets dtFound on the record; in a repair reading the first one
 // that finds it clear sizes the progress bar in days (-days, then 0) and
 // later ones move it.
-bool ParseSafeLine(std::string_view line, TMereni& record, SafeLineSession& session,
+bool ParseSafeLine(std::string_view line, Measurement& record, SafeLineSession& session,
                    const SafeLineSettings& settings, const SafeLineOutput& output = {});
 
 }  // namespace vizmo

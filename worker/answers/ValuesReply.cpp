@@ -21,7 +21,7 @@ constexpr std::int32_t kAdcMarker = 0xADC;
 
 }  // namespace
 
-bool ParseValuesReply(std::string_view text, TMereni& info) {
+bool ParseValuesReply(std::string_view text, Measurement& info) {
     std::vector<std::string> parts;
     SplitText(Trim(text), ";", parts, true);
     parts.resize(std::max<std::size_t>(parts.size(), 5));
@@ -31,7 +31,7 @@ bool ParseValuesReply(std::string_view text, TMereni& info) {
         "Cannot convert %s to t3", "Cannot convert %s to mvs"};
     std::array<std::int32_t, 5> f{};
     for (std::size_t i = 0; i < f.size(); ++i) {
-        if (!TryStrToInt("$" + parts[i], f[i])) throw EConvertError(Format(kMessages[i], parts[i]));
+        if (!TryStrToInt("$" + parts[i], f[i])) throw ConvertError(Format(kMessages[i], parts[i]));
     }
     const std::string& f0 = parts[0];
     const std::string& f2 = parts[2];
@@ -41,25 +41,25 @@ bool ParseValuesReply(std::string_view text, TMereni& info) {
         // A genuine dendrometer or thermometer answer has the same digit third
         // in f0 and second in f2; the third digit of f2 names the kind.
         if (MidText(f0, 3, 1) != MidText(f2, 2, 1)) {
-            info.DevError = TDeviceError::dError;
+            info.DevError = LoggerError::dError;
             return false;
         }
         const std::string kind = MidText(f2, 3, 1);
         if (kind == "3") {
-            info.DeviceType = TDeviceType::dAD;
+            info.DeviceType = LoggerKind::dAD;
         } else if (kind == "1") {
-            info.DeviceType = TDeviceType::dTempOnly;
+            info.DeviceType = LoggerKind::dTempOnly;
         } else {
-            info.DevError = TDeviceError::dError;
+            info.DevError = LoggerError::dError;
             return false;
         }
-    } else if (info.DeviceType == TDeviceType::dUnknown) {
-        info.DeviceType = TDeviceType::dVizmo4;
+    } else if (info.DeviceType == LoggerKind::dUnknown) {
+        info.DeviceType = LoggerKind::dVizmo4;
     }
 
     switch (info.DeviceType) {
-        case TDeviceType::dAD:
-        case TDeviceType::dAdMicro: {
+        case LoggerKind::dAD:
+        case LoggerKind::dAdMicro: {
             info.hum = 0;
             info.tt1 = static_cast<std::uint16_t>(f[3]);
             info.tt2 = 0;
@@ -75,7 +75,7 @@ bool ParseValuesReply(std::string_view text, TMereni& info) {
             info.Msg = Format("T1=%2.1f, ADC=%d", info.t1, info.adc);
             break;
         }
-        case TDeviceType::dTempOnly:
+        case LoggerKind::dTempOnly:
             info.tt1 = static_cast<std::uint16_t>(f[3]);
             info.tt2 = 0;
             info.tt3 = 0;

@@ -16,9 +16,9 @@ namespace vizmo {
 // degrees, mvs and the display text in Msg. Returns false (DevError = dError)
 // when a 0ADC answer is inconsistent or names no known kind.
 //
-// Throws EConvertError "Cannot convert %s to hum" (t1, t2, t3, mvs) for the
+// Throws ConvertError "Cannot convert %s to hum" (t1, t2, t3, mvs) for the
 // first of the five fields that is not a hexadecimal number, a missing field
 // counting as an empty one. The record is unchanged then.
-bool ParseValuesReply(std::string_view text, TMereni& info);
+bool ParseValuesReply(std::string_view text, Measurement& info);
 
 }  // namespace vizmo

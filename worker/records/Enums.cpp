@@ -134,14 +134,14 @@ constexpr std::array<std::string_view, kDevStateCount> kDevStateNames = {
 
 }  // namespace
 
-std::string_view ToString(TDevState state) {
+std::string_view ToString(DeviceState state) {
     const auto index = static_cast<std::size_t>(state);
     return index < kDevStateNames.size() ? kDevStateNames[index] : std::string_view{};
 }
 
-std::optional<TDevState> DevStateFromString(std::string_view name) {
+std::optional<DeviceState> DevStateFromString(std::string_view name) {
     for (std::size_t i = 0; i < kDevStateNames.size(); ++i) {
-        if (kDevStateNames[i] == name) return static_cast<TDevState>(i);
+        if (kDevStateNames[i] == name) return static_cast<DeviceState>(i);
     }
     return std::nullopt;
 }

@@ -11,7 +11,7 @@
 namespace vizmo {
 
 // Which loop the worker's thread body runs.
-enum class TLoopType : uint8_t {
+enum class LoopType : uint8_t {
     ltNonex,
     ltLoop,
     ltHumLoop,
@@ -23,7 +23,7 @@ enum class TLoopType : uint8_t {
 };
 
 // Outcome of an adapter or logger firmware check.
-enum class TFirmwareState : uint8_t {
+enum class FirmwareState : uint8_t {
     fwNone,
     fwFileNotExists,
     fwActual,
@@ -33,7 +33,7 @@ enum class TFirmwareState : uint8_t {
     fw9Type,
 };
 
-enum class TDeviceType : uint8_t {
+enum class LoggerKind : uint8_t {
     dUnknown,
     dVizmo3,    // third-generation soil logger
     dVizmo4,    // fourth-generation soil logger
@@ -44,7 +44,7 @@ enum class TDeviceType : uint8_t {
     d97,        // NB-IoT logger
 };
 
-enum class TDeviceError : uint8_t {
+enum class LoggerError : uint8_t {
     dOK,
     dError,
     dAdError,
@@ -52,7 +52,7 @@ enum class TDeviceError : uint8_t {
     dHumError,
 };
 
-enum class TStatus97 : uint8_t {
+enum class NbStatus : uint8_t {
     pError,
     p00,
     p01,
@@ -60,17 +60,17 @@ enum class TStatus97 : uint8_t {
 };
 
 // Kind of a bar-queue message.
-enum class TBarType : uint8_t {
+enum class WorkerReportKind : uint8_t {
     tProBar,   // progress position
     tStatBar,  // status-bar text
     tBeat,     // heartbeat
-    tLog,      // state report carrying a TDevState
+    tLog,      // state report carrying a DeviceState
 };
 
 // State of the worker's loops and, at the same time, the code of every state
 // report sent to the window. Some names carry odd capitals; they are kept as
 // they are because logs and reports quote them.
-enum class TDevState : uint8_t {
+enum class DeviceState : uint8_t {
     tHeartBeat,  // 0
     tSSTError,
     tSStFastError,
@@ -120,7 +120,7 @@ enum class TDevState : uint8_t {
     tAdapterHwFw,
     tCheckQLTWeb,
     tCheckQLTWebNF,
-    TCheckQLTWebReplaced,
+    CheckLoggerWebReplaced,
     tCheckQLTWebInterval,  // 50
     tCheckQLTFirmware,
     tActualQLTExists,
@@ -201,13 +201,13 @@ enum class TDevState : uint8_t {
 };
 
 inline constexpr int kDevStateCount = 123;
-static_assert(static_cast<int>(TDevState::tReadFailed) + 1 == kDevStateCount);
+static_assert(static_cast<int>(DeviceState::tReadFailed) + 1 == kDevStateCount);
 
 // The enumerator's identifier, for logs and diagnostics; empty for a value
 // outside the enumeration (only reachable through a cast).
-std::string_view ToString(TDevState state);
+std::string_view ToString(DeviceState state);
 
 // Inverse of ToString: the state whose identifier is exactly `name`.
-std::optional<TDevState> DevStateFromString(std::string_view name);
+std::optional<DeviceState> DevStateFromString(std::string_view name);
 
 }  // namespace vizmo

@@ -32,7 +32,7 @@ uint8_t ModeIndexToCode(int index) {
     static constexpr std::array<uint8_t, 6> kListCodes = {
         kModeBasic, kModeMeteo, kModeSmart, kModeIntensive, kModeExperiment, kModeHourly};
     if (index == -1) return kModeHourly;
-    if (index < 0 || index >= static_cast<int>(kListCodes.size())) throw EWrongMode();
+    if (index < 0 || index >= static_cast<int>(kListCodes.size())) throw WrongModeError();
     return kListCodes[static_cast<std::size_t>(index)];
 }
 

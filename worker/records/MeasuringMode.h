@@ -24,9 +24,9 @@ inline constexpr uint8_t kModeOffBit = 0x80;
 inline constexpr uint8_t kModeUnreadable = 255;
 
 // The window's mode list has no such entry.
-class EWrongMode : public std::runtime_error {
+class WrongModeError : public std::runtime_error {
   public:
-    EWrongMode() : std::runtime_error("Wrong measurement mode") {}
+    WrongModeError() : std::runtime_error("Wrong measurement mode") {}
 };
 
 // Display name of a mode code: "Basic", "Off Basic", "Vadlec", "Unknown", ...
@@ -34,7 +34,7 @@ std::string ModeName(uint8_t code);
 
 // Code for an index of the window's mode list ("Basic", "Meteo", "Smart",
 // "Intensive", "Experiment", "Hour"); -1 (nothing selected) gives Hourly.
-// Throws EWrongMode for any other index.
+// Throws WrongModeError for any other index.
 uint8_t ModeIndexToCode(int index);
 
 }  // namespace vizmo

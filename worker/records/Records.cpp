@@ -2,7 +2,7 @@
 
 namespace vizmo {
 
-void Clear(RFirmware& firmware) {
+void Clear(FirmwareInfo& firmware) {
     firmware.Fw = 0;
     firmware.Sub = 0;
     firmware.Hw = 0;

@@ -20,7 +20,7 @@ namespace vizmo {
 
 // Identity of a logger taken from its identity answer, or the header of a
 // logger firmware file.
-struct RFirmware {
+struct FirmwareInfo {
     uint8_t Fw = 0;   // 255 when the digits were not a number
     uint8_t Sub = 0;  // 255 when the digits were not a number
     uint8_t Hw = 0;   // 255 when the digits were not a number
@@ -29,20 +29,20 @@ struct RFirmware {
     uint8_t jrnHw = 0;  // adapter hardware version
     uint8_t jrnFw = 0;  // adapter firmware version
     std::string DeviceName;
-    TDeviceType DeviceType = TDeviceType::dUnknown;
-    std::string Striska;  // configuration word between "^" and "%"
+    LoggerKind DeviceType = LoggerKind::dUnknown;
+    std::string ConfigWord;  // configuration word between "^" and "%"
     std::string FirmwareFile;
-    std::string Poznamka;  // note text of a firmware file header
-    bool Result = false;   // a firmware file header was recognised
+    std::string Note;     // note text of a firmware file header
+    bool Result = false;  // a firmware file header was recognised
 };
 
 // Resets the identity part only; the adapter versions, the device kind and
 // the firmware-file fields are left for the caller, who sometimes needs them
 // kept (the local firmware record carries the adapter versions across).
-void Clear(RFirmware& firmware);
+void Clear(FirmwareInfo& firmware);
 
 // The four NB-IoT diagnostic pages as texts.
-struct rEEPROM {
+struct NbDiagnosticPages {
     // page 0: logger status
     std::string qlt_status;
     std::string qlt_bookm;
@@ -109,7 +109,7 @@ class SharedValue {
 
 // One measurement, or (as the worker's info record) everything known about the
 // attached logger.
-struct TMereni {
+struct Measurement {
     int32_t idx = 0;  // running number within the current download
     std::string serial;
     uint8_t DiodeSet = 0;  // 1 = LED lit
@@ -120,7 +120,7 @@ struct TMereni {
     uint8_t month = 0;
     uint8_t day = 0;
     int32_t gtm = 0;  // time zone; the scale depends on where the record came from
-    TDateTime dateTime = 0;
+    DateTime dateTime = 0;
     double seconds = 0;  // humidity test: ms from the values reading to this reading
     bool dtFound = false;
     std::string Adapter;
@@ -129,9 +129,9 @@ struct TMereni {
     uint8_t fw = 0;
     uint8_t sub = 0;
     uint8_t hw = 0;
-    std::string striska;
-    RFirmware TupoVersion;  // firmware file that applies to this logger
-    uint8_t Mode = 0;       // 255 when unreadable
+    std::string configWord;
+    FirmwareInfo ApplicableFirmware;  // firmware file that applies to this logger
+    uint8_t Mode = 0;                 // 255 when unreadable
     std::string Modes;
     uint8_t ErFlag = 0;  // 0 good, 1 empty memory, 2 malformed, 33 bad time, 34 bad date
     int32_t hum = 0;
@@ -157,9 +157,9 @@ struct TMereni {
     bool Res = false;
     std::string Msg;
     bool ResAvg = false;
-    TDeviceType DeviceType = TDeviceType::dUnknown;
+    LoggerKind DeviceType = LoggerKind::dUnknown;
     std::string DeviceName;
-    TDeviceError DevError = TDeviceError::dOK;
+    LoggerError DevError = LoggerError::dOK;
     std::string Oskel;
     int32_t TmpNan = 0;
     int32_t HumNan = 0;
@@ -168,32 +168,32 @@ struct TMereni {
     std::string wtfPar;
     std::string eep1;
     bool Is97 = false;
-    TStatus97 St97 = TStatus97::pError;
+    NbStatus St97 = NbStatus::pError;
     std::string St97s;
     std::string Full97;
-    TDateTime Start97 = 0;
-    TDateTime Stop97 = 0;
-    std::string kkMerdo;
-    std::string kkMerdoData;
-    SharedValue<rEEPROM> eeprom97;
+    DateTime Start97 = 0;
+    DateTime Stop97 = 0;
+    std::string diagnosticCode;
+    std::string diagnosticData;
+    SharedValue<NbDiagnosticPages> eeprom97;
     double timeDelta = 0;  // days since the previous record of the download
     std::string ReplyChunk;
 };
 
 // What a memory scan or a seek found.
-struct TCapRec {
+struct MemoryCapacity {
     uint32_t MaxAddress = 0;
     uint32_t LastAddress = 0;
     uint32_t Addr = 0;
-    TDateTime FirstEvent = 0;
+    DateTime FirstEvent = 0;
     int32_t iCount = 0;
-    int32_t PocetDat = 0;
+    int32_t DataCount = 0;
     uint32_t BookmarkAddr = 0;
     bool Result = false;
 };
 
 // A logger clock answer taken apart.
-struct RDateTime {
+struct ClockReading {
     uint16_t year = 0;
     uint16_t month = 0;
     uint16_t day = 0;
@@ -207,9 +207,9 @@ struct RDateTime {
 };
 
 // One message on the bar queue.
-struct TBar {
-    TDevState devState = TDevState::tHeartBeat;
-    TBarType typ = TBarType::tProBar;
+struct WorkerReport {
+    DeviceState devState = DeviceState::tHeartBeat;
+    WorkerReportKind typ = WorkerReportKind::tProBar;
     int32_t pos = 0;
     std::string msg;
 };

@@ -12,7 +12,7 @@ namespace {
 
 // Every prefix of every realistic answer, plus copies with bytes replaced by
 // awkward ones, fed to every reader. Readers documented as never throwing
-// must not; the others may throw EConvertError only. Run under the address
+// must not; the others may throw ConvertError only. Run under the address
 // sanitizer this is also the out-of-bounds check for short answers.
 std::vector<std::string> awkwardAnswers() {
     const std::vector<std::string> answers = {
@@ -58,7 +58,7 @@ template <typename F>
 void mayThrowConvertErrorOnly(F&& f) {
     try {
         f();
-    } catch (const EConvertError&) {
+    } catch (const ConvertError&) {
     }
 }
 
@@ -67,10 +67,10 @@ TEST(AnswersRobustnessTest, MalformedAndShortAnswersNeverCrashOrThrowUndocumente
     settings.microConv = [](std::int32_t n) { return n; };
     int handedOn = 0;
     SafeLineOutput output;
-    output.addMeasurement = [&](TMereni&, const std::string&) { ++handedOn; };
-    for (const TDeviceType type : {TDeviceType::dUnknown, TDeviceType::dVizmo3, TDeviceType::dAD}) {
+    output.addMeasurement = [&](Measurement&, const std::string&) { ++handedOn; };
+    for (const LoggerKind type : {LoggerKind::dUnknown, LoggerKind::dVizmo3, LoggerKind::dAD}) {
         settings.deviceType = type;
-        TMereni download;
+        Measurement download;
         download.year = 42405;
         SafeLineSession session;
         for (const std::string& s : awkwardAnswers()) {
@@ -90,10 +90,10 @@ TEST(AnswersRobustnessTest, MalformedAndShortAnswersNeverCrashOrThrowUndocumente
                 std::int32_t v = 0;
                 TryDendroFromReply(s, v);
                 HumFromReply(s);
-                TMereni info;
+                Measurement info;
                 ParseStatus97(s, info);
             });
-            TMereni info;
+            Measurement info;
             info.DeviceType = type;
             mayThrowConvertErrorOnly([&] { ParseValuesReply(s, info); });
             for (int page = 0; page < 4; ++page) {

@@ -53,7 +53,7 @@ TEST(DateTimeReplyTest, FieldsByPositionWithMessagesForEachBrokenField) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        const RDateTime r = ParseDateTimeReply(c.answer, "=");
+        const ClockReading r = ParseDateTimeReply(c.answer, "=");
         EXPECT_EQ(r.year, c.year);
         EXPECT_EQ(r.month, c.month);
         EXPECT_EQ(r.day, c.day);
@@ -69,9 +69,9 @@ TEST(DateTimeReplyTest, FieldsByPositionWithMessagesForEachBrokenField) {
 
 TEST(DateTimeReplyTest, OtherSeparatorAndConversionToDateTime) {
     // The seek reads the date record of an "F" answer behind its ";".
-    const RDateTime f = ParseDateTimeReply(";2024/03/17,08:05:09+04", ";");
+    const ClockReading f = ParseDateTimeReply(";2024/03/17,08:05:09+04", ";");
     EXPECT_TRUE(f.Result);
-    TDateTime dt = 0;
+    DateTime dt = 0;
     ASSERT_TRUE(TryDateTimeOfReply(f, dt));
     EXPECT_DOUBLE_EQ(dt, EncodeDateTime(2024, 3, 17, 8, 5, 9));
 
@@ -85,13 +85,13 @@ TEST(HeaderTest, IdentityAnswersOfEachLoggerKind) {
     struct Case {
         std::string answer;
         std::string name;
-        TDeviceType type;
+        LoggerKind type;
         int fw, sub, hw;
         std::string serial;
         bool blocked;
-        std::string striska;
+        std::string configWord;
     };
-    using enum TDeviceType;
+    using enum LoggerKind;
     const Case cases[] = {
         {"@QLT4 ^1A%02.51&54#94123456*.", "QLT4", dVizmo4, 2, 51, 54, "94123456", false, "1A"},
         {"QLT3 %02.47&12#92001234*!", "QLT3", dVizmo3, 2, 47, 12, "92001234", true, ""},
@@ -119,7 +119,7 @@ TEST(HeaderTest, IdentityAnswersOfEachLoggerKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        const RFirmware h = ParseHeader(c.answer);
+        const FirmwareInfo h = ParseHeader(c.answer);
         EXPECT_EQ(h.DeviceName, c.name);
         EXPECT_EQ(h.DeviceType, c.type);
         EXPECT_EQ(h.Fw, c.fw);
@@ -127,12 +127,12 @@ TEST(HeaderTest, IdentityAnswersOfEachLoggerKind) {
         EXPECT_EQ(h.Hw, c.hw);
         EXPECT_EQ(h.Serial, c.serial);
         EXPECT_EQ(h.Blocked, c.blocked);
-        EXPECT_EQ(h.Striska, c.striska);
+        EXPECT_EQ(h.ConfigWord, c.configWord);
     }
 }
 
 TEST(HeaderTest, ReparsingClearsTheIdentityButKeepsAdapterAndFileFields) {
-    RFirmware h;
+    FirmwareInfo h;
     h.jrnHw = 209;
     h.jrnFw = 40;
     h.FirmwareFile = "qlt.tup";
@@ -141,7 +141,7 @@ TEST(HeaderTest, ReparsingClearsTheIdentityButKeepsAdapterAndFileFields) {
     EXPECT_EQ(h.DeviceName, "QLTT");
     EXPECT_EQ(h.Serial, "");
     EXPECT_FALSE(h.Blocked);
-    EXPECT_EQ(h.Striska, "");
+    EXPECT_EQ(h.ConfigWord, "");
     EXPECT_EQ(h.jrnHw, 209);
     EXPECT_EQ(h.jrnFw, 40);
     EXPECT_EQ(h.FirmwareFile, "qlt.tup");
@@ -150,10 +150,10 @@ TEST(HeaderTest, ReparsingClearsTheIdentityButKeepsAdapterAndFileFields) {
 // ---- live values -----------------------------------------------------------
 
 TEST(ValuesReplyTest, SoilLoggerFillsAllThreeTemperaturesAndTheMoisture) {
-    TMereni m;
+    Measurement m;
     m.mvs = 99;
     EXPECT_TRUE(ParseValuesReply("0ABC;0FF0;0800;07FF;01\r", m));
-    EXPECT_EQ(m.DeviceType, TDeviceType::dVizmo4);  // an unknown kind becomes the soil logger
+    EXPECT_EQ(m.DeviceType, LoggerKind::dVizmo4);  // an unknown kind becomes the soil logger
     EXPECT_EQ(m.hum, 0xABC);
     EXPECT_EQ(m.tt1, 0xFF0);
     EXPECT_EQ(m.tt2, 0x800);
@@ -165,20 +165,20 @@ TEST(ValuesReplyTest, SoilLoggerFillsAllThreeTemperaturesAndTheMoisture) {
     EXPECT_EQ(m.Oskel, "0ABC0FF0080007FF");
     EXPECT_EQ(m.Msg, "T1=-1.0, T2=-128.0, T3=127.9 hum=2748");
 
-    TMereni third;
-    third.DeviceType = TDeviceType::dVizmo3;
+    Measurement third;
+    third.DeviceType = LoggerKind::dVizmo3;
     ASSERT_TRUE(ParseValuesReply("0ABC;0190;0188;0180;01", third));
-    EXPECT_EQ(third.DeviceType, TDeviceType::dVizmo3);
+    EXPECT_EQ(third.DeviceType, LoggerKind::dVizmo3);
     EXPECT_EQ(third.Msg, "T1=25.0, T2=24.5, T3=24.0 hum=2748");
 }
 
 TEST(ValuesReplyTest, DendrometerAndThermometerAnswersCarryTheAdcMarker) {
-    TMereni d;
+    Measurement d;
     d.TmpNan = -200;
     d.t2 = 5;
     d.tt2 = 7;
     ASSERT_TRUE(ParseValuesReply("0133;0ADC;0330;0190;00", d));
-    EXPECT_EQ(d.DeviceType, TDeviceType::dAD);
+    EXPECT_EQ(d.DeviceType, LoggerKind::dAD);
     EXPECT_DOUBLE_EQ(d.t1, 25.0);
     EXPECT_EQ(d.tt1, 0x190);
     EXPECT_EQ(d.tt2, 0);
@@ -188,12 +188,12 @@ TEST(ValuesReplyTest, DendrometerAndThermometerAnswersCarryTheAdcMarker) {
     EXPECT_DOUBLE_EQ(d.t3, -200);
     EXPECT_EQ(d.Msg, "T1=25.0, ADC=259");
 
-    TMereni t;
+    Measurement t;
     t.TmpNan = -100;
     t.hum = 77;
     t.mvs = 3;
     ASSERT_TRUE(ParseValuesReply("0131;0ADC;0310;0190;00", t));
-    EXPECT_EQ(t.DeviceType, TDeviceType::dTempOnly);
+    EXPECT_EQ(t.DeviceType, LoggerKind::dTempOnly);
     EXPECT_DOUBLE_EQ(t.t1, 25.0);
     EXPECT_DOUBLE_EQ(t.t2, -100);
     EXPECT_DOUBLE_EQ(t.t3, -100);
@@ -204,10 +204,10 @@ TEST(ValuesReplyTest, DendrometerAndThermometerAnswersCarryTheAdcMarker) {
     // Digits that disagree, or a kind digit that names nothing.
     for (const char* bad : {"0123;0ADC;0330;0190;00", "0133;0ADC;0370;0190;00", "1;ADC;1;190;0"}) {
         SCOPED_TRACE(bad);
-        TMereni e;
+        Measurement e;
         EXPECT_FALSE(ParseValuesReply(bad, e));
-        EXPECT_EQ(e.DevError, TDeviceError::dError);
-        EXPECT_EQ(e.DeviceType, TDeviceType::dUnknown);
+        EXPECT_EQ(e.DevError, LoggerError::dError);
+        EXPECT_EQ(e.DeviceType, LoggerKind::dUnknown);
     }
 }
 
@@ -225,12 +225,12 @@ TEST(ValuesReplyTest, ANonHexadecimalFieldThrowsNamingItAndChangesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        TMereni m;
+        Measurement m;
         m.hum = 5;
         try {
             ParseValuesReply(c.text, m);
             ADD_FAILURE() << "no error";
-        } catch (const EConvertError& e) {
+        } catch (const ConvertError& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
         EXPECT_EQ(m.hum, 5);
@@ -292,7 +292,7 @@ TEST(Nb97Test, StatusAnswerGivesStateAndDates) {
     const struct {
         const char* answer;
         const char* state;
-        TDateTime start, stop;
+        DateTime start, stop;
     } cases[] = {
         {"@97=P01E240301F241231", "Paperclip wait", EncodeDate(2024, 3, 1),
          EncodeDate(2024, 12, 31)},
@@ -303,21 +303,21 @@ TEST(Nb97Test, StatusAnswerGivesStateAndDates) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        TMereni m;
+        Measurement m;
         ASSERT_TRUE(ParseStatus97(c.answer, m));
         EXPECT_EQ(m.Full97, std::string(c.answer).substr(4));
         EXPECT_EQ(m.St97s, c.state);
         EXPECT_DOUBLE_EQ(m.Start97, c.start);
         EXPECT_DOUBLE_EQ(m.Stop97, c.stop);
     }
-    TMereni m;
+    Measurement m;
     m.St97s = "kept";
     EXPECT_FALSE(ParseStatus97("@.", m));
     EXPECT_EQ(m.St97s, "kept");
 }
 
 TEST(Nb97Test, PagesCopyFieldsAndDecodeTheNumericOnes) {
-    rEEPROM e;
+    NbDiagnosticPages e;
     ParsePage97(0, "01000100970012342C0100000000015A", e);
     EXPECT_EQ(e.qlt_status, "01");
     EXPECT_EQ(e.qlt_bookm, "000100");
@@ -370,7 +370,7 @@ TEST(Nb97Test, PagesCopyFieldsAndDecodeTheNumericOnes) {
     EXPECT_EQ(e.nb_eu_rsrp, "-100");
     EXPECT_EQ(e.nb_eu_sinr, "4.6");
 
-    const rEEPROM before = e;
+    const NbDiagnosticPages before = e;
     ParsePage97(4, "00050AE803001234ABCDEF0109815012", e);
     EXPECT_EQ(e.nb_eu_rsrp, before.nb_eu_rsrp);
 }
@@ -388,11 +388,11 @@ TEST(Nb97Test, NonHexadecimalPageFieldsThrowTheIntegerParserError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        rEEPROM e;
+        NbDiagnosticPages e;
         try {
             ParsePage97(c.page, c.text, e);
             ADD_FAILURE() << "no error";
-        } catch (const EConvertError& err) {
+        } catch (const ConvertError& err) {
             EXPECT_STREQ(err.what(), c.message);
         }
     }

@@ -47,35 +47,35 @@ TEST(MeasuringMode, ListIndexToCode) {
         try {
             ModeIndexToCode(index);
             ADD_FAILURE() << "index " << index << " was accepted";
-        } catch (const EWrongMode& e) {
+        } catch (const WrongModeError& e) {
             EXPECT_STREQ(e.what(), "Wrong measurement mode");
         }
     }
 }
 
 TEST(DevState, OrdinalsAndNames) {
-    const std::pair<TDevState, int> ordinals[] = {
-        {TDevState::tHeartBeat, 0},     {TDevState::tInit, 5},
-        {TDevState::tCheckSensors, 44}, {TDevState::tAdapterHwFw, 46},
-        {TDevState::TCompareTime, 101}, {TDevState::tTerminated, 118},
-        {TDevState::tTimeError, 121},
+    const std::pair<DeviceState, int> ordinals[] = {
+        {DeviceState::tHeartBeat, 0},     {DeviceState::tInit, 5},
+        {DeviceState::tCheckSensors, 44}, {DeviceState::tAdapterHwFw, 46},
+        {DeviceState::TCompareTime, 101}, {DeviceState::tTerminated, 118},
+        {DeviceState::tTimeError, 121},
     };
     for (const auto& [state, ordinal] : ordinals) {
         EXPECT_EQ(static_cast<int>(state), ordinal) << ToString(state);
     }
-    EXPECT_EQ(ToString(TDevState::TCheckQLTWebReplaced), "TCheckQLTWebReplaced");
-    EXPECT_EQ(ToString(TDevState::tCheckSensors), "tCheckSensors");
-    EXPECT_EQ(ToString(TDevState::tTimeError), "tTimeError");
+    EXPECT_EQ(ToString(DeviceState::CheckLoggerWebReplaced), "TCheckQLTWebReplaced");
+    EXPECT_EQ(ToString(DeviceState::tCheckSensors), "tCheckSensors");
+    EXPECT_EQ(ToString(DeviceState::tTimeError), "tTimeError");
 
     std::set<std::string_view> seen;
     for (int i = 0; i < kDevStateCount; ++i) {
-        const auto state = static_cast<TDevState>(i);
+        const auto state = static_cast<DeviceState>(i);
         const std::string_view name = ToString(state);
         ASSERT_FALSE(name.empty()) << i;
         EXPECT_TRUE(seen.insert(name).second) << "duplicate name " << name;
         EXPECT_EQ(DevStateFromString(name), state) << name;
     }
-    EXPECT_TRUE(ToString(static_cast<TDevState>(kDevStateCount)).empty());
+    EXPECT_TRUE(ToString(static_cast<DeviceState>(kDevStateCount)).empty());
     // Names are matched exactly, odd capitals included.
     EXPECT_FALSE(DevStateFromString("tCompareTime").has_value());
 }
@@ -84,17 +84,17 @@ TEST(DevState, OrdinalsAndNames) {
 // writes: copies on the queue stay cheap, yet no copy ever sees another's
 // change.
 TEST(Records, NbIotPagesAreSharedUntilACopyWritesThem) {
-    TMereni unwritten;
+    Measurement unwritten;
     EXPECT_TRUE(unwritten.eeprom97->nb_qccid.empty());
 
-    TMereni source;
+    Measurement source;
     source.eeprom97.Mut().nb_qccid = "8942";
     const auto* page = &*source.eeprom97;
     // Writing a page nobody shares keeps it where it is.
     source.eeprom97.Mut().nb_bookm = "0100";
     EXPECT_EQ(&*source.eeprom97, page);
 
-    TMereni queued = source;
+    Measurement queued = source;
     EXPECT_EQ(&*queued.eeprom97, page) << "a copy shares the page";
 
     source.eeprom97.Mut().nb_qccid = "0000";
@@ -104,19 +104,19 @@ TEST(Records, NbIotPagesAreSharedUntilACopyWritesThem) {
     EXPECT_EQ(source.eeprom97->nb_bookm, "0100") << "the writer's page starts as a copy";
 
     // The other way round: the queued copy writes, the source keeps its own.
-    TMereni second = source;
+    Measurement second = source;
     second.eeprom97.Mut().nb_bookm = "0200";
     EXPECT_EQ(source.eeprom97->nb_bookm, "0100");
     EXPECT_EQ(second.eeprom97->nb_qccid, "0000");
 
     // A moved-from record gives up its page without copying it.
     const auto* secondPage = &*second.eeprom97;
-    const TMereni moved = std::move(second);
+    const Measurement moved = std::move(second);
     EXPECT_EQ(&*moved.eeprom97, secondPage);
 }
 
 TEST(Records, ClearFirmwareResetsIdentityOnly) {
-    RFirmware fw;
+    FirmwareInfo fw;
     fw.Fw = 3;
     fw.Sub = 14;
     fw.Hw = 255;
@@ -125,10 +125,10 @@ TEST(Records, ClearFirmwareResetsIdentityOnly) {
     fw.jrnHw = 209;
     fw.jrnFw = 40;
     fw.DeviceName = "Soil4";
-    fw.DeviceType = TDeviceType::dVizmo4;
-    fw.Striska = "0F";
+    fw.DeviceType = LoggerKind::dVizmo4;
+    fw.ConfigWord = "0F";
     fw.FirmwareFile = "fw/qlt.txt";
-    fw.Poznamka = "note";
+    fw.Note = "note";
     fw.Result = true;
 
     Clear(fw);
@@ -141,10 +141,10 @@ TEST(Records, ClearFirmwareResetsIdentityOnly) {
     EXPECT_EQ(fw.jrnHw, 209);
     EXPECT_EQ(fw.jrnFw, 40);
     EXPECT_EQ(fw.DeviceName, "Soil4");
-    EXPECT_EQ(fw.DeviceType, TDeviceType::dVizmo4);
-    EXPECT_EQ(fw.Striska, "0F");
+    EXPECT_EQ(fw.DeviceType, LoggerKind::dVizmo4);
+    EXPECT_EQ(fw.ConfigWord, "0F");
     EXPECT_EQ(fw.FirmwareFile, "fw/qlt.txt");
-    EXPECT_EQ(fw.Poznamka, "note");
+    EXPECT_EQ(fw.Note, "note");
     EXPECT_TRUE(fw.Result);
 }
 

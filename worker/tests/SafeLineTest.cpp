@@ -17,7 +17,7 @@ class SafeLineTest : public ::testing::Test {
   protected:
     SafeLineTest() {
         record.year = 42405;  // the download's "no date yet" mark
-        settings.deviceType = TDeviceType::dVizmo4;
+        settings.deviceType = LoggerKind::dVizmo4;
         settings.TmpNan = -200;
         settings.HumNan = -1;
         settings.MvcNan = -300;
@@ -27,7 +27,7 @@ class SafeLineTest : public ::testing::Test {
             statusTexts.push_back(std::to_string(panel) + ":" + t);
         };
         output.postProgress = [this](int p) { progress.push_back(p); };
-        output.addMeasurement = [this](TMereni& m, const std::string& line) {
+        output.addMeasurement = [this](Measurement& m, const std::string& line) {
             added.push_back(m);
             lines.push_back(line);
         };
@@ -37,14 +37,14 @@ class SafeLineTest : public ::testing::Test {
         return ParseSafeLine(line, record, session, settings, output);
     }
 
-    TMereni record;
+    Measurement record;
     SafeLineSession session;
     SafeLineSettings settings;
     SafeLineOutput output;
     std::vector<std::string> messages;
     std::vector<std::string> statusTexts;
     std::vector<int> progress;
-    std::vector<TMereni> added;
+    std::vector<Measurement> added;
     std::vector<std::string> lines;
 };
 
@@ -76,7 +76,7 @@ TEST_F(SafeLineTest, DateRecordThenMeasurementsOfOneMinuteGetTenSecondSteps) {
     EXPECT_EQ(added[3].ss, 0);
     EXPECT_EQ(lines[1], minute[1]);
 
-    const TMereni& first = added[0];
+    const Measurement& first = added[0];
     EXPECT_EQ(first.hh, 8);
     EXPECT_EQ(first.mm, 0);
     EXPECT_EQ(first.year, 2024);
@@ -92,25 +92,25 @@ TEST_F(SafeLineTest, DateRecordThenMeasurementsOfOneMinuteGetTenSecondSteps) {
 
 TEST_F(SafeLineTest, MvsAndMoistureByLoggerKind) {
     const struct {
-        TDeviceType type;
+        LoggerKind type;
         const char* line;
         int mvs;
         int hum;
     } cases[] = {
-        {TDeviceType::dUnknown, "@E=$0;E;08:10;0ABC;0190;0188;0180;05", -1, 0xABC},
-        {TDeviceType::dVizmo3, "@E=$0;E;08:10;0ABC;0190;0188;0180;05", 5, 0xABC},
-        {TDeviceType::dVizmo3, "@E=$0;E;08:61;0ABC;0190;0188;0180;05", 1, 0xABC},
-        {TDeviceType::dVizmo4, "@E=$0;E;08:61;0ABC;0190;0188;0180;05", 202, 0xABC},
-        {TDeviceType::dVadlec, "@E=$0;E;08:10;0ABC;0190;0188;0180;05", 203, 0xABC},
-        {TDeviceType::dTempOnly, "@E=$0;E;08:10;0131;0ADC;0310;0190;00", 204, 0},
-        {TDeviceType::dAD, "@E=$0;E;08:10;0133;0ADC;0330;0190;00", 205, 2 * 259},
-        {TDeviceType::dAdMicro, "@E=$0;E;08:10;0133;0ADC;0330;0190;00", 206, 2 * 259},
-        {TDeviceType::d97, "@E=$0;E;08:10;0ABC;0190;0188;0180;05", 5, 0xABC},
+        {LoggerKind::dUnknown, "@E=$0;E;08:10;0ABC;0190;0188;0180;05", -1, 0xABC},
+        {LoggerKind::dVizmo3, "@E=$0;E;08:10;0ABC;0190;0188;0180;05", 5, 0xABC},
+        {LoggerKind::dVizmo3, "@E=$0;E;08:61;0ABC;0190;0188;0180;05", 1, 0xABC},
+        {LoggerKind::dVizmo4, "@E=$0;E;08:61;0ABC;0190;0188;0180;05", 202, 0xABC},
+        {LoggerKind::dVadlec, "@E=$0;E;08:10;0ABC;0190;0188;0180;05", 203, 0xABC},
+        {LoggerKind::dTempOnly, "@E=$0;E;08:10;0131;0ADC;0310;0190;00", 204, 0},
+        {LoggerKind::dAD, "@E=$0;E;08:10;0133;0ADC;0330;0190;00", 205, 2 * 259},
+        {LoggerKind::dAdMicro, "@E=$0;E;08:10;0133;0ADC;0330;0190;00", 206, 2 * 259},
+        {LoggerKind::d97, "@E=$0;E;08:10;0ABC;0190;0188;0180;05", 5, 0xABC},
     };
     settings.microConv = [](std::int32_t n) { return 2 * n; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        TMereni m;
+        Measurement m;
         m.year = 2024;
         SafeLineSession s;
         settings.deviceType = c.type;
@@ -229,7 +229,7 @@ TEST_F(SafeLineTest, BadValueFieldThrowsAndHandsNothingOn) {
     try {
         parse("@E=$000100;E;12:30;0ABC;0190;01G8;0180;01");
         ADD_FAILURE() << "no error";
-    } catch (const EConvertError& e) {
+    } catch (const ConvertError& e) {
         EXPECT_STREQ(e.what(), "Cannot convert 01G8 to t2");
     }
     EXPECT_EQ(record.hh, 7);
@@ -237,7 +237,7 @@ TEST_F(SafeLineTest, BadValueFieldThrowsAndHandsNothingOn) {
 }
 
 TEST_F(SafeLineTest, TheCorrectedRecordBecomesThePreviousOne) {
-    output.addMeasurement = [](TMereni& m, const std::string&) { m.ss = 50; };
+    output.addMeasurement = [](Measurement& m, const std::string&) { m.ss = 50; };
     ASSERT_TRUE(parse("@E=$000000;D;2024/03/17,08:05:09+04"));
     ASSERT_TRUE(parse("@E=$000008;E;08:10;0ABC;0190;0188;0180;01"));
     ASSERT_TRUE(parse("@E=$000010;E;08:10;0ABC;0190;0188;0180;01"));

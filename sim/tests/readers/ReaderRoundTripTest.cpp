@@ -11,8 +11,8 @@
 #include "sim/LoggerModel.h"
 #include "sim/MemoryCommands.h"
 #include "sim/MemoryTruth.h"
-#include "store/TSchrott.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
+#include "store/ReplyParser.h"
 #include "worker/answers/SafeLine.h"
 
 namespace vizmo::sim {
@@ -20,18 +20,18 @@ namespace {
 
 constexpr int kNoDateYear = 42405;
 
-TDeviceType DeviceTypeOf(LoggerKind kind) {
+LoggerKind DeviceTypeOf(LoggerModel kind) {
     switch (kind) {
-        case LoggerKind::Soil3:
-            return TDeviceType::dVizmo3;
-        case LoggerKind::TempOnly:
-            return TDeviceType::dTempOnly;
-        case LoggerKind::Dendrometer:
-            return TDeviceType::dAD;
-        case LoggerKind::NbIot:
-            return TDeviceType::d97;
+        case LoggerModel::Soil3:
+            return LoggerKind::dVizmo3;
+        case LoggerModel::TempOnly:
+            return LoggerKind::dTempOnly;
+        case LoggerModel::Dendrometer:
+            return LoggerKind::dAD;
+        case LoggerModel::NbIot:
+            return LoggerKind::d97;
         default:
-            return TDeviceType::dVizmo4;
+            return LoggerKind::dVizmo4;
     }
 }
 
@@ -47,7 +47,7 @@ uint32_t AddressOfLine(const std::string& line) {
 }
 
 struct Decoded {
-    TMereni record;
+    Measurement record;
     bool fromChunk = false;
     // The tail of a fast read goes through the safe reader, which counts
     // seconds from the previous tail, not from the record before it.
@@ -57,7 +57,7 @@ struct Decoded {
 void ExpectSame(const std::vector<Decoded>& got, const std::vector<ExpectedRecord>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
-        const TMereni& g = got[i].record;
+        const Measurement& g = got[i].record;
         const ExpectedRecord& w = want[i];
         SCOPED_TRACE("record " + std::to_string(i) + " at " + std::to_string(w.address));
         EXPECT_EQ(static_cast<uint32_t>(g.Address), w.address);
@@ -84,7 +84,7 @@ void ExpectSame(const std::vector<Decoded>& got, const std::vector<ExpectedRecor
     }
 }
 
-MemoryScenario RoundTripScenario(LoggerKind kind) {
+MemoryScenario RoundTripScenario(LoggerModel kind) {
     MemoryScenario s = DefaultMemoryScenario(kind);
     s.records = 150;
     s.dateEvery = 50;
@@ -95,9 +95,10 @@ MemoryScenario RoundTripScenario(LoggerKind kind) {
 }
 
 TEST(ReaderRoundTripTest, FastAndSafeReadsDecodeToTheGroundTruth) {
-    const LoggerKind kinds[] = {LoggerKind::Soil3,    LoggerKind::Soil4,       LoggerKind::Vadlec,
-                                LoggerKind::TempOnly, LoggerKind::Dendrometer, LoggerKind::NbIot};
-    for (const LoggerKind kind : kinds) {
+    const LoggerModel kinds[] = {LoggerModel::Soil3,       LoggerModel::Soil4,
+                                 LoggerModel::Vadlec,      LoggerModel::TempOnly,
+                                 LoggerModel::Dendrometer, LoggerModel::NbIot};
+    for (const LoggerModel kind : kinds) {
         SCOPED_TRACE(std::string(LoggerKindName(kind)));
         Logger logger(DefaultLoggerConfig(kind));
         logger.MemorySetup() = RoundTripScenario(kind);
@@ -115,18 +116,18 @@ TEST(ReaderRoundTripTest, FastAndSafeReadsDecodeToTheGroundTruth) {
         // Fast read from 0, as the download does it: chunks to the parser,
         // the tail's address checked, the tail itself to the safe reader.
         {
-            Tdmd module;
-            BoundedQueue<TMereni> queue(100000);
-            TSchrott parser;
+            DataStore module;
+            BoundedQueue<Measurement> queue(100000);
+            ReplyParser parser;
             parser.SetDataModule(&module);
             parser.SetBctQueue(&queue);
             parser.SetDeviceType(DeviceTypeOf(kind));
             parser.SetTmpNan(-200);
-            parser.Mereni().year = 0;
+            parser.CurrentMeasurement().year = 0;
             std::vector<Decoded> got;
             SafeLineSession session;
             SafeLineOutput out;
-            out.addMeasurement = [&](TMereni& m, const std::string&) {
+            out.addMeasurement = [&](Measurement& m, const std::string&) {
                 got.push_back({m, false, false});
             };
             logger.Answer("S=$000000");
@@ -138,12 +139,14 @@ TEST(ReaderRoundTripTest, FastAndSafeReadsDecodeToTheGroundTruth) {
                 // The first chunk is at the expected address (the previous
                 // tail's address + 8).
                 reported = expected;
-                parser.DPacket(reply, expected, rest, count, idx, reported);
+                parser.DecodeReply(reply, expected, rest, count, idx, reported);
                 queue.Drain([&](auto&& m) { got.push_back({m.value, true, true}); });
                 ASSERT_EQ(reported, expected) << reply;
                 expected += 8;
-                parser.Mereni().Address = reported;
-                ASSERT_TRUE(ParseSafeLine(rest, parser.Mereni(), session, settings, out)) << rest;
+                parser.CurrentMeasurement().Address = reported;
+                ASSERT_TRUE(
+                    ParseSafeLine(rest, parser.CurrentMeasurement(), session, settings, out))
+                    << rest;
             }
             ExpectSame(got, ExpectedRecords(s, 0, options));
         }
@@ -153,12 +156,12 @@ TEST(ReaderRoundTripTest, FastAndSafeReadsDecodeToTheGroundTruth) {
         options.safeRead = true;
         for (const uint32_t from : {0u, 0x40u}) {
             SCOPED_TRACE("safe read from " + std::to_string(from));
-            TMereni record;
+            Measurement record;
             record.year = kNoDateYear;
             SafeLineSession session;
             std::vector<Decoded> got;
             SafeLineOutput out;
-            out.addMeasurement = [&](TMereni& m, const std::string& line) {
+            out.addMeasurement = [&](Measurement& m, const std::string& line) {
                 m.Address = static_cast<std::int32_t>(AddressOfLine(line));
                 got.push_back({m, false, true});
             };

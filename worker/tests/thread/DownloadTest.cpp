@@ -24,7 +24,7 @@ namespace vizmo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using S = TDevState;
+using S = DeviceState;
 
 constexpr const char* kPattern = "yyyy.mm.dd hh:nn:ss";
 
@@ -121,7 +121,7 @@ class DownloadTest : public WorkerTest {
         });
         data_->SetDateTimeFormat(kPattern);
         data_->SetDateTimeFormatVadlec(kPattern);
-        thr_->ModifySettings([&](ThrSettings& s) {
+        thr_->ModifySettings([&](WorkerSettings& s) {
             s.SaveFolder = folder_.string();
             s.TmpNan = -200;
         });
@@ -138,7 +138,7 @@ class DownloadTest : public WorkerTest {
         ASSERT_TRUE(thr_->ReadSerial());
     }
 
-    TCapRec Download() { return MemoryDownload().Download(*thr_, false); }
+    MemoryCapacity Download() { return MemoryDownload().Download(*thr_, false); }
 
     std::vector<sim::ExpectedRecord> Truth(uint32_t from = 0, bool safe = false) {
         sim::ExpectedReadOptions o;
@@ -213,20 +213,21 @@ class DownloadTest : public WorkerTest {
     std::string Messages() {
         Drain();
         std::string out;
-        for (const TBar& b : reports_)
+        for (const WorkerReport& b : reports_)
             out += std::string(ToString(b.devState)) + " " + b.msg + "\n";
         return out;
     }
 
     bool Said(const std::string& text) {
         Drain();
-        return std::any_of(reports_.begin(), reports_.end(),
-                           [&](const TBar& b) { return b.msg.find(text) != std::string::npos; });
+        return std::any_of(reports_.begin(), reports_.end(), [&](const WorkerReport& b) {
+            return b.msg.find(text) != std::string::npos;
+        });
     }
 
     fs::path folder_;
     sim::MemoryScenario memory_;
-    ThrPacing pacing_;
+    WorkerPacing pacing_;
     sim::Adapter* adapter_ = nullptr;
 };
 
@@ -235,9 +236,9 @@ TEST_F(DownloadTest, WholeMemoryMatchesItThenBookmarkAndClockAreSetUnlessInRecov
         SCOPED_TRACE(recovery ? "recovery mode" : "normal");
         MakeWith("soil4", SmallSoil());
         WithLogger([](sim::Logger& l) { l.Config().clockOffsetSeconds = 300; });
-        thr_->ModifySettings([&](ThrSettings& s) { s.SafeMode = recovery; });
+        thr_->ModifySettings([&](WorkerSettings& s) { s.SafeMode = recovery; });
         Attach();
-        const TCapRec cap = Download();
+        const MemoryCapacity cap = Download();
 
         const auto truth = Truth();
         ASSERT_EQ(truth.size(), 150u);
@@ -288,7 +289,7 @@ TEST_F(DownloadTest, EveryLoggerKindInFastAndSafeReads) {
             scenario = "soil4";
         }
         MakeWith(scenario, memory);
-        thr_->ModifySettings([&](ThrSettings& s) {
+        thr_->ModifySettings([&](WorkerSettings& s) {
             s.EMode = c.safe;
             s.ShowMicro = c.micrometres;
         });
@@ -298,7 +299,7 @@ TEST_F(DownloadTest, EveryLoggerKindInFastAndSafeReads) {
         std::vector<sim::ExpectedRecord> truth = Truth(0, c.safe);
         if (c.micrometres) {
             // The program shows a dendrometer's counts in micrometres.
-            TSchrott conversion;
+            ReplyParser conversion;
             conversion.SetShowMicro(true);
             conversion.SetMicroSlope(thr_->Settings().MicroSlope);
             conversion.SetMicroInter(thr_->Settings().MicroInter);
@@ -342,7 +343,7 @@ TEST_F(DownloadTest, FromTheBookmark) {
             l.Memory().bookmark = bookmark;
             l.Memory().readFromBookmark = c.askedByLogger;
         });
-        thr_->ModifySettings([&](ThrSettings& s) {
+        thr_->ModifySettings([&](WorkerSettings& s) {
             s.ReadFromBookMark = !c.askedByLogger;
             s.EMode = c.safe;
         });
@@ -373,7 +374,7 @@ TEST_F(DownloadTest, FromABookmarkWhoseLookBackStartsInTheMiddleOfADay) {
     MakeWith("soil4", memory);
     const uint32_t bookmark = AddressOfMeasurement(131);
     WithLogger([&](sim::Logger& l) { l.Memory().bookmark = bookmark; });
-    thr_->ModifySettings([](ThrSettings& s) { s.ReadFromBookMark = true; });
+    thr_->ModifySettings([](WorkerSettings& s) { s.ReadFromBookMark = true; });
     Attach();
     Download();
     EXPECT_TRUE(SameLines(FileLines(), Lines(From(Truth(), bookmark))));
@@ -392,7 +393,7 @@ TEST_F(DownloadTest, FromABookmarkWithAReadPointerThatSticks) {
         l.Memory().bookmark = bookmark;
         l.SetFilter(std::make_shared<StuckReadPointer>());
     });
-    thr_->ModifySettings([](ThrSettings& s) { s.ReadFromBookMark = true; });
+    thr_->ModifySettings([](WorkerSettings& s) { s.ReadFromBookMark = true; });
     Attach();
     Download();
     EXPECT_TRUE(SameLines(FileLines(), Lines(From(Truth(), bookmark))));
@@ -407,8 +408,8 @@ TEST_F(DownloadTest, LookBackForTheBookmarksDateTakesNoAnswerReadTwiceFromOnePla
     struct Case {
         const char* name;
         const char* scenario;
-        sim::LoggerKind kind;
-        TDateTime start;
+        sim::LoggerModel kind;
+        DateTime start;
         int intervalMinutes;
         uint32_t records;
         int zone;
@@ -420,7 +421,7 @@ TEST_F(DownloadTest, LookBackForTheBookmarksDateTakesNoAnswerReadTwiceFromOnePla
         // The bookmark three records before a date record of the next day.
         {"soil3, a date record every 5 measurements",
          "soil3",
-         sim::LoggerKind::Soil3,
+         sim::LoggerModel::Soil3,
          EncodeDateTime(2020, 10, 4, 5, 11, 0),
          10,
          221,
@@ -432,7 +433,7 @@ TEST_F(DownloadTest, LookBackForTheBookmarksDateTakesNoAnswerReadTwiceFromOnePla
         // The bookmark after a zone change that moved the date to the next day.
         {"thermometer, zone changes",
          "temp-only",
-         sim::LoggerKind::TempOnly,
+         sim::LoggerModel::TempOnly,
          EncodeDateTime(2017, 8, 20, 16, 23, 0),
          10,
          32,
@@ -455,7 +456,7 @@ TEST_F(DownloadTest, LookBackForTheBookmarksDateTakesNoAnswerReadTwiceFromOnePla
         MakeWith(c.scenario, memory);
         WithLogger(
             [&](sim::Logger& l) { l.SetFilter(std::make_shared<StuckReadPointer>(c.stuckFrom)); });
-        thr_->ModifySettings([](ThrSettings& s) { s.ReadFromBookMark = true; });
+        thr_->ModifySettings([](WorkerSettings& s) { s.ReadFromBookMark = true; });
         Attach();
         Download();
         EXPECT_TRUE(SameLines(FileLines(), Lines(From(Truth(), c.bookmark))));
@@ -495,7 +496,7 @@ TEST_F(DownloadTest, WithAReadPointerThatSticksTheBookmarkMovesOnlyAfterTheWhole
         MakeWith("soil4", memory);
         WithLogger([](sim::Logger& l) { l.SetFilter(std::make_shared<StuckReadPointer>()); });
         if (c.skewedFromRead > 0) FaultAfterReads(c.skewedFromRead, "pointer-skew");
-        thr_->ModifySettings([](ThrSettings& s) { s.ReadFromBookMark = true; });
+        thr_->ModifySettings([](WorkerSettings& s) { s.ReadFromBookMark = true; });
         Attach();
         Download();
         const auto lines = FileLines();
@@ -528,11 +529,11 @@ TEST_F(DownloadTest, SeekFindsTheFirstOfADaysSeveralDateRecords) {
     memory.zoneChanges = {{80, -4}, {280, 8}};
     MakeWith("soil4", memory);
     Attach();
-    for (TDateTime day = EncodeDate(2024, 3, 2); day < EncodeDate(2024, 5, 14); day += 5) {
+    for (DateTime day = EncodeDate(2024, 3, 2); day < EncodeDate(2024, 5, 14); day += 5) {
         SCOPED_TRACE(FormatDateTime("yyyy/mm/dd", day));
         const std::optional<uint32_t> first = sim::DateRecordOfDay(memory, day);
         ASSERT_TRUE(first.has_value());
-        const TCapRec seek = MemoryDownload().SeekToDate(*thr_, day);
+        const MemoryCapacity seek = MemoryDownload().SeekToDate(*thr_, day);
         EXPECT_TRUE(seek.Result);
         EXPECT_EQ(seek.Addr, *first);
     }
@@ -549,15 +550,15 @@ TEST_F(DownloadTest, SeekWithAReadPointerThatSticks) {
     memory.records = 30 * 24;
     memory.zoneChanges.clear();
     MakeWith("soil4", memory);
-    const TDateTime day = EncodeDate(2024, 3, 26);
+    const DateTime day = EncodeDate(2024, 3, 26);
     WithLogger([](sim::Logger& l) { l.SetFilter(std::make_shared<StuckReadPointer>(1, "DE")); });
-    thr_->ModifySettings([&](ThrSettings& s) {
+    thr_->ModifySettings([&](WorkerSettings& s) {
         s.ReadFromDate = true;
         s.ReadDate = day;
     });
     Attach();
     MemoryDownload ops;
-    const TCapRec seek = ops.SeekToDate(*thr_, day);
+    const MemoryCapacity seek = ops.SeekToDate(*thr_, day);
     const std::optional<uint32_t> dateRecord = sim::DateRecordOfDay(memory, day);
     ASSERT_TRUE(dateRecord.has_value());
     EXPECT_TRUE(seek.Result);
@@ -573,7 +574,7 @@ TEST_F(DownloadTest, FromADateFoundBySeeking) {
     memory.records = 200;  // 1 to 9 March
     struct Case {
         const char* name;
-        TDateTime day;
+        DateTime day;
         bool found;
         const char* fault = nullptr;  // shown by the logger while it seeks
     } cases[] = {
@@ -589,14 +590,14 @@ TEST_F(DownloadTest, FromADateFoundBySeeking) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MakeWith("soil4", memory);
-        thr_->ModifySettings([&](ThrSettings& s) {
+        thr_->ModifySettings([&](WorkerSettings& s) {
             s.ReadFromDate = true;
             s.ReadDate = c.day;
         });
         Attach();
         if (c.fault) sim::TheBus().AddFault(kAdapter, *sim::ParseFault(c.fault));
         MemoryDownload ops;
-        const TCapRec seek = ops.SeekToDate(*thr_, c.day);
+        const MemoryCapacity seek = ops.SeekToDate(*thr_, c.day);
         sim::TheBus().ClearFaults(kAdapter);
         EXPECT_EQ(seek.Result, c.found);
         uint32_t from = 0;
@@ -616,7 +617,7 @@ TEST_F(DownloadTest, FromADateFoundBySeeking) {
         EXPECT_TRUE(SameLines(FileLines(), Lines(Truth(from))));
         // The user is told when the file holds more than was asked for.
         Drain();
-        const TBar* told = FindReport(S::tBigMessage);
+        const WorkerReport* told = FindReport(S::tBigMessage);
         EXPECT_EQ(told != nullptr, !c.found);
         if (told && !c.found) {
             EXPECT_EQ(told->msg, "The date " + FormatDateTime("ddddd", c.day) +
@@ -632,12 +633,12 @@ TEST_F(DownloadTest, FromADateHoldsExactlyTheRecordsFromThatDayOnAtEveryInterval
     // looks through one record per answer: the walk from the day before has
     // a whole day of records to pass. The logger stopped from 2 March noon
     // to 4 March 06:00, so 3 March has no records; the last are of 6 March.
-    const TDateTime stopped = EncodeDateTime(2024, 3, 2, 12, 0, 0);
-    const TDateTime resumed = EncodeDateTime(2024, 3, 4, 6, 0, 0);
-    const TDateTime last = EncodeDateTime(2024, 3, 6, 12, 0, 0);
+    const DateTime stopped = EncodeDateTime(2024, 3, 2, 12, 0, 0);
+    const DateTime resumed = EncodeDateTime(2024, 3, 4, 6, 0, 0);
+    const DateTime last = EncodeDateTime(2024, 3, 6, 12, 0, 0);
     const struct {
         int interval;
-        TDateTime start;
+        DateTime start;
     } memories[] = {
         {1, EncodeDateTime(2024, 2, 27, 22, 0, 0)},
         {5, EncodeDateTime(2024, 2, 27, 0, 0, 0)},  // begins at a midnight
@@ -646,7 +647,7 @@ TEST_F(DownloadTest, FromADateHoldsExactlyTheRecordsFromThatDayOnAtEveryInterval
     };
     const struct {
         const char* name;
-        TDateTime day;
+        DateTime day;
     } days[] = {
         {"a day in the middle", EncodeDate(2024, 3, 1)},
         {"the day before the pause", EncodeDate(2024, 3, 2)},
@@ -656,7 +657,7 @@ TEST_F(DownloadTest, FromADateHoldsExactlyTheRecordsFromThatDayOnAtEveryInterval
         {"the last day", EncodeDate(2024, 3, 6)},
         {"a day after the last record", EncodeDate(2024, 3, 8)},
     };
-    const auto minutes = [](TDateTime from, TDateTime to) {
+    const auto minutes = [](DateTime from, DateTime to) {
         return static_cast<uint32_t>(std::llround((to - from) * 1440));
     };
     for (const auto& m : memories) {
@@ -674,12 +675,12 @@ TEST_F(DownloadTest, FromADateHoldsExactlyTheRecordsFromThatDayOnAtEveryInterval
         Attach();
         for (const auto& d : days) {
             SCOPED_TRACE(d.name);
-            thr_->ModifySettings([&](ThrSettings& s) {
+            thr_->ModifySettings([&](WorkerSettings& s) {
                 s.ReadFromDate = true;
                 s.ReadDate = d.day;
             });
             MemoryDownload ops;
-            const TCapRec seek = ops.SeekToDate(*thr_, d.day);
+            const MemoryCapacity seek = ops.SeekToDate(*thr_, d.day);
             const uint32_t from = sim::ReadFromDayAddress(memory, d.day);
             EXPECT_TRUE(seek.Result);
             EXPECT_EQ(seek.Addr, from);
@@ -701,7 +702,7 @@ TEST_F(DownloadTest, FromADateHoldsExactlyTheRecordsFromThatDayOnAtEveryInterval
 TEST_F(DownloadTest, CapacityScanFindsTheEndAndTheFirstRecordAndKeepsNothing) {
     MakeWith("soil4", SmallSoil());
     Attach();
-    const TCapRec cap = MemoryDownload().Download(*thr_, true);
+    const MemoryCapacity cap = MemoryDownload().Download(*thr_, true);
     EXPECT_EQ(cap.LastAddress, MemoryNow().endPointer);
     EXPECT_EQ(cap.iCount, 1);
     EXPECT_EQ(cap.FirstEvent, EncodeDateTime(2024, 3, 1, 20, 0, 0));
@@ -717,7 +718,7 @@ TEST_F(DownloadTest, CapacityScanFindsTheEndAndTheFirstRecordAndKeepsNothing) {
         return m;
     }());
     Attach();
-    const TCapRec empty = MemoryDownload().Download(*thr_, true);
+    const MemoryCapacity empty = MemoryDownload().Download(*thr_, true);
     EXPECT_EQ(empty.LastAddress, 0u);
     EXPECT_EQ(empty.iCount, 0);
 }
@@ -728,7 +729,7 @@ TEST_F(DownloadTest, EmptyMemoryWritesFileIsEmptyAndStillSetsTheBookmark) {
     MakeWith("soil4", memory);
     WithLogger([](sim::Logger& l) { l.Memory().bookmark = 0x40; });
     Attach();
-    const TCapRec cap = Download();
+    const MemoryCapacity cap = Download();
     EXPECT_EQ(cap.iCount, 0);
     EXPECT_EQ(FileLines(), std::vector<std::string>{"File is empty"});
     EXPECT_EQ(MemoryNow().bookmark, 0u);
@@ -745,7 +746,7 @@ TEST_F(DownloadTest, ErasedRecordsWithAReadPointerThatSticks) {
         memory.erased = {{AddressOfMeasurement(100), 20}};
         MakeWith("soil4", memory);
         WithLogger([](sim::Logger& l) { l.SetFilter(std::make_shared<StuckReadPointer>()); });
-        thr_->ModifySettings([&](ThrSettings& s) {
+        thr_->ModifySettings([&](WorkerSettings& s) {
             s.JumpOverFFFF = jump;
             s.CheckOverFlow = true;
         });
@@ -765,7 +766,7 @@ TEST_F(DownloadTest, ErasedRegionIsJumpedOverWhenAsked) {
     const uint32_t hole = AddressOfMeasurement(100);
     memory.erased = {{hole, 200}};
     MakeWith("soil4", memory);
-    thr_->ModifySettings([](ThrSettings& s) {
+    thr_->ModifySettings([](WorkerSettings& s) {
         s.JumpOverFFFF = true;
         s.CheckOverFlow = true;
     });
@@ -821,7 +822,7 @@ TEST_F(DownloadTest, FromABookmarkInsideErasedMemory) {
         const uint32_t bookmark = hole + 8 * (118 - 60);
         memory.bookmark = bookmark;
         MakeWith("soil4", memory);
-        thr_->ModifySettings([&](ThrSettings& s) {
+        thr_->ModifySettings([&](WorkerSettings& s) {
             s.ReadFromBookMark = true;
             s.JumpOverFFFF = jump;
             s.CheckOverFlow = true;
@@ -856,7 +857,7 @@ TEST_F(DownloadTest, AllZeroRecordsAreTriedAgainThenSteppedOver) {
         memory.zeros = {{AddressOfMeasurement(c.safe ? 20 : 90), 3}, {0, 1}};
         if (c.zeroAtProbe) memory.zeros.push_back({0x020000, 1});
         MakeWith("soil4", memory);
-        thr_->ModifySettings([&](ThrSettings& s) { s.EMode = c.safe; });
+        thr_->ModifySettings([&](WorkerSettings& s) { s.EMode = c.safe; });
         Attach();
         Download();
         // The zeros were no records; everything around them is there.
@@ -971,7 +972,7 @@ TEST_F(DownloadTest, SpoiledAnswersAreReadAgainWithoutLossOrRepeat) {
         sim::MemoryScenario memory = SmallSoil();
         if (safe) memory.records = 30;
         MakeWith("soil4", memory);
-        thr_->ModifySettings([&](ThrSettings& s) { s.EMode = safe; });
+        thr_->ModifySettings([&](WorkerSettings& s) { s.EMode = safe; });
         // Past midnight and a zone change, so that a block read again must
         // also get its dates back as they were.
         FaultAfterReads(safe ? 12 : 3, c.fault, c.read);
@@ -990,7 +991,7 @@ TEST_F(DownloadTest, FiveRestartsAtOnePlaceEndTheReadAndKeepWhatWasRead) {
     MakeWith("soil4", SmallSoil());
     FaultAfterReads(3, "pointer-skew");  // every read from the fourth on
     Attach();
-    const TCapRec cap = Download();
+    const MemoryCapacity cap = Download();
     // Three answers of 20 chunk records and their tail record each.
     const auto want = From(Truth(), 0, 3 * 21 * 8);
     EXPECT_TRUE(SameLines(FileLines(), Lines(want)));
@@ -1008,7 +1009,7 @@ TEST_F(DownloadTest, SafeReadLostOnTheWayIsNotTakenForTheNextRecord) {
     sim::MemoryScenario memory = SmallSoil();
     memory.records = 30;
     MakeWith("soil4", memory);
-    thr_->ModifySettings([](ThrSettings& s) { s.EMode = true; });
+    thr_->ModifySettings([](WorkerSettings& s) { s.EMode = true; });
     OnReadDo(
         12,
         [&] {
@@ -1032,7 +1033,7 @@ TEST_F(DownloadTest, DoubledEndThatPersistsSavesNothingAndReadsNothing) {
     FaultAfterReads(2, "doubled-end command=D");
     thr_->Start();
     ASSERT_TRUE(WaitForReport(S::tReadSameDevice)) << Names(ReportStates());
-    const TBar* jrn = FindReport(S::tFirmwareJrnError);
+    const WorkerReport* jrn = FindReport(S::tFirmwareJrnError);
     ASSERT_NE(jrn, nullptr);
     EXPECT_EQ(jrn->msg, "Please flash JRN adapter !");
     EXPECT_EQ(CountReports(S::tStartReadData), 1);
@@ -1048,12 +1049,16 @@ TEST_F(DownloadTest, DoubledEndThatPersistsSavesNothingAndReadsNothing) {
 class ReadThatThrows : public DownloadOps {
   public:
     bool Available() const override { return true; }
-    TCapRec Download(Thr& thr, bool capacityOnly) override {
+    MemoryCapacity Download(Worker& thr, bool capacityOnly) override {
         if (!capacityOnly) throw std::runtime_error("Cannot convert '#' to hum");
         return real_->Download(thr, true);
     }
-    TCapRec Download97(Thr& thr, uint32_t start) override { return real_->Download97(thr, start); }
-    TCapRec SeekToDate(Thr& thr, TDateTime date) override { return real_->SeekToDate(thr, date); }
+    MemoryCapacity Download97(Worker& thr, uint32_t start) override {
+        return real_->Download97(thr, start);
+    }
+    MemoryCapacity SeekToDate(Worker& thr, DateTime date) override {
+        return real_->SeekToDate(thr, date);
+    }
 
   private:
     std::shared_ptr<DownloadOps> real_ = MakeMemoryDownload();
@@ -1065,7 +1070,7 @@ TEST_F(DownloadTest, EveryStartedReadIsClosedWhateverBecomesOfIt) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
-        std::optional<TDevState> close;  // none: as the file tells
+        std::optional<DeviceState> close;  // none: as the file tells
     };
     const Case cases[] = {
         {"saved", [] {}, S::tReadOK},
@@ -1095,7 +1100,7 @@ TEST_F(DownloadTest, EveryStartedReadIsClosedWhateverBecomesOfIt) {
         // One close for each start, right after it and before anything
         // else of the read is started.
         int open = 0;
-        for (const TDevState state : ReportStates()) {
+        for (const DeviceState state : ReportStates()) {
             if (state == S::tStartReadData) {
                 EXPECT_EQ(open, 0) << Names(ReportStates());
                 ++open;
@@ -1105,7 +1110,7 @@ TEST_F(DownloadTest, EveryStartedReadIsClosedWhateverBecomesOfIt) {
             }
         }
         EXPECT_EQ(open, 0) << Names(ReportStates());
-        const TDevState want = c.close.value_or(saved ? S::tReadOK : S::tReadFailed);
+        const DeviceState want = c.close.value_or(saved ? S::tReadOK : S::tReadFailed);
         EXPECT_EQ(saved, want == S::tReadOK);
         EXPECT_NE(FindReport(want), nullptr) << Names(ReportStates());
         EXPECT_EQ(FindReport(want == S::tReadOK ? S::tReadFailed : S::tReadOK), nullptr)
@@ -1144,14 +1149,14 @@ TEST_F(DownloadTest, InterruptedReadKeepsWhatWasReadInOrder) {
 
 TEST_F(DownloadTest, ConsumerThatStopsDrainingLosesNothingFromTheFile) {
     MakeWith("soil4", SmallSoil());
-    auto display = std::make_shared<BoundedQueue<TMereni>>(5);
+    auto display = std::make_shared<BoundedQueue<Measurement>>(5);
     thr_->SetBctQueue(display);
     Attach();
     Download();
     EXPECT_TRUE(SameLines(FileLines(), Lines(Truth())));
     // The window saw the first records, in order.
     std::vector<int32_t> shown;
-    display->Drain([&](BoundedQueue<TMereni>::Message&& m) { shown.push_back(m.value.idx); });
+    display->Drain([&](BoundedQueue<Measurement>::Message&& m) { shown.push_back(m.value.idx); });
     EXPECT_EQ(shown, (std::vector<int32_t>{0, 1, 2, 3, 4}));
 }
 
@@ -1192,7 +1197,7 @@ TEST_F(DownloadTest, NbIotLoggerInTheSessionWithItsDiagnosticTrace) {
     // and then.
     FaultAfterReads(3, "cut-read once");
     // What an earlier logger's seek found is no start for this one.
-    TCapRec stale;
+    MemoryCapacity stale;
     stale.Result = true;
     stale.Addr = 0x100;
     thr_->Work().fCapRec = stale;
@@ -1225,7 +1230,7 @@ TEST_F(DownloadTest, SessionSeeksReadsAndThenSetsBookmarkAndClock) {
     memory.records = 200;
     MakeWith("soil4", memory);
     WithLogger([](sim::Logger& l) { l.Config().clockOffsetSeconds = 300; });
-    thr_->ModifySettings([](ThrSettings& s) {
+    thr_->ModifySettings([](WorkerSettings& s) {
         s.ReadFromDate = true;
         s.ReadDate = EncodeDate(2024, 3, 5);
         s.SetupTime = false;
@@ -1252,7 +1257,7 @@ TEST_F(DownloadTest, SessionSaysWhereAReadFromADateBegins) {
     const uint32_t end = sim::NaturalEndPointer(memory);
     const struct {
         const char* kind;
-        TDateTime day;
+        DateTime day;
         uint32_t from;
         std::string said;
     } cases[] = {
@@ -1267,7 +1272,7 @@ TEST_F(DownloadTest, SessionSaysWhereAReadFromADateBegins) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind + FormatDateTime(" yyyy/mm/dd", c.day));
         MakeWith(c.kind, memory);
-        thr_->ModifySettings([&](ThrSettings& s) {
+        thr_->ModifySettings([&](WorkerSettings& s) {
             s.ReadFromDate = true;
             s.ReadDate = c.day;
             s.SetupTime = false;
@@ -1285,7 +1290,7 @@ TEST_F(DownloadTest, SessionSaysWhereAReadFromADateBegins) {
 TEST_F(DownloadTest, EscInTheSessionKeepsWhatWasReadAndTouchesNothing) {
     MakeWith("soil4", SmallSoil());
     WithLogger([](sim::Logger& l) { l.Config().clockOffsetSeconds = 300; });
-    thr_->ModifySettings([](ThrSettings& s) { s.SetupTime = false; });
+    thr_->ModifySettings([](WorkerSettings& s) { s.SetupTime = false; });
     // The scan reads once; Esc lands while the download reads its fourth
     // answer.
     OnReadDo(5, [&] { thr_->RestartLoop(); });

@@ -6,10 +6,10 @@
 namespace vizmo::testing {
 namespace {
 
-using S = TDevState;
+using S = DeviceState;
 
-RFirmware Version(int fw, int sub) {
-    RFirmware v;
+FirmwareInfo Version(int fw, int sub) {
+    FirmwareInfo v;
     v.Fw = static_cast<uint8_t>(fw);
     v.Sub = static_cast<uint8_t>(sub);
     return v;
@@ -41,7 +41,7 @@ TEST_F(FirmwareChecksTest, SessionLoopFlashesANewerAdapterFirmwareAndGoesOn) {
     for (const std::string& r : AdapterRecords(38)) records.push_back(r);
     records.push_back(EncodeRecord(210, 40, 0x0102, 0x0001));  // other hardware
     UseContainer(Container(records));
-    EXPECT_EQ(FindLastJRNFirmware(*thr_, thr_->Work().fJrnFirmware, 209), 38);
+    EXPECT_EQ(NewestAdapterFirmware(*thr_, thr_->Work().fAdapterFirmware, 209), 38);
 
     thr_->Start();
     ASSERT_TRUE(WaitForReport(S::tReadSameDevice)) << Names(ReportStates());
@@ -53,7 +53,7 @@ TEST_F(FirmwareChecksTest, SessionLoopFlashesANewerAdapterFirmwareAndGoesOn) {
     EXPECT_EQ(thr_->AdapterFw(), 38);
     EXPECT_EQ(thr_->AdapterHW(), 209);
 
-    const TBar* big = FindReport(S::tBigMessage);
+    const WorkerReport* big = FindReport(S::tBigMessage);
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->msg, "Flashing new firmware to JRN !");
     const std::size_t at = static_cast<std::size_t>(big - reports_.data());
@@ -74,13 +74,13 @@ TEST_F(FirmwareChecksTest, SessionLoopFlashesANewerAdapterFirmwareAndGoesOn) {
                                   S::tHead, S::tReadData}))
         << Names(Steps());
     EXPECT_EQ(CountReports(S::tFlashJRNOK), 1);
-    EXPECT_EQ(thr_->FirmwareState(), TFirmwareState::fwActual);
+    EXPECT_EQ(thr_->CurrentFirmwareState(), FirmwareState::fwActual);
 }
 
 TEST_F(FirmwareChecksTest, OptionLoopForcesTheAdapterFlashOfTheVersionItHas) {
     MakeWithLoops("soil4");
     UseContainer(Container(AdapterRecords(37)));
-    thr_->SetLoopType(TLoopType::ltOption);
+    thr_->SetLoopType(LoopType::ltOption);
     thr_->Start();
     ASSERT_TRUE(WaitForStep(S::tCycle));
     // The settings chain starts the adapter; its firmware is current.
@@ -90,9 +90,9 @@ TEST_F(FirmwareChecksTest, OptionLoopForcesTheAdapterFlashOfTheVersionItHas) {
     EXPECT_EQ(BootFrames(), 0u);
 
     sim::TheBus().ClearLog(kAdapter);
-    thr_->SetForceJRNFw(true);
+    thr_->SetForceAdapterFw(true);
     ASSERT_TRUE(WaitForReport(S::tAllSet, 2)) << Names(ReportStates());
-    EXPECT_FALSE(thr_->Settings().ForceJRNFw);
+    EXPECT_FALSE(thr_->Settings().ForceAdapterFw);
     EXPECT_EQ(BootFrames(), 3u);
     EXPECT_EQ(FlashedCode().size(), 3u);
     EXPECT_EQ(SimAdapterFirmware(), 37);
@@ -116,7 +116,7 @@ TEST_F(FirmwareChecksTest, AdapterIsNotFlashedFromWhatCannotBeVerified) {
         const char* phrase;
         int adapterHardware;
         const char* why;
-        int newest;  // FindLastJRNFirmware for hardware 209
+        int newest;  // NewestAdapterFirmware for hardware 209
     } cases[] = {
         {"bad record", bad, kTestPhrase, 209, "record 3 fails its check byte", -1},
         {"no pass phrase", AdapterRecords(38), "", 209, "no pass phrase", -1},
@@ -131,12 +131,12 @@ TEST_F(FirmwareChecksTest, AdapterIsNotFlashedFromWhatCannotBeVerified) {
             WithAdapter([&](sim::Adapter& a) { a.Config().hardware = uint8_t(c.adapterHardware); });
             ASSERT_EQ(thr_->StartAdapter(), 1);
             UseContainer(Container(c.records), c.phrase);
-            EXPECT_EQ(FindLastJRNFirmware(*thr_, thr_->Work().fJrnFirmware, 209), c.newest);
+            EXPECT_EQ(NewestAdapterFirmware(*thr_, thr_->Work().fAdapterFirmware, 209), c.newest);
 
             sim::TheBus().ClearLog(kAdapter);
             reports_.clear();
-            EXPECT_EQ(CheckJRNFirmware(*thr_, force),
-                      force ? TFirmwareState::fwFlashError : TFirmwareState::fwActual);
+            EXPECT_EQ(CheckAdapterFirmware(*thr_, force),
+                      force ? FirmwareState::fwFlashError : FirmwareState::fwActual);
             // Only the version question reached the adapter.
             EXPECT_EQ(sim::TheBus().BytesWritten(kAdapter), (std::vector<uint8_t>{0x01, 0xF1}));
             EXPECT_EQ(BootFrames(), 0u);
@@ -156,19 +156,19 @@ TEST_F(FirmwareChecksTest, AdapterIsNotFlashedFromWhatCannotBeVerified) {
     UseContainer((folder_ / "none.tau").string());
     sim::TheBus().ClearLog(kAdapter);
     reports_.clear();
-    EXPECT_EQ(CheckJRNFirmware(*thr_, true), TFirmwareState::fwFileNotExists);
+    EXPECT_EQ(CheckAdapterFirmware(*thr_, true), FirmwareState::fwFileNotExists);
     EXPECT_TRUE(sim::TheBus().BytesWritten(kAdapter).empty());
     Drain();
     EXPECT_EQ(CountReports(S::tJrn24Error), 1);
-    EXPECT_EQ(FindLastJRNFirmware(*thr_, thr_->Work().fJrnFirmware, 209), -1);
+    EXPECT_EQ(NewestAdapterFirmware(*thr_, thr_->Work().fAdapterFirmware, 209), -1);
 }
 
 TEST_F(FirmwareChecksTest, SessionLoopFlashesANewerLoggerFirmware) {
     Make("soil4");  // the logger runs 2.51
     const std::string file = LoggerFirmware("TUPO*54.02.60;spring build");
-    thr_->ModifySettings([&](ThrSettings& s) {
-        s.FlashFirmware = true;
-        s.QltFirmware = file;
+    thr_->ModifySettings([&](WorkerSettings& s) {
+        s.FlashAdapter = true;
+        s.LoggerFirmware = file;
     });
     thr_->Start();
     ASSERT_TRUE(WaitForReport(S::tReadSameDevice)) << Names(ReportStates());
@@ -186,18 +186,18 @@ TEST_F(FirmwareChecksTest, SessionLoopFlashesANewerLoggerFirmware) {
     // Reported current once (the other reports of that state are the texts
     // of the flash).
     EXPECT_EQ(std::count_if(reports_.begin(), reports_.end(),
-                            [](const TBar& b) {
+                            [](const WorkerReport& b) {
                                 return b.devState == S::tCheckQLTFirmware && b.msg.empty();
                             }),
               1);
-    EXPECT_EQ(thr_->FirmwareState(), TFirmwareState::fwActual);
-    const TMereni info = thr_->Info();
+    EXPECT_EQ(thr_->CurrentFirmwareState(), FirmwareState::fwActual);
+    const Measurement info = thr_->Info();
     EXPECT_EQ(info.fw, 2);
     EXPECT_EQ(info.sub, 60);
     EXPECT_EQ(info.fw_bef, 2);
     EXPECT_EQ(info.sub_bef, 51);
-    EXPECT_EQ(info.TupoVersion.Sub, 60);
-    EXPECT_EQ(info.TupoVersion.Poznamka, "spring build");
+    EXPECT_EQ(info.ApplicableFirmware.Sub, 60);
+    EXPECT_EQ(info.ApplicableFirmware.Note, "spring build");
 }
 
 TEST_F(FirmwareChecksTest, LoggerFlashDecision) {
@@ -205,18 +205,18 @@ TEST_F(FirmwareChecksTest, LoggerFlashDecision) {
         const char* name;
         int loggerFw, loggerSub;
         const char* header;
-        bool flashFirmware, forceQlt;
-        TFirmwareState result;
+        bool flashFirmware, forceLogger;
+        FirmwareState result;
     } cases[] = {
-        {"newer release", 2, 51, "TUPO*54.02.60;", true, false, TFirmwareState::fwFlashedOK},
-        {"flashing off", 2, 51, "TUPO*54.02.60;", false, false, TFirmwareState::fwActual},
-        {"not far enough", 2, 51, "TUPO*54.02.55;", true, false, TFirmwareState::fwActual},
-        {"forced", 2, 51, "TUPO*54.02.55;", true, true, TFirmwareState::fwFlashedOK},
-        {"major 9", 2, 51, "TUPO*54.09.60;", true, false, TFirmwareState::fwActual},
-        {"1.89 takes anything", 1, 89, "TUPO*54.09.10;", false, false, TFirmwareState::fwFlashedOK},
+        {"newer release", 2, 51, "TUPO*54.02.60;", true, false, FirmwareState::fwFlashedOK},
+        {"flashing off", 2, 51, "TUPO*54.02.60;", false, false, FirmwareState::fwActual},
+        {"not far enough", 2, 51, "TUPO*54.02.55;", true, false, FirmwareState::fwActual},
+        {"forced", 2, 51, "TUPO*54.02.55;", true, true, FirmwareState::fwFlashedOK},
+        {"major 9", 2, 51, "TUPO*54.09.60;", true, false, FirmwareState::fwActual},
+        {"1.89 takes anything", 1, 89, "TUPO*54.09.10;", false, false, FirmwareState::fwFlashedOK},
         // Wanted, but the file has no header line: refused before sending.
         {"1.89, no header", 1, 89, ":100000000C9434000C9446000C9446000C944600A4", false, false,
-         TFirmwareState::fwFlashError},
+         FirmwareState::fwFlashError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,22 +227,22 @@ TEST_F(FirmwareChecksTest, LoggerFlashDecision) {
         });
         ASSERT_EQ(thr_->StartAdapter(), 1);
         const std::string file = LoggerFirmware(c.header);
-        thr_->ModifySettings([&](ThrSettings& s) {
-            s.FlashFirmware = c.flashFirmware;
-            s.ForceQLTFw = c.forceQlt;
+        thr_->ModifySettings([&](WorkerSettings& s) {
+            s.FlashAdapter = c.flashFirmware;
+            s.ForceLoggerFw = c.forceLogger;
         });
         std::string identity;
         ASSERT_TRUE(thr_->SendCmd(" ", identity));
         sim::TheBus().ClearLog(kAdapter);
         reports_.clear();
 
-        EXPECT_EQ(CheckAndFlashQlt(*thr_, identity, true, file), c.result);
-        const bool flashed = c.result == TFirmwareState::fwFlashedOK;
+        EXPECT_EQ(CheckAndFlashLogger(*thr_, identity, true, file), c.result);
+        const bool flashed = c.result == FirmwareState::fwFlashedOK;
         EXPECT_EQ(LoggerInstalls(), flashed ? 1 : 0);
         if (!flashed) {
             EXPECT_TRUE(sim::TheBus().BytesWritten(kAdapter).empty());
         }
-        if (c.result == TFirmwareState::fwFlashError) {
+        if (c.result == FirmwareState::fwFlashError) {
             EXPECT_TRUE(LoggerLines().empty());
             Drain();
             EXPECT_TRUE(Said("no valid header line"));
@@ -250,25 +250,25 @@ TEST_F(FirmwareChecksTest, LoggerFlashDecision) {
         }
         // A forced flash is a one-off.
         if (flashed) {
-            EXPECT_FALSE(thr_->Settings().ForceQLTFw);
+            EXPECT_FALSE(thr_->Settings().ForceLoggerFw);
         }
-        EXPECT_EQ(thr_->Work().fQltHeader.Sub, c.loggerSub);
+        EXPECT_EQ(thr_->Work().fLoggerHeader.Sub, c.loggerSub);
     }
 }
 
-TEST_F(FirmwareChecksTest, FlashQLTFirmwareFlashesWhateverTheLoggerRuns) {
+TEST_F(FirmwareChecksTest, FlashLoggerFirmwareFlashesWhateverTheLoggerRuns) {
     Make("soil4");
     ASSERT_EQ(thr_->StartAdapter(), 1);
     LoggerFirmware("TUPO*54.02.40;older", "old.txt");
     // A relative name is taken in the program folder.
-    thr_->Work().fDlfName = (folder_ / "").string();
-    EXPECT_TRUE(FlashQLTFirmware(*thr_, "old.txt"));
+    thr_->Work().fProgramFolderName = (folder_ / "").string();
+    EXPECT_TRUE(FlashLoggerFirmware(*thr_, "old.txt"));
     EXPECT_EQ(LoggerInstalls(), 1);
     EXPECT_EQ(LoggerNow().fwMinor, 40);
     try {
-        FlashQLTFirmware(*thr_, "missing.txt");
+        FlashLoggerFirmware(*thr_, "missing.txt");
         ADD_FAILURE() << "a missing file was flashed";
-    } catch (const EFirmwareFileError& e) {
+    } catch (const FirmwareFileError& e) {
         EXPECT_EQ(std::string(e.what()),
                   "File from folder " + (folder_ / "missing.txt").string() + " doesnt exist");
     }

@@ -46,8 +46,8 @@ class FirmwareTest : public WorkerTest {
         Make(scenario);
         LoopTiming timing;
         timing.cycleIdle = timing.adapterRetry = timing.firmwareRetry = 5ms;
-        timing.burnFinal = timing.burnNotNbIot = timing.kulisAdapter = 5ms;
-        timing.kulisPass = 2ms;
+        timing.burnFinal = timing.burnNotNbIot = timing.humidityTestAfterStart = 5ms;
+        timing.humidityTestPass = 2ms;
         if (tick) timing.tickMs = [tick] { return tick->load(); };
         thr_->SetLoopOps(WorkerLoopOps(timing));
     }
@@ -76,8 +76,8 @@ class FirmwareTest : public WorkerTest {
     // The worker takes its adapter firmware from `container` with the test
     // pass phrase (before Start).
     void UseContainer(const std::string& container, const std::string& phrase = kTestPhrase) {
-        thr_->Work().fJrnFirmware = container;
-        thr_->ModifySettings([&](ThrSettings& s) { s.FirmwarePassPhrase = phrase; });
+        thr_->Work().fAdapterFirmware = container;
+        thr_->ModifySettings([&](WorkerSettings& s) { s.FirmwarePassPhrase = phrase; });
     }
 
     // A logger firmware file: `header`, two code lines and the end record.
@@ -124,10 +124,10 @@ class FirmwareTest : public WorkerTest {
         return lines;
     }
 
-    bool WaitForStep(TDevState step, std::chrono::milliseconds timeout = 5000ms) {
+    bool WaitForStep(DeviceState step, std::chrono::milliseconds timeout = 5000ms) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            const std::vector<TDevState> steps = StepsFrom(0);
+            const std::vector<DeviceState> steps = StepsFrom(0);
             if (std::find(steps.begin(), steps.end(), step) != steps.end()) return true;
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(2ms);
@@ -138,9 +138,10 @@ class FirmwareTest : public WorkerTest {
     // on the window's requests are not overtaken by the chain's last step.
     bool WaitUntilIdle() {
         const auto deadline = std::chrono::steady_clock::now() + 2s;
-        while (thr_->DevState() != TDevState::tCycle && std::chrono::steady_clock::now() < deadline)
+        while (thr_->DevState() != DeviceState::tCycle &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
-        return thr_->DevState() == TDevState::tCycle;
+        return thr_->DevState() == DeviceState::tCycle;
     }
 
     int CountHeard(const std::string& command) {
@@ -155,7 +156,7 @@ class FirmwareTest : public WorkerTest {
     }
 
     bool Said(const std::string& part) const {
-        for (const TBar& b : reports_)
+        for (const WorkerReport& b : reports_)
             if (b.msg.find(part) != std::string::npos) return true;
         return false;
     }

@@ -11,7 +11,7 @@
 namespace vizmo::testing {
 namespace {
 
-using S = TDevState;
+using S = DeviceState;
 
 class MalformedAnswersTest : public WorkerTest {
   protected:
@@ -51,7 +51,7 @@ TEST_F(MalformedAnswersTest, BadValuesAnswerIsReportedAndTheLoggerIsHandledOnThe
 
         const std::string text =
             std::string("class \"EConvertError\" message: \"") + c.error + "\"";
-        const TBar* big = FindReport(S::tBigMessage);
+        const WorkerReport* big = FindReport(S::tBigMessage);
         ASSERT_NE(big, nullptr);
         EXPECT_EQ(big->msg, text);
         const std::size_t at = static_cast<std::size_t>(big - reports_.data());
@@ -81,9 +81,9 @@ TEST_F(MalformedAnswersTest, LoggerThatAlwaysFailsTheSameWayIsLeftForAnother) {
     // kFaultRepeatLimit times; then the loop waits for another logger, as
     // after a read, and says so once.
     ASSERT_TRUE(WaitForReport(S::tReadSameDevice, 10)) << Names(ReportStates());
-    EXPECT_EQ(CountReports(S::tError), Thr::kFaultRepeatLimit);
-    std::vector<const TBar*> told;
-    for (const TBar& b : reports_)
+    EXPECT_EQ(CountReports(S::tError), Worker::kFaultRepeatLimit);
+    std::vector<const WorkerReport*> told;
+    for (const WorkerReport& b : reports_)
         if (b.devState == S::tBigMessage && b.msg.find("waiting for another logger") != b.msg.npos)
             told.push_back(&b);
     ASSERT_EQ(told.size(), 1u) << Names(ReportStates());
@@ -92,7 +92,7 @@ TEST_F(MalformedAnswersTest, LoggerThatAlwaysFailsTheSameWayIsLeftForAnother) {
               "another logger");
     EXPECT_EQ(thr_->LoggersGivenUp(), 1u);
     EXPECT_EQ(LoadTextLines(ExceptionsLogPath()).size(),
-              static_cast<std::size_t>(Thr::kFaultRepeatLimit));
+              static_cast<std::size_t>(Worker::kFaultRepeatLimit));
     EXPECT_EQ(FindReport(S::tFinal), nullptr);
     EXPECT_EQ(FindReport(S::tStartReadData), nullptr);
 
@@ -105,7 +105,7 @@ TEST_F(MalformedAnswersTest, LoggerThatAlwaysFailsTheSameWayIsLeftForAnother) {
     });
     ASSERT_TRUE(WaitForReport(S::tFinal)) << Names(ReportStates());
     EXPECT_EQ(thr_->Info().serial, "94000001");
-    EXPECT_EQ(CountReports(S::tError), Thr::kFaultRepeatLimit);
+    EXPECT_EQ(CountReports(S::tError), Worker::kFaultRepeatLimit);
     thr_.reset();
 }
 
@@ -133,10 +133,10 @@ TEST_F(MalformedAnswersTest, IdentityThatNamesNoLoggerKindIsNotTakenForALogger) 
     // Nothing beyond the identity was asked, and it was said once, its
     // unprintable byte escaped.
     for (const std::string& command : Heard()) EXPECT_EQ(command, " ");
-    const std::vector<TDevState> steps = Steps();
+    const std::vector<DeviceState> steps = Steps();
     EXPECT_EQ(std::count(steps.begin(), steps.end(), S::tSerial), 0) << Names(steps);
     int said = 0;
-    for (const TBar& b : reports_)
+    for (const WorkerReport& b : reports_)
         said += b.msg == "Not a logger's identity: @QLTZ %02.51\\x01&54#$699202B*.";
     EXPECT_EQ(said, 1) << Names(ReportStates());
     // Each refusal counted (the last one heard may not be taken apart yet).
@@ -145,7 +145,7 @@ TEST_F(MalformedAnswersTest, IdentityThatNamesNoLoggerKindIsNotTakenForALogger) 
     *good = true;
     ASSERT_TRUE(WaitForReport(S::tFinal)) << Names(ReportStates());
     EXPECT_EQ(thr_->Info().serial, "94123456");
-    EXPECT_EQ(thr_->Info().DeviceType, TDeviceType::dVizmo4);
+    EXPECT_EQ(thr_->Info().DeviceType, LoggerKind::dVizmo4);
     thr_.reset();
 }
 

@@ -14,7 +14,7 @@
 namespace vizmo::testing {
 namespace {
 
-using S = TDevState;
+using S = DeviceState;
 
 class SessionLoopTest : public WorkerTest {
   protected:
@@ -33,7 +33,7 @@ TEST_F(SessionLoopTest, FirstLoggerRunsTheTypicalSequenceAndTakesTheSettings) {
         l.Config().mode = 0x01;
         l.Config().led = true;
     });
-    thr_->ModifySettings([](ThrSettings& s) {
+    thr_->ModifySettings([](WorkerSettings& s) {
         s.ChangeMode = true;
         s.MeteoIndex = 8;
         s.LedDiodeOff = true;
@@ -68,7 +68,7 @@ TEST_F(SessionLoopTest, FirstLoggerRunsTheTypicalSequenceAndTakesTheSettings) {
                  S::tSetTimeOK, S::tSkipQLTFirmware, S::tLedOn, S::tInfo, S::tMeteo, S::tSetMeteoOK,
                  S::tSetLedOK, S::tLedOff, S::tReadData, S::tFinal, S::tReadSameDevice}))
         << Names(ReportStates());
-    const TBar* adapterOk = FindReport(S::tAdapterOK);
+    const WorkerReport* adapterOk = FindReport(S::tAdapterOK);
     ASSERT_NE(adapterOk, nullptr);
     EXPECT_EQ(FindReport(S::tStart, static_cast<std::size_t>(adapterOk - reports_.data()))->msg,
               "Contact QLT sensor with JRN adapter, please !");
@@ -86,15 +86,15 @@ TEST_F(SessionLoopTest, FirstLoggerRunsTheTypicalSequenceAndTakesTheSettings) {
     EXPECT_FALSE(logger.led);
     EXPECT_TRUE(HeardCommand("M=08"));
     EXPECT_TRUE(HeardCommand("L=00"));
-    const TMereni info = thr_->Info();
+    const Measurement info = thr_->Info();
     EXPECT_EQ(info.serial, "94123456");
     EXPECT_EQ(info.Mode, 0x08);
-    EXPECT_EQ(thr_->CisloAdapteru(), "00-000012345678*73");
+    EXPECT_EQ(thr_->AdapterNumber(), "00-000012345678*73");
 }
 
 TEST_F(SessionLoopTest, SameLoggerIsNotHandledTwiceAndTheNextOneIs) {
     Make("soil4");
-    thr_->ModifySettings([](ThrSettings& s) {
+    thr_->ModifySettings([](WorkerSettings& s) {
         s.ChangeMode = true;
         s.MeteoIndex = 4;
     });
@@ -107,7 +107,7 @@ TEST_F(SessionLoopTest, SameLoggerIsNotHandledTwiceAndTheNextOneIs) {
         << "the attached logger was taken up again";
     EXPECT_EQ(CountReports(S::tFinal), 1);
 
-    sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerKind::Soil4);
+    sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerModel::Soil4);
     next.serial = "94999999";
     next.mode = 0x01;
     next.clockOffsetSeconds = -50;
@@ -138,7 +138,7 @@ TEST_F(SessionLoopTest, AdapterUnpluggedAndPluggedBackIsOpenedAgain) {
         });
         if (!afterTheRead) {
             auto pulled = std::make_shared<std::atomic<bool>>(false);
-            thr_->SetStepObserver([pulled](TDevState step) {
+            thr_->SetStepObserver([pulled](DeviceState step) {
                 if (step == S::tMeteo && !pulled->exchange(true)) sim::TheBus().Unplug(kAdapter);
             });
         }
@@ -179,7 +179,7 @@ TEST_F(SessionLoopTest, ClockComparison) {
         SCOPED_TRACE(c.name);
         Make("soil4");
         WithLogger([&](sim::Logger& l) { l.Config().clockOffsetSeconds = c.offsetSeconds; });
-        thr_->ModifySettings([&](ThrSettings& s) { s.SetupTime = c.setupTime; });
+        thr_->ModifySettings([&](WorkerSettings& s) { s.SetupTime = c.setupTime; });
         reports_.clear();
         RunOneSession();
         EXPECT_EQ(CountReports(S::tTestTimeOK) > 0, c.timeIsOk);
@@ -197,10 +197,10 @@ TEST_F(SessionLoopTest, ClockComparison) {
 
 TEST_F(SessionLoopTest, ReadingDisabledKeepsTheLoggerUnderObservation) {
     Make("soil4");
-    thr_->ModifySettings([](ThrSettings& s) { s.ReadData = false; });
+    thr_->ModifySettings([](WorkerSettings& s) { s.ReadData = false; });
     thr_->Start();
     ASSERT_TRUE(WaitForReport(S::tReadData, 3));
-    for (const TBar& b : reports_)
+    for (const WorkerReport& b : reports_)
         if (b.devState == S::tReadData) {
             EXPECT_EQ(b.msg, "Reading from device is DISABLED");
         }
@@ -283,7 +283,7 @@ TEST_F(SessionLoopTest, ExceptionIsLoggedReportedAndTheLoopStartsOver) {
     });
     RunOneSession();
 
-    const TBar* big = FindReport(S::tBigMessage);
+    const WorkerReport* big = FindReport(S::tBigMessage);
     ASSERT_NE(big, nullptr);
     const std::size_t at = static_cast<std::size_t>(big - reports_.data());
     ASSERT_LT(at + 1, reports_.size());
@@ -306,21 +306,21 @@ TEST_F(SessionLoopTest, ExceptionIsLoggedReportedAndTheLoopStartsOver) {
 TEST_F(SessionLoopTest, EveryLoggerKindGoesThroughASession) {
     struct Case {
         const char* scenario;
-        TDeviceType kind;
+        LoggerKind kind;
         bool hasLed;
         bool nbIot;
     } cases[] = {
-        {"soil3", TDeviceType::dVizmo3, true, false},
-        {"soil4", TDeviceType::dVizmo4, true, false},
-        {"vadlec", TDeviceType::dVizmo4, true, false},
-        {"temp-only", TDeviceType::dTempOnly, false, false},
-        {"dendrometer", TDeviceType::dAD, false, false},
-        {"nbiot", TDeviceType::d97, false, true},
+        {"soil3", LoggerKind::dVizmo3, true, false},
+        {"soil4", LoggerKind::dVizmo4, true, false},
+        {"vadlec", LoggerKind::dVizmo4, true, false},
+        {"temp-only", LoggerKind::dTempOnly, false, false},
+        {"dendrometer", LoggerKind::dAD, false, false},
+        {"nbiot", LoggerKind::d97, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
         Make(c.scenario);
-        thr_->ModifySettings([](ThrSettings& s) { s.TmpNan = -200; });
+        thr_->ModifySettings([](WorkerSettings& s) { s.TmpNan = -200; });
         reports_.clear();
         RunOneSession();
         const std::vector<S> steps = Steps();
@@ -329,19 +329,19 @@ TEST_F(SessionLoopTest, EveryLoggerKindGoesThroughASession) {
             << Names(steps);
         EXPECT_EQ(CountReports(S::tError), 0);
         EXPECT_EQ(CountReports(S::tMeteo) > 0, !c.nbIot);
-        const TMereni info = thr_->Info();
+        const Measurement info = thr_->Info();
         EXPECT_EQ(info.DeviceType, c.kind);
         EXPECT_EQ(info.serial, LoggerNow().serial);
         bool heardLed = false;
         for (const std::string& h : Heard()) heardLed |= h.rfind("L", 0) == 0;
         EXPECT_EQ(heardLed, c.hasLed);
-        if (c.kind == TDeviceType::dTempOnly || c.kind == TDeviceType::dAD) {
+        if (c.kind == LoggerKind::dTempOnly || c.kind == LoggerKind::dAD) {
             EXPECT_GT(CountReports(S::tInfoAD), 0);
             // The sensors these kinds lack show the marker, not a reading of 0.
             EXPECT_EQ(info.t2, -200);
             EXPECT_EQ(info.t3, -200);
         }
-        if (c.kind == TDeviceType::dAD) {
+        if (c.kind == LoggerKind::dAD) {
             EXPECT_EQ(info.ADVal, 0x0A57);
         }
         if (c.nbIot) {
@@ -421,7 +421,7 @@ TEST_F(SessionLoopTest, StopAndRecordedCommandsReachARetryThatNeverSucceeds) {
 TEST_F(SessionLoopTest, WindowSwitchesLoopsAndEndsTheThread) {
     Make("soil4");
     RunOneSession();
-    thr_->SetLoopType(TLoopType::ltOption);
+    thr_->SetLoopType(LoopType::ltOption);
     thr_->SetDevState(S::tTerminated);
     // The option loop starts idle, waiting for the window.
     const auto deadline = std::chrono::steady_clock::now() + 2s;
@@ -430,7 +430,7 @@ TEST_F(SessionLoopTest, WindowSwitchesLoopsAndEndsTheThread) {
     EXPECT_EQ(Steps().back(), S::tCycle);
     EXPECT_EQ(thr_->DevState(), S::tCycle);
 
-    thr_->SetLoopType(TLoopType::ltFin);
+    thr_->SetLoopType(LoopType::ltFin);
     thr_->SetDevState(S::tTerminated);
     EXPECT_TRUE(thr_->WaitForEnd(2000ms));
 }

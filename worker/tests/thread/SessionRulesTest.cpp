@@ -7,8 +7,8 @@ namespace vizmo {
 namespace {
 
 TEST(SessionRules, SecondsBetweenCountsWholeSecondsAndDaysAsTheyAre) {
-    const TDateTime now = EncodeDateTime(2024, 3, 17, 8, 5, 9);
-    const RDateTime computer = ClockRecordOf(now);
+    const DateTime now = EncodeDateTime(2024, 3, 17, 8, 5, 9);
+    const ClockReading computer = ClockRecordOf(now);
     struct Case {
         double offsetSeconds;
         int32_t expected;
@@ -21,15 +21,15 @@ TEST(SessionRules, SecondsBetweenCountsWholeSecondsAndDaysAsTheyAre) {
         EXPECT_EQ(SecondsBetween(computer, ClockRecordOf(now + c.offsetSeconds / 86400)),
                   c.expected)
             << c.offsetSeconds;
-    RDateTime unreadable = computer;
+    ClockReading unreadable = computer;
     unreadable.month = 0;
     EXPECT_EQ(SecondsBetween(computer, unreadable), kClockUnreadable);
     EXPECT_EQ(SecondsBetween(unreadable, computer), kClockUnreadable);
 }
 
 TEST(SessionRules, BatteryEstimate) {
-    const TDateTime now = EncodeDate(2024, 3, 17);
-    TCapRec cap;
+    const DateTime now = EncodeDate(2024, 3, 17);
+    MemoryCapacity cap;
     cap.FirstEvent = now - 300;   // 10 months
     cap.LastAddress = 8 * 20000;  // 20000 records
     // 100 - round(11 / 2 + 2) = 100 - round(7.5) = 92 (half to even)
@@ -42,7 +42,7 @@ TEST(SessionRules, BatteryEstimate) {
 }
 
 TEST(SessionRules, ClockCommandTextAppendsTheZoneInQuarterHours) {
-    const TDateTime utc = EncodeDateTime(2024, 3, 17, 8, 5, 9);
+    const DateTime utc = EncodeDateTime(2024, 3, 17, 8, 5, 9);
     const char* format = "20yy'/'mm'/'dd,HH:MM:SS";
     struct Case {
         int32_t zone;

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "base/FormatSettings.h"
-#include "link/D2X.h"
 #include "link/D2xxBinding.h"
+#include "link/D2xxTransport.h"
 #include "sim/Bus.h"
 #include "sim/InProcessD2xx.h"
 #include "sim/MemoryTruth.h"
 #include "sim/Scenario.h"
 #include "store/DataLine.h"
-#include "store/Tdmd.h"
-#include "worker/Thr.h"
+#include "store/DataStore.h"
+#include "worker/Worker.h"
 
 namespace vizmo::testing {
 
@@ -49,8 +49,8 @@ inline const std::string& UseTemporaryHome() {
 }
 
 // Pauses that only pace the loops, cut down so a session takes a moment.
-inline ThrPacing FastPacing() {
-    ThrPacing p;
+inline WorkerPacing FastPacing() {
+    WorkerPacing p;
     p.waitForAdapter = p.identityRetry = p.singleIdentityRetry = 2ms;
     p.valuesSettle = p.clockMismatch = p.sessionEnd = p.escapeEnd = 1ms;
     p.serialPoll = p.nbDatesError = p.afterException = 2ms;
@@ -77,23 +77,24 @@ class WorkerTest : public ::testing::Test {
         steps_.clear();
         // A worker made before, in an earlier case, may have reported after
         // its reports were taken; they must not end a wait of this one.
-        bar_->Drain([](BoundedQueue<TBar>::Message&&) {});
+        bar_->Drain([](BoundedQueue<WorkerReport>::Message&&) {});
         reports_.clear();
         ASSERT_EQ(sim::LoadScenario(sim::TheBus(), scenario), "");
-        data_ = std::make_unique<Tdmd>();
-        thr_ = std::make_unique<Thr>(*data_, [](int) -> std::unique_ptr<TVirt> {
-            return std::make_unique<TD2X>(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+        data_ = std::make_unique<DataStore>();
+        thr_ = std::make_unique<Worker>(*data_, [](int) -> std::unique_ptr<AdapterLink> {
+            return std::make_unique<D2xxTransport>(
+                std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
         });
         ASSERT_TRUE(thr_->SetComPort(-1));
         // The data files go to the test process's own folder, never to the
         // folder the tests run in.
         const std::filesystem::path files = std::filesystem::path(UseTemporaryHome()) / "data";
         std::filesystem::create_directories(files);
-        thr_->ModifySettings([&](ThrSettings& s) { s.SaveFolder = files.string(); });
-        thr_->SetBarQueue(bar_);
+        thr_->ModifySettings([&](WorkerSettings& s) { s.SaveFolder = files.string(); });
+        thr_->SetReportQueue(bar_);
         thr_->SetBctQueue(bct_);
         thr_->SetPacing(FastPacing());
-        thr_->SetStepObserver([this](TDevState step) {
+        thr_->SetStepObserver([this](DeviceState step) {
             std::lock_guard lock(stepsMutex_);
             steps_.push_back(step);
         });
@@ -128,13 +129,14 @@ class WorkerTest : public ::testing::Test {
     // Takes what the bar queue holds into the report list (state reports
     // only).
     void Drain() {
-        bar_->Drain([&](BoundedQueue<TBar>::Message&& m) {
-            if (m.value.typ == TBarType::tLog) reports_.push_back(m.value);
+        bar_->Drain([&](BoundedQueue<WorkerReport>::Message&& m) {
+            if (m.value.typ == WorkerReportKind::tLog) reports_.push_back(m.value);
         });
     }
 
     // Waits until `count` reports of `state` have come.
-    bool WaitForReport(TDevState state, int count = 1, std::chrono::milliseconds timeout = 5000ms) {
+    bool WaitForReport(DeviceState state, int count = 1,
+                       std::chrono::milliseconds timeout = 5000ms) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             Drain();
@@ -144,29 +146,30 @@ class WorkerTest : public ::testing::Test {
         }
     }
 
-    int CountReports(TDevState state) const {
-        return static_cast<int>(std::count_if(reports_.begin(), reports_.end(),
-                                              [&](const TBar& b) { return b.devState == state; }));
+    int CountReports(DeviceState state) const {
+        return static_cast<int>(
+            std::count_if(reports_.begin(), reports_.end(),
+                          [&](const WorkerReport& b) { return b.devState == state; }));
     }
 
-    std::vector<TDevState> ReportStates() const {
-        std::vector<TDevState> out;
-        for (const TBar& b : reports_) out.push_back(b.devState);
+    std::vector<DeviceState> ReportStates() const {
+        std::vector<DeviceState> out;
+        for (const WorkerReport& b : reports_) out.push_back(b.devState);
         return out;
     }
 
     // The first report of `state` at or after position `from`.
-    const TBar* FindReport(TDevState state, std::size_t from = 0) const {
+    const WorkerReport* FindReport(DeviceState state, std::size_t from = 0) const {
         for (std::size_t i = from; i < reports_.size(); ++i)
             if (reports_[i].devState == state) return &reports_[i];
         return nullptr;
     }
 
     // The steps the session loop ran, a repeated step counted once.
-    std::vector<TDevState> Steps() {
+    std::vector<DeviceState> Steps() {
         std::lock_guard lock(stepsMutex_);
-        std::vector<TDevState> out;
-        for (TDevState s : steps_)
+        std::vector<DeviceState> out;
+        for (DeviceState s : steps_)
             if (out.empty() || out.back() != s) out.push_back(s);
         return out;
     }
@@ -176,25 +179,27 @@ class WorkerTest : public ::testing::Test {
         return steps_.size();
     }
 
-    std::vector<TDevState> StepsFrom(std::size_t from) {
+    std::vector<DeviceState> StepsFrom(std::size_t from) {
         std::lock_guard lock(stepsMutex_);
         return {steps_.begin() + static_cast<std::ptrdiff_t>(std::min(from, steps_.size())),
                 steps_.end()};
     }
 
-    std::unique_ptr<Tdmd> data_;
-    std::shared_ptr<BoundedQueue<TBar>> bar_ = std::make_shared<BoundedQueue<TBar>>(200000);
-    std::shared_ptr<BoundedQueue<TMereni>> bct_ = std::make_shared<BoundedQueue<TMereni>>(2000);
-    std::unique_ptr<Thr> thr_;
-    std::vector<TBar> reports_;
+    std::unique_ptr<DataStore> data_;
+    std::shared_ptr<BoundedQueue<WorkerReport>> bar_ =
+        std::make_shared<BoundedQueue<WorkerReport>>(200000);
+    std::shared_ptr<BoundedQueue<Measurement>> bct_ =
+        std::make_shared<BoundedQueue<Measurement>>(2000);
+    std::unique_ptr<Worker> thr_;
+    std::vector<WorkerReport> reports_;
     std::mutex stepsMutex_;
-    std::vector<TDevState> steps_;
+    std::vector<DeviceState> steps_;
 };
 
 // Whether `want` occurs in `have` in this order (other items may lie between).
-inline bool InOrder(const std::vector<TDevState>& have, const std::vector<TDevState>& want) {
+inline bool InOrder(const std::vector<DeviceState>& have, const std::vector<DeviceState>& want) {
     auto it = have.begin();
-    for (TDevState w : want) {
+    for (DeviceState w : want) {
         it = std::find(it, have.end(), w);
         if (it == have.end()) return false;
         ++it;
@@ -202,9 +207,9 @@ inline bool InOrder(const std::vector<TDevState>& have, const std::vector<TDevSt
     return true;
 }
 
-inline std::string Names(const std::vector<TDevState>& states) {
+inline std::string Names(const std::vector<DeviceState>& states) {
     std::string out;
-    for (TDevState s : states) out += std::string(ToString(s)) + " ";
+    for (DeviceState s : states) out += std::string(ToString(s)) + " ";
     return out;
 }
 
@@ -216,7 +221,7 @@ inline std::vector<std::string> ExpectedDataLines(const std::vector<sim::Expecte
     std::vector<std::string> out;
     out.reserve(records.size());
     for (const sim::ExpectedRecord& e : records) {
-        TMereni m;
+        Measurement m;
         m.year = static_cast<uint16_t>(e.year);
         m.month = static_cast<uint8_t>(e.month);
         m.day = static_cast<uint8_t>(e.day);
@@ -232,7 +237,7 @@ inline std::vector<std::string> ExpectedDataLines(const std::vector<sim::Expecte
         m.mvs = e.mvs;
         m.ErFlag = static_cast<uint8_t>(e.erFlag);
         out.push_back(IsDataLineYear(e.year)
-                          ? formatLineSimpleMereni(m, out.size(), datePattern, DecimalSeparator())
+                          ? FormatMeasurementLine(m, out.size(), datePattern, DecimalSeparator())
                           : std::string());
     }
     return out;

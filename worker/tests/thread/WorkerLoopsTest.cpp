@@ -10,13 +10,13 @@
 namespace vizmo::testing {
 namespace {
 
-using S = TDevState;
+using S = DeviceState;
 
 class WorkerLoopsTest : public FirmwareTest {
   protected:
     // Starts the option loop and runs the settings chain once.
     void RunOptionChain() {
-        thr_->SetLoopType(TLoopType::ltOption);
+        thr_->SetLoopType(LoopType::ltOption);
         thr_->Start();
         ASSERT_TRUE(WaitForStep(S::tCycle));
         thr_->SetDevState(S::tStart);
@@ -44,7 +44,7 @@ TEST_F(WorkerLoopsTest, OptionLoopAppliesOnlyWhatDiffers) {
         MakeWithLoops(c.scenario);
         WithLogger([&](sim::Logger& l) { l.Config().clockOffsetSeconds = c.clockOffsetSeconds; });
         const int mode = LoggerNow().mode;
-        thr_->ModifySettings([&](ThrSettings& s) {
+        thr_->ModifySettings([&](WorkerSettings& s) {
             s.SetupTime = true;
             s.ChangeMode = c.modeAlreadySet;
             s.MeteoIndex = mode;
@@ -72,32 +72,32 @@ TEST_F(WorkerLoopsTest, OptionLoopWindowMovesAndLoopSwitches) {
     RunOptionChain();
     // Without logger flashing the identity is read and the loop waits in
     // tInfo for the window.
-    thr_->SetForceQLTFw(true);
+    thr_->SetForceLoggerFw(true);
     ASSERT_TRUE(WaitForStep(S::tInfo));
     EXPECT_EQ(thr_->DevState(), S::tInfo);
     EXPECT_EQ(CountReports(S::tFlashQltOK), 0);
 
     // The window leaves the loop by writing tTerminated.
-    thr_->SetLoopType(TLoopType::ltFin);
+    thr_->SetLoopType(LoopType::ltFin);
     thr_->SetDevState(S::tTerminated);
     EXPECT_TRUE(thr_->WaitForEnd(2000ms));
 }
 
-TEST_F(WorkerLoopsTest, HumidityTestReadsMoistureAndTemperaturesEveryKulisCountSeconds) {
+TEST_F(WorkerLoopsTest, HumidityTestReadsMoistureAndTemperaturesEveryCountSeconds) {
     std::atomic<uint64_t> tick{1000000};
     MakeWithLoops("soil4", &tick);
-    thr_->ModifySettings([](ThrSettings& s) {
-        s.KulisCount = 60;
-        s.KulisTemperature = true;
+    thr_->ModifySettings([](WorkerSettings& s) {
+        s.HumidityTestCount = 60;
+        s.HumidityTestTemperature = true;
     });
-    thr_->SetLoopType(TLoopType::ltHumLoop);
+    thr_->SetLoopType(LoopType::ltHumLoop);
     thr_->Start();
     ASSERT_TRUE(WaitForReport(S::tKulisStart));
     ASSERT_TRUE(WaitForReport(S::tKulis, 5));
     EXPECT_EQ(CountHeard("Q"), 1);
     EXPECT_GE(CountHeard("H"), 5);
     EXPECT_EQ(CountReports(S::tInit) + CountReports(S::tAdapterOK), 0) << "no adapter start";
-    const TMereni first = thr_->Info();
+    const Measurement first = thr_->Info();
     EXPECT_EQ(first.hum, 0x0ABC);
     EXPECT_EQ(first.tt1, 0x190);
     EXPECT_EQ(first.seconds, 0);
@@ -129,7 +129,7 @@ TEST_F(WorkerLoopsTest, HumidityTestWaitsForTheLoggersWAnswer) {
     WithLogger([](sim::Logger& l) {
         l.SetCommand("W", [](sim::Logger&, const std::string&) { return sim::TextReply("W=1"); });
     });
-    thr_->SetLoopType(TLoopType::ltHumLoop);
+    thr_->SetLoopType(LoopType::ltHumLoop);
     thr_->Start();
     ASSERT_TRUE(WaitForReport(S::tKulisStart));
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -148,17 +148,17 @@ TEST_F(WorkerLoopsTest, BurnLoopPreparesAnNbIotLogger) {
     });
     UseContainer(Container(AdapterRecords(37)));
     const std::string file = LoggerFirmware("TUPO*97.03.20;nb release");
-    thr_->ModifySettings([&](ThrSettings& s) {
+    thr_->ModifySettings([&](WorkerSettings& s) {
         s.SetupTime = true;
         s.DateFrom = static_cast<int32_t>(EncodeDate(2025, 4, 1));
         s.DateInto = static_cast<int32_t>(EncodeDate(2025, 12, 31));
-        s.FlashFirmware = true;
-        s.QltFirmware = file;
+        s.FlashAdapter = true;
+        s.LoggerFirmware = file;
         s.BeatIntoLO = true;
     });
     // As the window enters the loop.
     thr_->SetStop(true);
-    thr_->SetLoopType(TLoopType::ltBurnLoop);
+    thr_->SetLoopType(LoopType::ltBurnLoop);
     thr_->Start();
     ASSERT_TRUE(WaitForReport(S::tFinal)) << Names(ReportStates());
     EXPECT_FALSE(thr_->Stop());
@@ -184,9 +184,9 @@ TEST_F(WorkerLoopsTest, BurnLoopPreparesAnNbIotLogger) {
     EXPECT_TRUE(Said("Flash (" + file + ") from 3.10 -> 3.20 "));
     EXPECT_GE(CountHeard("J"), 1);
     EXPECT_EQ(BootFrames(), 0u) << "the adapter was current";
-    const TMereni info = thr_->Info();
-    EXPECT_EQ(info.TupoVersion.Sub, 20);
-    EXPECT_EQ(info.TupoVersion.Poznamka, "nb release");
+    const Measurement info = thr_->Info();
+    EXPECT_EQ(info.ApplicableFirmware.Sub, 20);
+    EXPECT_EQ(info.ApplicableFirmware.Note, "nb release");
     // Then it waits for the next logger.
     ASSERT_TRUE(WaitForReport(S::tHead, 2));
 }
@@ -194,8 +194,9 @@ TEST_F(WorkerLoopsTest, BurnLoopPreparesAnNbIotLogger) {
 TEST_F(WorkerLoopsTest, BurnLoopFinishesALoggerOfOtherHardware) {
     MakeWithLoops("soil4");  // hardware 54
     UseContainer(Container(AdapterRecords(37)));
-    thr_->ModifySettings([&](ThrSettings& s) { s.QltFirmware = LoggerFirmware("TUPO*54.02.60;"); });
-    thr_->SetLoopType(TLoopType::ltBurnLoop);
+    thr_->ModifySettings(
+        [&](WorkerSettings& s) { s.LoggerFirmware = LoggerFirmware("TUPO*54.02.60;"); });
+    thr_->SetLoopType(LoopType::ltBurnLoop);
     thr_->Start();
     ASSERT_TRUE(WaitForReport(S::tNoBelgium, 2)) << Names(ReportStates());
     EXPECT_EQ(FindReport(S::tNoBelgium)->msg, "FINISHED!");

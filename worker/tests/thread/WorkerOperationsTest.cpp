@@ -3,13 +3,13 @@
 
 #include "WorkerHarness.h"
 #include "base/DateTime.h"
-#include "link/VCP.h"
+#include "link/SerialTransport.h"
 #include "sim/LoggerNb97.h"
 
 namespace vizmo::testing {
 namespace {
 
-using S = TDevState;
+using S = DeviceState;
 
 class WorkerOperationsTest : public WorkerTest {
   protected:
@@ -51,7 +51,7 @@ TEST_F(WorkerOperationsTest, TerminatedLinkSilencesTheBarQueueButNotMeasurements
     thr_->PostStatusText(1, "z");
     thr_->PostBeat();
     thr_->PostProgress(-500);
-    TMereni record;
+    Measurement record;
     record.idx = 7;
     thr_->PostMeasurement(record);
     EXPECT_EQ(bar_->size(), 0u);
@@ -64,7 +64,7 @@ TEST_F(WorkerOperationsTest, TerminatedLinkSilencesTheBarQueueButNotMeasurements
     thr_->PostProgress(-500);
     const auto bar = bar_->TryTake();
     ASSERT_TRUE(bar.has_value());
-    EXPECT_EQ(bar->value.typ, TBarType::tProBar);
+    EXPECT_EQ(bar->value.typ, WorkerReportKind::tProBar);
     EXPECT_EQ(bar->value.pos, -500);
 }
 
@@ -97,9 +97,9 @@ TEST_F(WorkerOperationsTest, StartAdapterFailures) {
     {
         // No link at all.
         Make("soil4");
-        Thr serial(*data_, [](int) { return std::unique_ptr<TVirt>(); });
+        Worker serial(*data_, [](int) { return std::unique_ptr<AdapterLink>(); });
         ASSERT_TRUE(serial.SetComPort(3));
-        serial.SetBarQueue(bar_);
+        serial.SetReportQueue(bar_);
         serial.SetOnError([&](const std::string& e) { errors.push_back(e); });
         EXPECT_EQ(serial.StartAdapter(), -2);
         Drain();
@@ -119,16 +119,16 @@ TEST_F(WorkerOperationsTest, StartAdapterFailures) {
     EXPECT_EQ(thr_->Work().fInfo.Adapter, "00-000012345678*73");
 }
 
-TEST(ThrLinks, ComPortChoosesTheTransport) {
-    const Thr::LinkFactory factory = Thr::DefaultLinkFactory();
-    EXPECT_NE(dynamic_cast<TD2X*>(factory(-1).get()), nullptr);
-    const std::unique_ptr<TVirt> serial = factory(3);
-    ASSERT_NE(dynamic_cast<TVCP*>(serial.get()), nullptr);
-    EXPECT_EQ(static_cast<TVCP*>(serial.get())->ComPort(), 3);
+TEST(WorkerLinks, ComPortChoosesTheTransport) {
+    const Worker::LinkFactory factory = Worker::DefaultLinkFactory();
+    EXPECT_NE(dynamic_cast<D2xxTransport*>(factory(-1).get()), nullptr);
+    const std::unique_ptr<AdapterLink> serial = factory(3);
+    ASSERT_NE(dynamic_cast<SerialTransport*>(serial.get()), nullptr);
+    EXPECT_EQ(static_cast<SerialTransport*>(serial.get())->ComPort(), 3);
 }
 
 TEST_F(WorkerOperationsTest, SetClockTexts) {
-    const TDateTime utc = EncodeDateTime(2024, 3, 17, 8, 5, 9);
+    const DateTime utc = EncodeDateTime(2024, 3, 17, 8, 5, 9);
     struct Case {
         const char* name;
         int bias;
@@ -144,11 +144,11 @@ TEST_F(WorkerOperationsTest, SetClockTexts) {
         SCOPED_TRACE(c.name);
         MakeStarted("soil4");
         thr_->SetClockSource([utc] { return utc; }, [b = c.bias] { return b; });
-        thr_->ModifySettings([&](ThrSettings& s) {
+        thr_->ModifySettings([&](WorkerSettings& s) {
             s.TimeZoneFromIni = c.fromIni;
             s.ExplicitTimeZone = c.explicitZone;
         });
-        RDateTime reply;
+        ClockReading reply;
         ASSERT_TRUE(thr_->SetClock(reply));
         EXPECT_TRUE(HeardCommand(c.command));
         EXPECT_EQ(reply.year, 2024);
@@ -173,12 +173,12 @@ TEST_F(WorkerOperationsTest, SessionModeChange) {
         SCOPED_TRACE(c.meteoIndex);
         MakeStarted("soil4");
         WithLogger([&](sim::Logger& l) { l.Config().mode = c.loggerMode; });
-        thr_->ModifySettings([&](ThrSettings& s) {
+        thr_->ModifySettings([&](WorkerSettings& s) {
             s.ChangeMode = true;
             s.MeteoIndex = c.meteoIndex;
         });
         ASSERT_TRUE(thr_->ReadMode());
-        thr_->SetMode(TLoopType::ltLoop);
+        thr_->SetMode(LoopType::ltLoop);
         EXPECT_EQ(thr_->DevState(), S::tSetLed);
         bool sent = false;
         for (const std::string& h : Heard()) sent |= h.rfind("M=", 0) == 0;
@@ -196,12 +196,12 @@ TEST_F(WorkerOperationsTest, SessionModeChange) {
 
 TEST_F(WorkerOperationsTest, VadlecModeOnceThenModeIndexZero) {
     MakeStarted("soil4");
-    thr_->ModifySettings([](ThrSettings& s) {
+    thr_->ModifySettings([](WorkerSettings& s) {
         s.SetVadlecMode = true;
         s.MeteoIndex = 4;
     });
     ASSERT_TRUE(thr_->ReadMode());
-    thr_->SetMode(TLoopType::ltLoop);
+    thr_->SetMode(LoopType::ltLoop);
     EXPECT_TRUE(HeardCommand("M=28"));
     EXPECT_EQ(LoggerNow().mode, 0x28);
     EXPECT_FALSE(thr_->Settings().SetVadlecMode);
@@ -213,8 +213,8 @@ TEST_F(WorkerOperationsTest, RefusedSettingIsReportedAsFailed) {
     MakeStarted("temp-only");  // has no LED and no platform announcement
     EXPECT_FALSE(thr_->DoBeatIntoLiveObject());
     thr_->Work().fInfo.DiodeSet = 0;
-    thr_->Work().fQltHeader.DeviceType = TDeviceType::dVizmo4;  // make the session step try
-    EXPECT_FALSE(thr_->SetLed(TLoopType::ltLoop));
+    thr_->Work().fLoggerHeader.DeviceType = LoggerKind::dVizmo4;  // make the session step try
+    EXPECT_FALSE(thr_->SetLed(LoopType::ltLoop));
     Drain();
     EXPECT_TRUE(InOrder(ReportStates(), {S::tIntroToLoErr, S::tSetLedError}))
         << Names(ReportStates());
@@ -223,8 +223,8 @@ TEST_F(WorkerOperationsTest, RefusedSettingIsReportedAsFailed) {
 
 TEST_F(WorkerOperationsTest, OptionLoopLed) {
     MakeStarted("soil4");
-    thr_->ModifySettings([](ThrSettings& s) { s.LedDiodeOff = true; });
-    EXPECT_TRUE(thr_->SetLed(TLoopType::ltOption));
+    thr_->ModifySettings([](WorkerSettings& s) { s.LedDiodeOff = true; });
+    EXPECT_TRUE(thr_->SetLed(LoopType::ltOption));
     EXPECT_FALSE(LoggerNow().led);
     Drain();
     EXPECT_EQ(Names(ReportStates()), Names({S::tLedOn, S::tSetLedOK, S::tLedOff}));
@@ -254,7 +254,7 @@ TEST_F(WorkerOperationsTest, Bookmark) {
                     return sim::TextReply("B=$000000");
                 });
         });
-        thr_->ModifySettings([&](ThrSettings& s) {
+        thr_->ModifySettings([&](WorkerSettings& s) {
             s.SafeMode = c.safeMode;
             s.WorkingZero = c.workingZero;
         });
@@ -279,8 +279,8 @@ TEST_F(WorkerOperationsTest, Bookmark) {
 }
 
 TEST_F(WorkerOperationsTest, NbIotStartAndStopDates) {
-    const TDateTime from = EncodeDate(2024, 5, 1);
-    const TDateTime into = EncodeDate(2024, 12, 31);
+    const DateTime from = EncodeDate(2024, 5, 1);
+    const DateTime into = EncodeDate(2024, 12, 31);
     struct Case {
         const char* name;
         const char* status;   // the logger's status before
@@ -329,7 +329,7 @@ TEST_F(WorkerOperationsTest, SingleLoggerOperations) {
     WithLogger([](sim::Logger& l) { l.Config().clockOffsetSeconds = 3; });
     ASSERT_TRUE(thr_->ReadIdentity());
     EXPECT_EQ(thr_->DevState(), S::tSerial);
-    EXPECT_EQ(thr_->Work().fInfo.DeviceType, TDeviceType::d97);
+    EXPECT_EQ(thr_->Work().fInfo.DeviceType, LoggerKind::d97);
     ASSERT_TRUE(thr_->ReadSerial());
     EXPECT_EQ(thr_->DevState(), S::t97Status);
     EXPECT_TRUE(thr_->Work().fInfo.Is97);

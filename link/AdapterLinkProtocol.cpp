@@ -1,4 +1,4 @@
-// The frame protocol of TVirt: command texts, adapter commands, and the
+// The frame protocol of AdapterLink: command texts, adapter commands, and the
 // logger transaction with its answer-frame reader.
 
 #include <algorithm>
@@ -8,9 +8,9 @@
 #include "base/NumberParse.h"
 #include "base/Paths.h"
 #include "base/Strings.h"
+#include "link/AdapterLink.h"
 #include "link/TextFunctions.h"
 #include "link/Tick.h"
-#include "link/Virt.h"
 
 namespace vizmo {
 
@@ -34,7 +34,7 @@ constexpr std::size_t kMaxFrameText = 557;
 // first CR or 7F. A NUL ends it as well: the buffer is cleared before each
 // frame, so a NUL marks where the frame's bytes stopped (a "~" frame ended by
 // 00 has no CR).
-std::string FrameText(const TBuf& answer) {
+std::string FrameText(const FrameBuffer& answer) {
     std::string text;
     for (std::size_t i = 0; i < kMaxFrameText; ++i) {
         const uint8_t b = answer[i];
@@ -44,14 +44,14 @@ std::string FrameText(const TBuf& answer) {
     return text;
 }
 
-bool IsFinished(rTux state) {
+bool IsFinished(TransactionState state) {
     switch (state) {
-        case rTux::xTimeOut:
-        case rTux::xFinal:
-        case rTux::xTerminated:
-        case rTux::xNoAdapter:
-        case rTux::xJRNBug:
-        case rTux::xErrorRespond:
+        case TransactionState::xTimeOut:
+        case TransactionState::xFinal:
+        case TransactionState::xTerminated:
+        case TransactionState::xNoAdapter:
+        case TransactionState::xJRNBug:
+        case TransactionState::xErrorRespond:
             return true;
         default:
             return false;
@@ -60,7 +60,7 @@ bool IsFinished(rTux state) {
 
 }  // namespace
 
-void TVirt::TextToBuf(const std::string& text, int& lastField) {
+void AdapterLink::TextToBuf(const std::string& text, int& lastField) {
     std::vector<std::string> fields;
     SplitText(text, ";", fields, false);
     lastField = static_cast<int>(fields.size()) - 1;
@@ -80,7 +80,7 @@ void TVirt::TextToBuf(const std::string& text, int& lastField) {
     }
 }
 
-bool TVirt::SendFrame(const std::string& text) {
+bool AdapterLink::SendFrame(const std::string& text) {
     if (!PurgeQueues()) return false;
     fBuf.fill(0);
     int lastField = -1;
@@ -89,7 +89,7 @@ bool TVirt::SendFrame(const std::string& text) {
     return WaitForQueued(1, fRst_TimeOut);
 }
 
-bool TVirt::SendCommand(const std::string& text, uint32_t answerLength) {
+bool AdapterLink::SendCommand(const std::string& text, uint32_t answerLength) {
     if (!PurgeQueues()) return false;
     fBuf.fill(0);
     int lastField = -1;
@@ -109,24 +109,24 @@ bool TVirt::SendCommand(const std::string& text, uint32_t answerLength) {
     return ReadData(static_cast<uint16_t>(rest));
 }
 
-std::string TVirt::CisloAdapteru() {
+std::string AdapterLink::AdapterNumber() {
     fBuf[0] = kNoAnswer;
     SendCommand("$01;$F0", 5);
     if (fBuf[0] != 0) return std::string();
     fID = {0, 0, 0, fBuf[1], fBuf[2], fBuf[3], fBuf[4], 0};
     fID[7] = IdCrc8(fID);
-    fCisloAdapteru = IdToText(fID);
-    return fCisloAdapteru;
+    fAdapterNumber = IdToText(fID);
+    return fAdapterNumber;
 }
 
-bool TVirt::ReadHwFw(uint8_t& hw, uint8_t& fw) {
+bool AdapterLink::ReadHwFw(uint8_t& hw, uint8_t& fw) {
     SendCommand("$01;$F1", 3);
     hw = fBuf[1];
     fw = fBuf[2];
     return fBuf[0] == 0;
 }
 
-bool TVirt::PlatformTouch(uint8_t& plat) {
+bool AdapterLink::PlatformTouch(uint8_t& plat) {
     const bool sent = SendCommand("1;$C0", 1);
     plat = fBuf[0];
     if (plat != 0) return sent;
@@ -134,39 +134,39 @@ bool TVirt::PlatformTouch(uint8_t& plat) {
     return ReadData(8);
 }
 
-bool TVirt::RestartAdapteru() {
+bool AdapterLink::RestartAdapter() {
     CloseCommunication();
     SleepMs(5);
     StartCommunication();
-    return !CisloAdapteru().empty();
+    return !AdapterNumber().empty();
 }
 
-bool TVirt::AdapterPresent() {
+bool AdapterLink::AdapterPresent() {
     HubCount();
-    bool present = !CisloAdapteru().empty();
-    if (fCisloAdapteru.empty()) {
-        fCisloAdapteru.clear();
-        present = RestartAdapteru();
-        if (fCisloAdapteru.empty()) {
+    bool present = !AdapterNumber().empty();
+    if (fAdapterNumber.empty()) {
+        fAdapterNumber.clear();
+        present = RestartAdapter();
+        if (fAdapterNumber.empty()) {
             present = false;
         } else if (present && fOnRestartAdapter) {
-            fOnRestartAdapter(fCisloAdapteru);
+            fOnRestartAdapter(fAdapterNumber);
         }
     }
     return present;
 }
 
-uint8_t TVirt::tuxCommand(const std::string& text, TBuf& answer, int& count) {
+uint8_t AdapterLink::SendLoggerCommand(const std::string& text, FrameBuffer& answer, int& count) {
     fTerminated = false;
     if (!SendFrame(text)) return 0;
     return ReadTextData(answer, count);
 }
 
-void TVirt::EndAnswer() {
+void AdapterLink::EndAnswer() {
     if (fOnEndByte) fOnEndByte(1);
 }
 
-uint8_t TVirt::ReadTextData(TBuf& answer, int& count) {
+uint8_t AdapterLink::ReadTextData(FrameBuffer& answer, int& count) {
     enum class Step { FrameStart, Text, Hex, Block, EndByte, Done };
     Step step = Step::FrameStart;
     uint8_t result = 0;
@@ -285,7 +285,7 @@ uint8_t TVirt::ReadTextData(TBuf& answer, int& count) {
     return result;
 }
 
-int TVirt::WWData(const std::string& text, TBuf& answer, int length) {
+int AdapterLink::ReadRawAnswer(const std::string& text, FrameBuffer& answer, int length) {
     fBuf.fill(0);
     fTerminated = false;
     if (!SendFrame(text)) return 0;
@@ -302,70 +302,72 @@ int TVirt::WWData(const std::string& text, TBuf& answer, int length) {
     return taken;
 }
 
-rTux TVirt::pigCommand(const std::string& order, std::string& reply) {
-    fTuxState = rTux::xPesCip;
+TransactionState AdapterLink::RunLoggerTransaction(const std::string& order, std::string& reply) {
+    fTransactionState = TransactionState::xPesCip;
     fAnswerBytes = 0;
     reply.clear();
     int count = 0;
     fLastTickCount = TickMs();
     fBuf.fill(0);
-    TBuf answer{};
+    FrameBuffer answer{};
     uint8_t result = 0;
 
     for (;;) {
-        const rTux before = fTuxState;
-        switch (fTuxState) {
-            case rTux::xStart:
-                if (RestartAdapteru()) {
-                    fTuxState = rTux::xUx;
+        const TransactionState before = fTransactionState;
+        switch (fTransactionState) {
+            case TransactionState::xStart:
+                if (RestartAdapter()) {
+                    fTransactionState = TransactionState::xUx;
                     reply.clear();
-                    return fTuxState;
+                    return fTransactionState;
                 }
-                if (!AdapterPresent()) fTuxState = rTux::xNoAdapter;
+                if (!AdapterPresent()) fTransactionState = TransactionState::xNoAdapter;
                 break;
-            case rTux::xPesCip: {
-                if (!AdapterPresent()) fTuxState = rTux::xNoAdapter;
+            case TransactionState::xPesCip: {
+                if (!AdapterPresent()) fTransactionState = TransactionState::xNoAdapter;
                 uint8_t plat = 0;
                 if (PlatformTouch(plat)) {
                     reply.clear();
                     if (plat == kPlatformReady) {
-                        fTuxState = rTux::xUx;
+                        fTransactionState = TransactionState::xUx;
                     } else if (plat == kPlatformRestart) {
-                        fTuxState = rTux::xStart;
+                        fTransactionState = TransactionState::xStart;
                     } else if (plat == kPlatformTimeOut) {
-                        fTuxState = rTux::xTimeOut;
+                        fTransactionState = TransactionState::xTimeOut;
                     }
                 }
                 break;
             }
-            case rTux::xUx:
-                result = tuxCommand(order, answer, count);
-                fTuxState = rTux::xSetState;
+            case TransactionState::xUx:
+                result = SendLoggerCommand(order, answer, count);
+                fTransactionState = TransactionState::xSetState;
                 break;
-            case rTux::xRepeat:
+            case TransactionState::xRepeat:
                 result = ReadTextData(answer, count);
-                fTuxState = rTux::xSetState;
+                fTransactionState = TransactionState::xSetState;
                 break;
-            case rTux::xSetState: {
+            case TransactionState::xSetState: {
                 const auto at = [&](int i) { return i >= 0 ? answer[std::size_t(i)] : 0; };
                 if (result == kAdapterTimeOut) {
-                    fTuxState = rTux::xTimeOut;
+                    fTransactionState = TransactionState::xTimeOut;
                 } else if (result == kMore || result == kMoreAlt) {
                     reply += FrameText(answer);
                     const bool doubled = at(count - 2) == kMore && at(count - 1) == kMore;
-                    fTuxState = doubled ? rTux::xJRNBug : rTux::xRepeat;
+                    fTransactionState =
+                        doubled ? TransactionState::xJRNBug : TransactionState::xRepeat;
                 } else if (result == kReadFailed) {
-                    fTuxState = rTux::xErrorRespond;
+                    fTransactionState = TransactionState::xErrorRespond;
                 } else if (result == 0x00 || result == '.') {
                     if (count == 0) {
                         // The command frame got no answer at all: nothing of
                         // this transaction arrived, so it must not pass as a
                         // complete (empty) answer.
                         reply.clear();
-                        fTuxState = rTux::xTimeOut;
+                        fTransactionState = TransactionState::xTimeOut;
                     } else {
                         reply += FrameText(answer);
-                        fTuxState = at(count - 1) == kMore ? rTux::xJRNBug : rTux::xFinal;
+                        fTransactionState = at(count - 1) == kMore ? TransactionState::xJRNBug
+                                                                   : TransactionState::xFinal;
                     }
                 }
                 break;
@@ -373,16 +375,16 @@ rTux TVirt::pigCommand(const std::string& order, std::string& reply) {
             default:
                 break;
         }
-        if (IsFinished(fTuxState) || fTerminated ||
+        if (IsFinished(fTransactionState) || fTerminated ||
             MsSince(fLastTickCount) > kTransactionBudgetMs) {
             break;
         }
         // A step that changed nothing (polling a platform that is not ready,
         // an ESC end byte) is repeated until the budget ends; pause between
         // the passes rather than spin.
-        if (fTuxState == before) PollPacer(fLastTickCount, kTransactionBudgetMs).Pause();
+        if (fTransactionState == before) PollPacer(fLastTickCount, kTransactionBudgetMs).Pause();
     }
-    return fTuxState;
+    return fTransactionState;
 }
 
 }  // namespace vizmo

@@ -1,4 +1,4 @@
-#include "adapterlib/D2x.h"
+#include "adapterlib/PontexLink.h"
 
 #include <algorithm>
 #include <exception>
@@ -37,17 +37,17 @@ std::string EntryText(const char* buffer, std::size_t size) {
 
 }  // namespace
 
-TD2x::TD2x(D2xxBinding& binding) : binding_(binding) {}
+PontexLink::PontexLink(D2xxBinding& binding) : binding_(binding) {}
 
-TD2x::~TD2x() {
+PontexLink::~PontexLink() {
     if (IsDevice()) binding_.Close(Driver());
 }
 
-void TD2x::Diagnose(const std::string& message) {
-    if (fOnMsgZal) fOnMsgZal(message);
+void PontexLink::Diagnose(const std::string& message) {
+    if (fOnMessageCopy) fOnMessageCopy(message);
 }
 
-int TD2x::HubCount() {
+int PontexLink::HubCount() {
     d2xx::Dword count = 0;
     if (binding_.ListDevices(&count, nullptr, d2xx::kListNumberOnly) != d2xx::kOk) return 0;
     if (count > 0 && FPortHandle == kClosed) {
@@ -64,7 +64,7 @@ int TD2x::HubCount() {
     return static_cast<int>(count);
 }
 
-bool TD2x::CloseCommunication() {
+bool PontexLink::CloseCommunication() {
     d2xx::Status status = d2xx::kInvalidHandle;
     if (IsDevice()) {
         binding_.ClrRts(Driver());
@@ -76,12 +76,12 @@ bool TD2x::CloseCommunication() {
     return status == d2xx::kOk;
 }
 
-void TD2x::CloseHardware() {
+void PontexLink::CloseHardware() {
     if (IsDevice()) binding_.Close(Driver());
     FPortHandle = kReleased;
 }
 
-bool TD2x::OpenEx(const std::string& name, d2xx::Dword flags) {
+bool PontexLink::OpenEx(const std::string& name, d2xx::Dword flags) {
     std::string arg = name;
     d2xx::Handle h = nullptr;
     if (binding_.OpenEx(arg.data(), flags, &h) != d2xx::kOk) return false;
@@ -92,7 +92,7 @@ bool TD2x::OpenEx(const std::string& name, d2xx::Dword flags) {
     return true;
 }
 
-bool TD2x::StartCommunication() {
+bool PontexLink::StartCommunication() {
     d2xx::Dword count = 0;
     const d2xx::Status listed = binding_.ListDevices(&count, nullptr, d2xx::kListNumberOnly);
     if (listed != d2xx::kOk) count = 0;
@@ -145,7 +145,7 @@ bool TD2x::StartCommunication() {
     return binding_.SetTimeouts(Driver(), 4000, 4000) == d2xx::kOk;
 }
 
-bool TD2x::TextToBuf(const std::string& text, int& lastField) {
+bool PontexLink::TextToBuf(const std::string& text, int& lastField) {
     std::vector<std::string> fields;
     SplitText(text, ";", fields, false);
     lastField = static_cast<int>(fields.size()) - 1;
@@ -172,7 +172,7 @@ bool TD2x::TextToBuf(const std::string& text, int& lastField) {
     return true;
 }
 
-bool TD2x::WriteBuf(std::size_t count) {
+bool PontexLink::WriteBuf(std::size_t count) {
     count = std::min(count, fBuf.size());
     if (count == 0) return true;
     const uint64_t start = TickMs();
@@ -186,11 +186,11 @@ bool TD2x::WriteBuf(std::size_t count) {
         pacer.Pause();
     }
     if (written == count) return true;
-    throw EPontexError(Format("Pocet zapsanych byte %d <> (length(fBuf)=%d", written,
-                              static_cast<uint32_t>(count)));
+    throw PontexError(Format("Pocet zapsanych byte %d <> (length(fBuf)=%d", written,
+                             static_cast<uint32_t>(count)));
 }
 
-uint8_t TD2x::ReadChar() {
+uint8_t PontexLink::ReadChar() {
     const uint64_t start = TickMs();
     const PollPacer pacer(start, fRst_TimeOut);
     uint8_t b = 0;
@@ -203,17 +203,17 @@ uint8_t TD2x::ReadChar() {
         pacer.Pause();
     }
     if (status != d2xx::kOk)
-        throw EPontexError(Format("Pri vycitani char, vycteno %d bytu (%s)", read, "False"));
+        throw PontexError(Format("Pri vycitani char, vycteno %d bytu (%s)", read, "False"));
     return read != 0 ? b : 0;
 }
 
-uint32_t TD2x::GetInCount() {
+uint32_t PontexLink::GetInCount() {
     d2xx::Dword count = 0;
     if (!IsDevice() || binding_.GetQueueStatus(Driver(), &count) != d2xx::kOk) return 0;
     return count;
 }
 
-bool TD2x::ReadData(uint16_t size) {
+bool PontexLink::ReadData(uint16_t size) {
     std::array<uint8_t, kBufSize> local{};
     const d2xx::Dword wanted = std::min<d2xx::Dword>(size, static_cast<d2xx::Dword>(local.size()));
     d2xx::Dword read = 0;
@@ -223,11 +223,11 @@ bool TD2x::ReadData(uint16_t size) {
     return status == d2xx::kOk && read == size;
 }
 
-bool TD2x::PurgeQueues() {
+bool PontexLink::PurgeQueues() {
     return IsDevice() && binding_.Purge(Driver(), kPurgeBoth) == d2xx::kOk;
 }
 
-bool TD2x::WaitForQueued(uint32_t count) {
+bool PontexLink::WaitForQueued(uint32_t count) {
     const uint64_t start = TickMs();
     const PollPacer pacer(start, fRst_TimeOut);
     for (;;) {
@@ -237,7 +237,7 @@ bool TD2x::WaitForQueued(uint32_t count) {
     }
 }
 
-bool TD2x::SendCommand(const std::string& text, uint32_t answerLength) {
+bool PontexLink::SendCommand(const std::string& text, uint32_t answerLength) {
     if (!PurgeQueues()) return false;
     fBuf.fill(0);
     int lastField = -1;
@@ -257,14 +257,14 @@ bool TD2x::SendCommand(const std::string& text, uint32_t answerLength) {
     return ReadData(static_cast<uint16_t>(rest));
 }
 
-std::string TD2x::CisloAdapteru() {
+std::string PontexLink::AdapterNumber() {
     fBuf[0] = kNoAnswer;
     SendCommand("$01;$F0", 5);
     if (fBuf[0] != 0) return std::string();
     fID = {0, 0, 0, fBuf[1], fBuf[2], fBuf[3], fBuf[4], 0};
     fID[7] = IdCrc8(fID);
-    fCisloAdapteru = IdToText(fID);
-    return fCisloAdapteru;
+    fAdapterNumber = IdToText(fID);
+    return fAdapterNumber;
 }
 
 }  // namespace vizmo::pontex

@@ -1,4 +1,4 @@
-#include "link/Virt.h"
+#include "link/AdapterLink.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,30 +14,30 @@ namespace {
 constexpr uint32_t kMaxAhead = 4096;
 }  // namespace
 
-TVirt::TVirt() = default;
+AdapterLink::AdapterLink() = default;
 
-std::string TVirt::ListEntryText(const char* buffer, std::size_t size) {
+std::string AdapterLink::ListEntryText(const char* buffer, std::size_t size) {
     std::size_t n = 0;
     while (n < size && buffer[n] != '\0' && buffer[n] != '\r') ++n;
     return std::string(buffer, n);
 }
 
-TVirt::~TVirt() = default;
+AdapterLink::~AdapterLink() = default;
 
-uint32_t TVirt::SetBaudRate(uintptr_t, uint32_t) {
+uint32_t AdapterLink::SetBaudRate(uintptr_t, uint32_t) {
     return d2xx::kDeviceNotOpened;
 }
 
-uint32_t TVirt::ResetDevice(uintptr_t) {
+uint32_t AdapterLink::ResetDevice(uintptr_t) {
     return d2xx::kDeviceNotOpened;
 }
 
-bool TVirt::StartCommunication() {
+bool AdapterLink::StartCommunication() {
     DropAhead();
     return StartCommunication(FPortHandle);
 }
 
-bool TVirt::CloseCommunication() {
+bool AdapterLink::CloseCommunication() {
     ClrRts(FPortHandle);
     ClrDtr(FPortHandle);
     SleepMs(2);
@@ -47,13 +47,13 @@ bool TVirt::CloseCommunication() {
     return status == d2xx::kOk;
 }
 
-void TVirt::CloseHardware() {
+void AdapterLink::CloseHardware() {
     if (FPortHandle != kPortClosed) ClosePort(FPortHandle);
     FPortHandle = kPortClosed;
     DropAhead();
 }
 
-int TVirt::HubCount() {
+int AdapterLink::HubCount() {
     uint32_t count = 0;
     if (ListDevices(&count, nullptr, d2xx::kListNumberOnly) != d2xx::kOk) return 0;
     if (count > 0 && FPortHandle == kNoAdapter) {
@@ -70,13 +70,13 @@ int TVirt::HubCount() {
     return static_cast<int>(count);
 }
 
-uint32_t TVirt::GetInCount() {
+uint32_t AdapterLink::GetInCount() {
     uint32_t count = 0;
     if (GetQueueStatus(FPortHandle, count) != d2xx::kOk) count = 0;
     return AheadCount() + count;
 }
 
-bool TVirt::FillAhead() {
+bool AdapterLink::FillAhead() {
     uint32_t queued = 0;
     if (GetQueueStatus(FPortHandle, queued) != d2xx::kOk || queued == 0) return false;
     fAhead.resize(std::min<uint32_t>(queued, kMaxAhead));
@@ -86,17 +86,17 @@ bool TVirt::FillAhead() {
     fAhead.resize(status == d2xx::kOk ? std::min<std::size_t>(read, fAhead.size()) : 0);
     fAheadPos = 0;
     if (status != d2xx::kOk) {
-        throw ELinkError(Format("Pri vycitani char, vycteno %d bytu (%s)", read, "False"));
+        throw LinkError(Format("Pri vycitani char, vycteno %d bytu (%s)", read, "False"));
     }
     return !fAhead.empty();
 }
 
-void TVirt::DropAhead() {
+void AdapterLink::DropAhead() {
     fAhead.clear();
     fAheadPos = 0;
 }
 
-bool TVirt::WriteBuf(std::size_t count) {
+bool AdapterLink::WriteBuf(std::size_t count) {
     count = std::min(count, fBuf.size());
     if (count == 0) return true;
     const uint64_t start = TickMs();
@@ -109,11 +109,11 @@ bool TVirt::WriteBuf(std::size_t count) {
         pacer.Pause();
     }
     if (written == count) return true;
-    throw ELinkError(Format("Length of the written buffer %d using FT_WRITE <> (length(fBuf)=%d",
-                            written, static_cast<uint32_t>(count)));
+    throw LinkError(Format("Length of the written buffer %d using FT_WRITE <> (length(fBuf)=%d",
+                           written, static_cast<uint32_t>(count)));
 }
 
-uint8_t TVirt::ReadChar() {
+uint8_t AdapterLink::ReadChar() {
     if (AheadCount() > 0 || FillAhead()) return fAhead[fAheadPos++];
     const uint64_t start = TickMs();
     const PollPacer pacer(start, fRst_TimeOut);
@@ -127,12 +127,12 @@ uint8_t TVirt::ReadChar() {
         pacer.Pause();
     }
     if (status != d2xx::kOk) {
-        throw ELinkError(Format("Pri vycitani char, vycteno %d bytu (%s)", read, "False"));
+        throw LinkError(Format("Pri vycitani char, vycteno %d bytu (%s)", read, "False"));
     }
     return read != 0 ? b : 0;
 }
 
-bool TVirt::ReadData(uint16_t size) {
+bool AdapterLink::ReadData(uint16_t size) {
     fBuf2.fill(0);
     const uint32_t wanted = std::min<uint32_t>(size, static_cast<uint32_t>(fBuf2.size()));
     const uint32_t early = std::min(AheadCount(), wanted);
@@ -145,45 +145,45 @@ bool TVirt::ReadData(uint16_t size) {
     return status == d2xx::kOk && early + read == size;
 }
 
-bool TVirt::PurgeQueues() {
+bool AdapterLink::PurgeQueues() {
     DropAhead();
     return Purge(FPortHandle, kPurgeBoth) == d2xx::kOk;
 }
 
-void TVirt::Loguj(const std::string& message) {
+void AdapterLink::Loguj(const std::string& message) {
     if (fOnMsg) fOnMsg(message);
 }
 
-void TVirt::Diagnose(const std::string& message) {
-    if (fOnMsgZal) fOnMsgZal(message);
+void AdapterLink::Diagnose(const std::string& message) {
+    if (fOnMessageCopy) fOnMessageCopy(message);
 }
 
-void TVirt::SetOnMsg(TOnMsg handler) {
+void AdapterLink::SetOnMsg(MessageHandler handler) {
     fOnMsg = handler;
-    fOnMsgZal = std::move(handler);
+    fOnMessageCopy = std::move(handler);
 }
 
-void TVirt::SetOnBar(TOnBar handler) {
-    fOnBar = std::move(handler);
+void AdapterLink::SetOnProgress(ProgressHandler handler) {
+    fOnProgress = std::move(handler);
 }
 
-void TVirt::SetOnHeart(TOnHeart handler) {
+void AdapterLink::SetOnHeart(HeartbeatHandler handler) {
     fOnHeart = std::move(handler);
 }
 
-void TVirt::SetOnByte(TOnByte handler) {
+void AdapterLink::SetOnByte(ByteHandler handler) {
     fOnByte = std::move(handler);
 }
 
-void TVirt::SetOnEndByte(TOnByte handler) {
+void AdapterLink::SetOnEndByte(ByteHandler handler) {
     fOnEndByte = std::move(handler);
 }
 
-void TVirt::SetOnRestartAdapter(TOnMsg handler) {
+void AdapterLink::SetOnRestartAdapter(MessageHandler handler) {
     fOnRestartAdapter = std::move(handler);
 }
 
-bool TVirt::WaitForQueued(uint32_t count, uint64_t timeoutMs) {
+bool AdapterLink::WaitForQueued(uint32_t count, uint64_t timeoutMs) {
     const uint64_t start = TickMs();
     const PollPacer pacer(start, timeoutMs);
     for (;;) {

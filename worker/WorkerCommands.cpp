@@ -3,14 +3,14 @@
 
 #include "base/NumberFormat.h"
 #include "link/Tick.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 
 namespace vizmo {
 
 namespace {
 
-constexpr uint8_t kComplete = static_cast<uint8_t>(rTux::xFinal);
-constexpr uint8_t kBadAnswer = static_cast<uint8_t>(rTux::xErrorRespond);
+constexpr uint8_t kComplete = static_cast<uint8_t>(TransactionState::xFinal);
+constexpr uint8_t kBadAnswer = static_cast<uint8_t>(TransactionState::xErrorRespond);
 constexpr uint64_t kQuickGapMs = 20;
 constexpr uint64_t kQuickBudgetMs = 26;
 
@@ -32,56 +32,56 @@ std::string Visible(const std::string& command) {
 
 }  // namespace
 
-std::string Thr::FrameText(const std::string& command) const {
+std::string Worker::FrameText(const std::string& command) const {
     std::string frame = Format("%d;$55;$40;", static_cast<int>(command.size()) + 3);
     for (unsigned char c : command) frame += "$" + IntToHex(static_cast<uint64_t>(c), 2) + ";";
     frame += "$0D";
     return frame;
 }
 
-void Thr::LogCommand(const std::string& command, const std::string& answer, bool pair) {
+void Worker::LogCommand(const std::string& command, const std::string& answer, bool pair) {
     if (!pair && IsPoll(command)) {
         if (work_.fWasRepeat) {
             data_.ReplaceLastCommand(command + answer);
         } else {
-            data_.PridejCommand(command + answer, sCommand);
+            data_.LogCommand(command + answer, sCommand);
             work_.fWasRepeat = true;
         }
         return;
     }
-    data_.PridejCommandAndReply(Visible(command), answer);
+    data_.LogCommandAndReply(Visible(command), answer);
     work_.fWasRepeat = false;
 }
 
-void Thr::CountUnreadable(rTux state) {
+void Worker::CountUnreadable(TransactionState state) {
     // Bytes came, but they made no answer: not a silent logger nor an absent
     // one (whose adapter says time-out), but one that cannot be understood.
-    const bool heard = state != rTux::xFinal && state != rTux::xTimeOut &&
-                       state != rTux::xNoAdapter && state != rTux::xTerminated &&
-                       fNip->LastAnswerBytes() > 0;
+    const bool heard = state != TransactionState::xFinal && state != TransactionState::xTimeOut &&
+                       state != TransactionState::xNoAdapter &&
+                       state != TransactionState::xTerminated && fNip->LastAnswerBytes() > 0;
     if (heard) CountUnreadable();
 }
 
-bool Thr::SendCmd(const std::string& command, std::string& answer) {
+bool Worker::SendCmd(const std::string& command, std::string& answer) {
     answer.clear();
     if (!fNip) return false;
     fNip->SetOnEndByte(nullptr);
-    const rTux state = fNip->pigCommand(FrameText(command), answer);
+    const TransactionState state = fNip->RunLoggerTransaction(FrameText(command), answer);
     LogCommand(command, answer, false);
-    if (state == rTux::xNoAdapter) adapterGone_ = true;
+    if (state == TransactionState::xNoAdapter) adapterGone_ = true;
     CountUnreadable(state);
-    return state == rTux::xFinal;
+    return state == TransactionState::xFinal;
 }
 
-uint8_t Thr::SendDataCmd(const std::string& command, std::string& answer) {
+uint8_t Worker::SendDataCmd(const std::string& command, std::string& answer) {
     answer.clear();
-    if (!fNip) return static_cast<uint8_t>(rTux::xNoAdapter);
+    if (!fNip) return static_cast<uint8_t>(TransactionState::xNoAdapter);
     fNip->SetOnEndByte(nullptr);
-    const rTux state = fNip->pigCommand(FrameText(command), answer);
+    const TransactionState state = fNip->RunLoggerTransaction(FrameText(command), answer);
     uint8_t status = static_cast<uint8_t>(state);
     LogCommand(command, answer, true);
     CountUnreadable(state);
-    if (status == static_cast<uint8_t>(rTux::xNoAdapter)) adapterGone_ = true;
+    if (status == static_cast<uint8_t>(TransactionState::xNoAdapter)) adapterGone_ = true;
     if (status == kComplete) {
         // A memory answer is "@D...", "@x=..." or "@x." ("@xT" for a time-out
         // line); anything else of three characters or more is garbage.
@@ -94,7 +94,7 @@ uint8_t Thr::SendDataCmd(const std::string& command, std::string& answer) {
     return status;
 }
 
-bool Thr::SendCmdRetry(const std::string& command, std::string& answer) {
+bool Worker::SendCmdRetry(const std::string& command, std::string& answer) {
     answer.clear();
     if (!fNip) return false;
     if (!terminated_.load()) fNip->SetTerminated(false);
@@ -108,7 +108,7 @@ bool Thr::SendCmdRetry(const std::string& command, std::string& answer) {
         if (ok) return true;
         // The link clears its own mark when a command starts, so an Esc or a
         // termination that lands just then is caught by its own flag.
-        if (fNip->Terminated() || fDevState.load() == TDevState::tTerminated ||
+        if (fNip->Terminated() || fDevState.load() == DeviceState::tTerminated ||
             terminated_.load() || fRestartLoop.load())
             return false;
         // A logger that never answers keeps a pass here for good (waiting for
@@ -119,7 +119,7 @@ bool Thr::SendCmdRetry(const std::string& command, std::string& answer) {
     }
 }
 
-bool Thr::SendCmdQuick(const std::string& command, std::string& answer) {
+bool Worker::SendCmdQuick(const std::string& command, std::string& answer) {
     answer.clear();
     if (!fNip) return false;
     fNip->SetTerminated(false);

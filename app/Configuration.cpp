@@ -1,4 +1,4 @@
-#include "app/IniLoad.h"
+#include "app/Configuration.h"
 
 #include <algorithm>
 #include <exception>
@@ -33,7 +33,7 @@ constexpr std::string_view kSpaceStandIn = "!SPACE";
 constexpr std::string_view kSpaceButtonName = "MEZERA";
 constexpr std::string_view kHistoryPlaceholder = "DEFAULT";
 
-const std::array<std::string_view, TIniLoad::kButtonCount> kDefaultOrders = {
+const std::array<std::string_view, Configuration::kButtonCount> kDefaultOrders = {
     kSpaceStandIn, "S=$000000", "E",    "D", "P", "G", "H", "W", "Q", "C",
     "#",           "M",         "M=01", "",  "",  "",  "",  "",  "",  ""};
 
@@ -65,7 +65,7 @@ bool IsFullPath(std::string_view path) {
 #endif
 }
 
-TDateTime FirstDayOfPreviousMonth(TDateTime today) {
+DateTime FirstDayOfPreviousMonth(DateTime today) {
     int year = 0, month = 0, day = 0;
     DecodeDate(today, year, month, day);
     if (--month == 0) {
@@ -105,17 +105,17 @@ std::string Numbered(std::string_view text, int number) {
 }
 
 std::size_t ButtonSlot(int index) {
-    if (index < 1 || index > TIniLoad::kButtonCount)
+    if (index < 1 || index > Configuration::kButtonCount)
         throw std::out_of_range("Button index " + std::to_string(index) + " is outside 1.." +
-                                std::to_string(TIniLoad::kButtonCount));
+                                std::to_string(Configuration::kButtonCount));
     return static_cast<std::size_t>(index - 1);
 }
 
 }  // namespace
 
-IniLoadEnvironment IniLoadEnvironment::Current() {
-    return IniLoadEnvironment{vizmo::ProgramFolder(), RegionalFormatSettings().decimalSeparator,
-                              [] { return Now(); }};
+ConfigurationEnvironment ConfigurationEnvironment::Current() {
+    return ConfigurationEnvironment{
+        vizmo::ProgramFolder(), RegionalFormatSettings().decimalSeparator, [] { return Now(); }};
 }
 
 fs::path DefaultConfigFile() {
@@ -138,50 +138,51 @@ bool TryReadConfigFloat(std::string_view text, char regionalSeparator, double& v
     return TryStrToFloat(t, value, regionalSeparator);
 }
 
-TIniLoad::TIniLoad(const fs::path& fileName) : TIniLoad(fileName, IniLoadEnvironment::Current()) {}
+Configuration::Configuration(const fs::path& fileName)
+    : Configuration(fileName, ConfigurationEnvironment::Current()) {}
 
-TIniLoad::TIniLoad(const fs::path& fileName, IniLoadEnvironment environment)
+Configuration::Configuration(const fs::path& fileName, ConfigurationEnvironment environment)
     : environment_(std::move(environment)) {
     programFolder_ = environment_.programFolder.string();
     if (!programFolder_.empty() && programFolder_.back() != kNativeSeparator &&
         programFolder_.back() != '/')
         programFolder_ += kNativeSeparator;
     if (!environment_.today) environment_.today = [] { return Now(); };
-    SetDlfName(fileName);
+    SetConfigurationFile(fileName);
 }
 
-void TIniLoad::SetDlfName(const fs::path& fileName) {
-    dlfName_ = fileName;
+void Configuration::SetConfigurationFile(const fs::path& fileName) {
+    configurationFile_ = fileName;
     Load();
 }
 
-const std::string& TIniLoad::ButtonName(int index) const {
+const std::string& Configuration::ButtonName(int index) const {
     return buttonNames_[ButtonSlot(index)];
 }
 
-void TIniLoad::SetButtonName(int index, std::string value) {
+void Configuration::SetButtonName(int index, std::string value) {
     buttonNames_[ButtonSlot(index)] = std::move(value);
 }
 
-const std::string& TIniLoad::ButtonOrder(int index) const {
+const std::string& Configuration::ButtonOrder(int index) const {
     return buttonOrders_[ButtonSlot(index)];
 }
 
-void TIniLoad::SetButtonOrder(int index, std::string value) {
+void Configuration::SetButtonOrder(int index, std::string value) {
     buttonOrders_[ButtonSlot(index)] = std::move(value);
 }
 
-void TIniLoad::RememberFirmwareFile(const std::string& file) {
+void Configuration::RememberFirmwareFile(const std::string& file) {
     std::erase(Atx, file);
     Atx.insert(Atx.begin(), file);
     if (Atx.size() > static_cast<std::size_t>(kHistoryLength)) Atx.resize(kHistoryLength);
 }
 
-void TIniLoad::Load() {
+void Configuration::Load() {
     loadWarnings_.clear();
     IniFile ini;
     try {
-        ini = IniFile::Load(dlfName_);
+        ini = IniFile::Load(configurationFile_);
     } catch (const std::exception& e) {
         // An unreadable file is treated like a missing one, but said aloud:
         // saving over it later would lose whatever it holds.
@@ -194,7 +195,7 @@ void TIniLoad::Load() {
     LoadOptions(ini);
 }
 
-void TIniLoad::LoadButtonsAndHistory(const IniFile& ini) {
+void Configuration::LoadButtonsAndHistory(const IniFile& ini) {
     Test = ini.ReadString(kButtons, "TEST", "$55;$40;$25");
     AutoTest = ini.ReadString(kButtons, "AUTOTEST", "$55;$40;$25");
 
@@ -223,10 +224,10 @@ void TIniLoad::LoadButtonsAndHistory(const IniFile& ini) {
     }
 }
 
-void TIniLoad::LoadFilesAndAdapter(const IniFile& ini) {
+void Configuration::LoadFilesAndAdapter(const IniFile& ini) {
     BeatToLO = ReadBool(ini, kOptions, "BeatToLO", false);
-    FlashFirmware = ReadBool(ini, kOptions, "FlashFirmware", true);
-    ForceQLTFirmware = ReadBool(ini, kOptions, "ForceQLTFirmware", false);
+    FlashAdapter = ReadBool(ini, kOptions, "FlashFirmware", true);
+    ForceLoggerFirmware = ReadBool(ini, kOptions, "ForceQLTFirmware", false);
     CalibDb = ini.ReadString(kCalibration, "DATABASE", "calib.db");
     ShowCalib = ReadBool(ini, kCalibration, "SHOWCALIB", false);
     CalibPlus = ReadBool(ini, kCalibration, "CALIBPLUS", false);
@@ -241,9 +242,9 @@ void TIniLoad::LoadFilesAndAdapter(const IniFile& ini) {
 
     Ascii1 = ResolveInProgramFolder(ReadPath(ini, kFiles, "ASCII1", "fw/QLT3.txt"));
     AScii2 = ReadPath(ini, kFiles, "ASCII2", "FWASCII_2.txt");
-    QltFirmware = ReadPath(ini, kFiles, "QltFirmware", "fw/QLT.txt");
-    Qlt3Firmware = ReadPath(ini, kFiles, "Qlt3Firmware", "fw/QLT3.txt");
-    Qlt97 = ReadPath(ini, kFiles, "QLT97", "fw/QLT97.txt");
+    LoggerFirmware = ReadPath(ini, kFiles, "QltFirmware", "fw/QLT.txt");
+    ThirdGenerationFirmware = ReadPath(ini, kFiles, "Qlt3Firmware", "fw/QLT3.txt");
+    NbIotFirmware = ReadPath(ini, kFiles, "QLT97", "fw/QLT97.txt");
 
     ScriptFile1 = ini.ReadString(kFiles, "SCRIPT1", "script1.txt");
     ScriptFile2 = ini.ReadString(kFiles, "SCRIPT2", "script2.txt");
@@ -260,7 +261,7 @@ void TIniLoad::LoadFilesAndAdapter(const IniFile& ini) {
         ";", BaudRates, false);
 }
 
-void TIniLoad::LoadControlOptions(const IniFile& ini) {
+void Configuration::LoadControlOptions(const IniFile& ini) {
     AverageGraph = ReadBool(ini, kOptions, "AvgGraph", false);
     AvgWindow = ReadInt(ini, kOptions, "AvgWindow", 1);
     SaveAverages = ReadBool(ini, kOptions, "SaveAverages", false);
@@ -276,20 +277,20 @@ void TIniLoad::LoadControlOptions(const IniFile& ini) {
     ShowGraphAfterRead = ReadBool(ini, kOptions, "ShowGraphAfterRead", true);
     FormatTest = ReadBool(ini, kOptions, "FormatTest", false);
     TabFirmware = ReadBool(ini, kOptions, "TabFirmware", false);
-    MaxQltFw = ReadInt(ini, kOptions, "MaxQLTFW", 51);
+    MaxLoggerFw = ReadInt(ini, kOptions, "MaxQLTFW", 51);
     DecimalSeparator = ini.ReadString(kOptions, "DecimalSeparator", "");
     Invent = ReadInt(ini, kOptions, "INVENT", 0);
-    KulisCount = ReadInt(ini, kOptions, "PTCOUNT", 200);
-    KulisSleep = ReadInt(ini, kOptions, "PTSLEEP", 120);
-    KulisW = ReadInt(ini, kOptions, "PTW", 500);
-    KulisT1 = ReadInt(ini, kOptions, "PT1", 20);
-    KulisT2 = ReadInt(ini, kOptions, "PT2", 20);
-    KulisT3 = ReadInt(ini, kOptions, "PT3", 20);
-    KulisHum = ReadInt(ini, kOptions, "PHUM", 400);
-    KulisTemp = ReadInt(ini, kOptions, "PTEMP", 1);
+    HumidityTestCount = ReadInt(ini, kOptions, "PTCOUNT", 200);
+    HumidityTestSleep = ReadInt(ini, kOptions, "PTSLEEP", 120);
+    HumidityTestW = ReadInt(ini, kOptions, "PTW", 500);
+    HumidityTestT1 = ReadInt(ini, kOptions, "PT1", 20);
+    HumidityTestT2 = ReadInt(ini, kOptions, "PT2", 20);
+    HumidityTestT3 = ReadInt(ini, kOptions, "PT3", 20);
+    HumidityTestHum = ReadInt(ini, kOptions, "PHUM", 400);
+    HumidityTestTemp = ReadInt(ini, kOptions, "PTEMP", 1);
 }
 
-void TIniLoad::LoadProduction(const IniFile& ini) {
+void Configuration::LoadProduction(const IniFile& ini) {
     EnableProduction = ReadBool(ini, kProduction, "EnableProduction", false);
     TimeFormat = ini.ReadString(kProduction, "TIMEFORMAT", "20yy'/'mm'/'dd,HH:MM:SS");
     SetupAD = ReadBool(ini, kProduction, "SetupAD", false);
@@ -316,8 +317,8 @@ void TIniLoad::LoadProduction(const IniFile& ini) {
     SafeMode = ReadBool(ini, kProduction, "SAFEMODE", false);
 }
 
-void TIniLoad::LoadOptions(const IniFile& ini) {
-    const TDateTime readDateDefault = FirstDayOfPreviousMonth(environment_.today());
+void Configuration::LoadOptions(const IniFile& ini) {
+    const DateTime readDateDefault = FirstDayOfPreviousMonth(environment_.today());
     ReadDate = ReadInt(ini, kOptions, "ReadDate", static_cast<int>(Trunc(readDateDefault)));
     SaveFolder = ini.ReadString(kOptions, "SAVEFOLDER", "");
     LogFolder = ini.ReadString(kOptions, "LOGFOLDER", "");
@@ -333,7 +334,7 @@ void TIniLoad::LoadOptions(const IniFile& ini) {
     LedDiodeOff = ReadBool(ini, kOptions, "LedDiodeOff", false);
     ExperimentVadlec = ReadBool(ini, kOptions, "ExperimentVadlec", false);
     UpdateFirmware = ReadBool(ini, kOptions, "UpdateFirmware", true);
-    TypZarizeni = ReadInt(ini, kOptions, "TYPZARIZENI", 1);
+    LoggerKindSetting = ReadInt(ini, kOptions, "TYPZARIZENI", 1);
     FileMask = ini.ReadString(kOptions, "FileMask", "%TYP%_%SERIAL%_%DATE%_%ID%");
     ShowMicro = ReadBool(ini, kOptions, "SHOWMICRO", true);
     MicroSlope = ReadFloat(ini, kOptions, "MICROSLOPE", kDefaultMicroSlope);
@@ -341,7 +342,7 @@ void TIniLoad::LoadOptions(const IniFile& ini) {
     BetaFeatures = ReadBool(ini, kOptions, "BetaFeatures", true);
     AutoSaveGraph = ReadBool(ini, kOptions, "AutoSaveGraph", false);
     Tarvo = ReadBool(ini, kOptions, "Tarvo", false);
-    ForceFlashJRN = ReadBool(ini, kOptions, "ForceFlashJRN", false);
+    ForceFlashAdapter = ReadBool(ini, kOptions, "ForceFlashJRN", false);
     TimeZoneFromIni = ReadBool(ini, kOptions, "TimezoneFromIni", false);
     ExplicitTimeZone = ReadInt(ini, kOptions, "ExplicitTimeZone", -255);
     DownloadInterval = ReadInt(ini, kOptions, "DownloadInterval", 60);
@@ -351,8 +352,8 @@ void TIniLoad::LoadOptions(const IniFile& ini) {
     FirmwarePassPhrase = ini.ReadString(kOptions, "FWPASSPHRASE", "");
 }
 
-double TIniLoad::ReadFloat(const IniFile& ini, std::string_view section, std::string_view key,
-                           double defaultValue) {
+double Configuration::ReadFloat(const IniFile& ini, std::string_view section, std::string_view key,
+                                double defaultValue) {
     // The computer's regional separator is asked directly rather than by
     // resetting the program-wide settings, which other code may rely on.
     // A missing key goes through the default's text form (15 significant
@@ -369,11 +370,11 @@ double TIniLoad::ReadFloat(const IniFile& ini, std::string_view section, std::st
     return value;
 }
 
-std::string TIniLoad::ResolveInProgramFolder(const std::string& name) const {
+std::string Configuration::ResolveInProgramFolder(const std::string& name) const {
     return IsFullPath(name) ? name : programFolder_ + name;
 }
 
-std::string TIniLoad::RelativeToProgramFolder(const std::string& path) const {
+std::string Configuration::RelativeToProgramFolder(const std::string& path) const {
     if (!IsFullPath(path)) return FileSeparators(path);
     fs::path folder = fs::path(programFolder_).lexically_normal();
     if (!folder.has_filename()) folder = folder.parent_path();
@@ -384,10 +385,10 @@ std::string TIniLoad::RelativeToProgramFolder(const std::string& path) const {
     return FileSeparators(relative.string());
 }
 
-void TIniLoad::SaveIni() {
+void Configuration::SaveIni() {
     // Start from the file as it is now, like a profile write does, so keys
     // edited by hand while the program runs survive the save.
-    IniFile ini = IniFile::Load(dlfName_);
+    IniFile ini = IniFile::Load(configurationFile_);
 
     WriteBool(ini, kCalibration, "SHOWCALIB", ShowCalib);
     WriteBool(ini, kCalibration, "CALIBPLUS", CalibPlus);
@@ -424,17 +425,17 @@ void TIniLoad::SaveIni() {
     WriteInt(ini, kOptions, "DownloadInterval", DownloadInterval);
     WriteBool(ini, kOptions, "SAFEMODE", SafeMode);
     WriteBool(ini, kOptions, "REPAIRMODE", RepairMode);
-    WriteBool(ini, kOptions, "FlashFirmware", FlashFirmware);
+    WriteBool(ini, kOptions, "FlashFirmware", FlashAdapter);
     WriteBool(ini, kOptions, "LedDiodeOff", LedDiodeOff);
     WriteBool(ini, kOptions, "ExperimentVadlec", ExperimentVadlec);
-    WriteInt(ini, kOptions, "TYPZARIZENI", TypZarizeni);
+    WriteInt(ini, kOptions, "TYPZARIZENI", LoggerKindSetting);
     WriteBool(ini, kOptions, "SHOWMICRO", ShowMicro);
     WriteBool(ini, kOptions, "BetaFeatures", BetaFeatures);
     WriteBool(ini, kOptions, "AutoSaveGraph", AutoSaveGraph);
-    WriteInt(ini, kOptions, "PTCOUNT", KulisCount);
-    WriteInt(ini, kOptions, "PTSLEEP", KulisSleep);
-    WriteInt(ini, kOptions, "PTW", KulisW);
-    WriteInt(ini, kOptions, "PTEMP", KulisTemp);
+    WriteInt(ini, kOptions, "PTCOUNT", HumidityTestCount);
+    WriteInt(ini, kOptions, "PTSLEEP", HumidityTestSleep);
+    WriteInt(ini, kOptions, "PTW", HumidityTestW);
+    WriteInt(ini, kOptions, "PTEMP", HumidityTestTemp);
     WriteBool(ini, kOptions, "BEATTOLO", BeatToLO);
     WriteBool(ini, kOptions, "F97", F97);
 
@@ -462,7 +463,7 @@ void TIniLoad::SaveIni() {
         ini.WriteString(kButtons, Numbered("ORDER", i), order);
     }
 
-    ini.Save(dlfName_);
+    ini.Save(configurationFile_);
 }
 
 }  // namespace vizmo

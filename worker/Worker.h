@@ -13,18 +13,18 @@
 
 #include "base/BoundedQueue.h"
 #include "base/DateTime.h"
-#include "link/Virt.h"
-#include "store/TSchrott.h"
-#include "store/Tdmd.h"
-#include "worker/ThrFeatures.h"
-#include "worker/ThrSettings.h"
+#include "link/AdapterLink.h"
+#include "store/DataStore.h"
+#include "store/ReplyParser.h"
+#include "worker/WorkerFeatures.h"
+#include "worker/WorkerSettings.h"
 #include "worker/records/Enums.h"
 #include "worker/records/Records.h"
 
 namespace vizmo {
 
-using TOnError = std::function<void(const std::string& message)>;
-using TOnClearMessage = std::function<void()>;
+using ErrorHandler = std::function<void(const std::string& message)>;
+using ClearMessageHandler = std::function<void()>;
 
 // The lock that keeps the adapter-firmware check from running twice at once,
 // whichever worker or window action starts it.
@@ -32,39 +32,36 @@ std::mutex& AdapterFirmwareLock();
 
 // What only the worker thread touches: the adapter it started, the records of
 // the attached logger and the loop's own counters. The loops, and the
-// download and firmware work plugged into them, reach it through Thr::Work();
+// download and firmware work plugged into them, reach it through Worker::Work();
 // the window sees copies published with every state report.
-struct ThrWork {
+struct WorkerState {
     static constexpr uint32_t MAXADDRESS = 0x3FFFFF;
 
-    std::string fCisloAdapteru;
+    std::string fAdapterNumber;
     std::string fAdapterVersion;
     uint8_t fAdapterHw = 0;
     uint8_t fAdapterFW = 0;
     uint64_t fLast = 0;  // end tick of the last quick command
     bool fWasRepeat = false;
 
-    TFirmwareState fFwState = TFirmwareState::fwNone;
-    TMereni fInfo;
-    TMereni fMereni;
-    TMereni fStareMereni;
-    TMereni fPredDat;
-    RFirmware fQltHeader;
-    TCapRec fCapRec;
-    TDateTime fDeviceTime = 0;
-    TDateTime fDat = 0;
+    FirmwareState fFwState = FirmwareState::fwNone;
+    Measurement fInfo;
+    Measurement fMeasurement;
+    FirmwareInfo fLoggerHeader;
+    MemoryCapacity fCapRec;
+    DateTime fDeviceTime = 0;
     int32_t fEventsCount = 0;
     std::string fLastSerial;
     std::string fOldSerial;
 
-    std::string fDlfName;  // program folder with a trailing separator
-    std::string fJrnFirmware;
+    std::string fProgramFolderName;  // program folder with a trailing separator
+    std::string fAdapterFirmware;
     std::string fDataFile;
     std::string fBinaryFile;
     std::string fCommandFile;
     std::string P97StartStop;
 
-    TSchrott fParser;  // fast-read reply parser of the downloads
+    ReplyParser fParser;  // fast-read reply parser of the downloads
 
     int retries = 0;    // failed NB-IoT page reads, adapter start attempts
     int pageCount = 0;  // next NB-IoT page to read
@@ -80,7 +77,7 @@ struct ThrWork {
 
 // Time the loops let pass on purpose (pauses between retries and after
 // reports), not the protocol's time-outs. Tests shorten them.
-struct ThrPacing {
+struct WorkerPacing {
     std::chrono::milliseconds waitForAdapter{1500};
     std::chrono::milliseconds identityRetry{700};        // session loop, logger silent
     std::chrono::milliseconds singleIdentityRetry{100};  // ReadIdentity
@@ -97,7 +94,7 @@ struct ThrPacing {
 };
 
 // The worker thread that talks to loggers through the adapter link. It runs
-// one loop at a time, chosen by LoopType; the session loop MLoop handles one
+// one loop at a time, chosen by LoopType; the session loop RunSessionLoop handles one
 // logger after another. It reports only through its queues: state reports,
 // status texts, progress and heartbeats on the bar queue, measurements on the
 // main queue.
@@ -109,11 +106,11 @@ struct ThrPacing {
 // report that makes the window read them. The functions under "worker thread"
 // below belong to the loops: call them only from the worker thread, or from a
 // test before Start.
-class Thr {
+class Worker {
   public:
-    using LinkFactory = std::function<std::unique_ptr<TVirt>(int comPort)>;
+    using LinkFactory = std::function<std::unique_ptr<AdapterLink>(int comPort)>;
     // Hands the step about to run to an observer (diagnostics and tests).
-    using StepObserver = std::function<void(TDevState step)>;
+    using StepObserver = std::function<void(DeviceState step)>;
 
     // The D2XX driver for a negative port (or, when that library is not
     // installed, the serial port of the first adapter the system lists),
@@ -123,11 +120,11 @@ class Thr {
 
     // The thread is created but not started; nothing talks to the adapter
     // until Start. The command log goes to `data`.
-    explicit Thr(Tdmd& data = DataModule(), LinkFactory linkFactory = DefaultLinkFactory());
+    explicit Worker(DataStore& data = DataModule(), LinkFactory linkFactory = DefaultLinkFactory());
     // Terminates the loops, waits for the thread, then frees the link.
-    ~Thr();
-    Thr(const Thr&) = delete;
-    Thr& operator=(const Thr&) = delete;
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
 
     // ---- Lifecycle ------------------------------------------------------
     // Starts the thread the first time; afterwards writes DevState = tStart.
@@ -145,34 +142,34 @@ class Thr {
     // before Start; false afterwards (the link is left as it is).
     bool SetComPort(int port);
     int ComPort() const { return comPort_.load(); }
-    void SetBctQueue(std::shared_ptr<BoundedQueue<TMereni>> queue);
-    void SetBarQueue(std::shared_ptr<BoundedQueue<TBar>> queue);
-    void SetRawQueue(std::shared_ptr<BoundedQueue<TBar>> queue);
-    void SetOnError(TOnError handler);
-    void SetOnClearMessage(TOnClearMessage handler);
-    void SetPacing(const ThrPacing& pacing);
+    void SetBctQueue(std::shared_ptr<BoundedQueue<Measurement>> queue);
+    void SetReportQueue(std::shared_ptr<BoundedQueue<WorkerReport>> queue);
+    void SetRawQueue(std::shared_ptr<BoundedQueue<WorkerReport>> queue);
+    void SetOnError(ErrorHandler handler);
+    void SetOnClearMessage(ClearMessageHandler handler);
+    void SetPacing(const WorkerPacing& pacing);
     void SetStepObserver(StepObserver observer);
     // Where the clock setting takes the computer's UTC time and time-zone
     // bias (minutes to add to local time for UTC); the system's by default.
-    void SetClockSource(std::function<TDateTime()> nowUtc, std::function<int()> timeZoneBias);
+    void SetClockSource(std::function<DateTime()> nowUtc, std::function<int()> timeZoneBias);
     void SetDownloadOps(std::shared_ptr<DownloadOps> ops);
     void SetFirmwareOps(std::shared_ptr<FirmwareOps> ops);
     void SetLoopOps(std::shared_ptr<LoopOps> ops);
 
     // ---- Properties ------------------------------------------------------
-    void SetLoopType(TLoopType value);
-    TLoopType LoopType() const { return fLoopType.load(); }
+    void SetLoopType(LoopType value);
+    LoopType CurrentLoopType() const { return fLoopType.load(); }
     // Writing tTerminated also marks the link terminated.
-    void SetDevState(TDevState value);
-    TDevState DevState() const { return fDevState.load(); }
+    void SetDevState(DeviceState value);
+    DeviceState DevState() const { return fDevState.load(); }
 
-    ThrSettings Settings() const;
-    void SetSettings(const ThrSettings& settings);
-    void ModifySettings(const std::function<void(ThrSettings&)>& change);
+    WorkerSettings Settings() const;
+    void SetSettings(const WorkerSettings& settings);
+    void ModifySettings(const std::function<void(WorkerSettings&)>& change);
     // Properties with side effects beyond storing the value.
-    void SetSafeMode(bool value);    // also chooses the read command
-    void SetForceJRNFw(bool value);  // also DevState = tCheckJrnFirmware
-    void SetForceQLTFw(bool value);  // also DevState = tCheckQLTFirmware
+    void SetSafeMode(bool value);        // also chooses the read command
+    void SetForceAdapterFw(bool value);  // also DevState = tCheckJrnFirmware
+    void SetForceLoggerFw(bool value);   // also DevState = tCheckQLTFirmware
     // "OldSerial": forget the logger read last, so it may be read again.
     void ForgetOldSerial();
     // While true, the loops pause between passes, and a command retried for
@@ -186,20 +183,20 @@ class Thr {
 
     // The info record as last published; writing replaces the worker's
     // record at its next pass (and the published copy at once).
-    TMereni Info() const;
-    void SetInfo(const TMereni& info);
-    RFirmware QltHeader() const;
-    TFirmwareState FirmwareState() const;
+    Measurement Info() const;
+    void SetInfo(const Measurement& info);
+    FirmwareInfo LoggerHeader() const;
+    FirmwareState CurrentFirmwareState() const;
     std::string DataFile() const;
     std::string BinaryFile() const;
     std::string CommandFile() const;
     std::string P97StartStop() const;
-    std::string CisloAdapteru() const;
+    std::string AdapterNumber() const;
     std::string AdapterVersion() const;
-    TDateTime DeviceTime() const;
+    DateTime DeviceTime() const;
     uint8_t AdapterHW() const;
     uint8_t AdapterFw() const;
-    TDevState LogState() const { return fLogState.load(); }
+    DeviceState LogState() const { return fLogState.load(); }
     std::string Message() const;
     std::string ExtCommand() const;
     bool TerminateNip() const;
@@ -225,16 +222,16 @@ class Thr {
     bool SendCmdQuick(const std::string& command, std::string& answer);
     // A "Q" answer's live values into `info`, with the settings' markers in
     // the sensors the logger's kind does not have.
-    bool ReadLiveValues(const std::string& answer, TMereni& info) const;
+    bool ReadLiveValues(const std::string& answer, Measurement& info) const;
 
     // ---- Worker thread: reports -------------------------------------------
-    void PostState(TDevState state, const std::string& text = {});
+    void PostState(DeviceState state, const std::string& text = {});
     void PostMessage(const std::string& text);
     void PostStatusText(int panel, const std::string& text);
     void PostBeat();
     void PostProgress(int position);
     // Waits for room on a full main queue rather than losing a record.
-    void PostMeasurement(const TMereni& record);
+    void PostMeasurement(const Measurement& record);
 
     // ---- Worker thread: adapter and single-logger operations ------------
     int StartAdapter();
@@ -252,40 +249,40 @@ class Thr {
 
     // ---- Worker thread: settings commands ---------------------------------
     // Sends the computer's clock; `reply` receives the echo taken apart.
-    bool SetClock(RDateTime& reply);
+    bool SetClock(ClockReading& reply);
     // SetClock followed by the read-back of the option and burn loops.
     bool SetClockWithReadBack();
     // ltLoop: the session loop's step (moves DevState, result unused);
     // ltOption: the option loop's version (result = success).
-    bool SetMode(TLoopType loop);
-    bool SetLed(TLoopType loop);
+    bool SetMode(LoopType loop);
+    bool SetLed(LoopType loop);
     void SetBookmark(bool report);
-    bool Set97StartStop(TDateTime fromDate, TDateTime intoDate);
+    bool Set97StartStop(DateTime fromDate, DateTime intoDate);
     bool DoBeatIntoLiveObject();
 
     // ---- Worker thread: loop support ----------------------------------------
     // Top of every loop pass: takes the window's requests, carries out a
     // recorded command, and pauses while Stop is on.
-    void BeginPass(TLoopType loop);
+    void BeginPass(LoopType loop);
     // The pause of BeginPass alone: waits while Stop is on.
-    void HoldWhileStopped(TLoopType loop);
+    void HoldWhileStopped(LoopType loop);
     // Sleeps up to `duration`, ending early when the thread is terminated.
     void Pause(std::chrono::milliseconds duration);
     // Whether the link exists and is marked terminated.
     bool LinkTerminated() const;
     // Hands the step about to run to the step observer.
-    void ObserveStep(TDevState step);
+    void ObserveStep(DeviceState step);
     // Copies the records the window reads (Info and the rest) for it; every
     // report does this, a loop that changes them without a report calls it.
     void Publish();
 
-    std::shared_ptr<BoundedQueue<TMereni>> BctQueue() const { return Queue(fBctQueue); }
-    std::shared_ptr<BoundedQueue<TBar>> BarQueue() const { return Queue(fBarQueue); }
-    ThrWork& Work() { return work_; }
-    TVirt* Link() { return fNip.get(); }
-    Tdmd& Data() { return data_; }
-    const ThrPacing& Pacing() const { return pacing_; }
-    TDateTime UtcNow() const;
+    std::shared_ptr<BoundedQueue<Measurement>> BctQueue() const { return Queue(fBctQueue); }
+    std::shared_ptr<BoundedQueue<WorkerReport>> ReportQueue() const { return Queue(fReportQueue); }
+    WorkerState& Work() { return work_; }
+    AdapterLink* Link() { return fNip.get(); }
+    DataStore& Data() { return data_; }
+    const WorkerPacing& Pacing() const { return pacing_; }
+    DateTime UtcNow() const;
     void SetRestartLoop(bool value) { fRestartLoop.store(value); }
 
     // ---- Loggers that answer, but not sensibly (any thread) ------------------
@@ -300,7 +297,7 @@ class Thr {
     void CountUnreadable() { unreadable_.fetch_add(1); }
     // Counts a transaction that ended in `state` after taking bytes that
     // made no answer.
-    void CountUnreadable(rTux state);
+    void CountUnreadable(TransactionState state);
     static constexpr int kFaultRepeatLimit = 3;
     bool RestartLoopSet() const { return fRestartLoop.load(); }
 
@@ -309,7 +306,7 @@ class Thr {
     void Execute();
     // The session loop (ltLoop): one logger's handling, or until the window
     // interrupts.
-    void MLoop();
+    void RunSessionLoop();
     // Logs an exception that left a loop, reports it, and restarts from
     // tInit. `loggerFault` names the exception's kind when the logger's
     // answers may have caused it (empty for the adapter's faults).
@@ -317,11 +314,11 @@ class Thr {
     // After the same logger fault kFaultRepeatLimit times in a row: reports
     // it once and has the loop wait for another logger; true when it did.
     bool GiveUpOnRepeatedFault(const std::string& loggerFault);
-    // One step of the session loop; true when MLoop must return at once.
-    bool SessionStep(TDevState step);
+    // One step of the session loop; true when RunSessionLoop must return at once.
+    bool SessionStep(DeviceState step);
     bool SessionMustEnd() const;
     void StepStart();
-    void StepCheckJrnFirmware();
+    void StepCheckAdapterFirmware();
     void StepHead();
     bool StepSerial();
     void Step97Status();
@@ -329,7 +326,7 @@ class Thr {
     void StepGetTime();
     void StepCompareTime();
     void StepSetTime();
-    void StepCheckQLTFirmware();
+    void StepCheckLoggerFirmware();
     void StepInfo();
     void StepInfoAD();
     void StepMeteo();
@@ -339,11 +336,11 @@ class Thr {
     void StepWaitForChangeSerial();
     // A step stayed where it was because the adapter is gone (unplugged):
     // starts it anew rather than polling its dead handle.
-    void RecoverLostAdapter(TDevState step);
+    void RecoverLostAdapter(DeviceState step);
     void CopyIdentity();
     void ApplyRequests();
     void ServeExtCommand();
-    bool PassMustEnd(TLoopType loop) const;
+    bool PassMustEnd(LoopType loop) const;
     void LogCommand(const std::string& command, const std::string& answer, bool pair);
     std::string FrameText(const std::string& command) const;
     void OnError(const std::string& message);
@@ -354,15 +351,15 @@ class Thr {
     }
     void ThreadBody();
 
-    Tdmd& data_;
+    DataStore& data_;
     LinkFactory linkFactory_;
-    std::unique_ptr<TVirt> fNip;
-    ThrWork work_;
+    std::unique_ptr<AdapterLink> fNip;
+    WorkerState work_;
 
     std::atomic<int> comPort_{-1};
-    std::atomic<TLoopType> fLoopType{TLoopType::ltLoop};
-    std::atomic<TDevState> fDevState{TDevState::tInit};
-    std::atomic<TDevState> fLogState{TDevState::tHeartBeat};
+    std::atomic<LoopType> fLoopType{LoopType::ltLoop};
+    std::atomic<DeviceState> fDevState{DeviceState::tInit};
+    std::atomic<DeviceState> fLogState{DeviceState::tHeartBeat};
     std::atomic<bool> fRestartLoop{false};
     std::atomic<bool> fStop{false};
     std::atomic<bool> paused_{false};
@@ -377,35 +374,35 @@ class Thr {
 
     // Queues, callbacks, pacing, seams and the clock source.
     mutable std::mutex configMutex_;
-    std::shared_ptr<BoundedQueue<TMereni>> fBctQueue;
-    std::shared_ptr<BoundedQueue<TBar>> fBarQueue;
-    std::shared_ptr<BoundedQueue<TBar>> fRawQueue;
-    TOnError fOnError;
-    TOnClearMessage fOnClearMessage;
+    std::shared_ptr<BoundedQueue<Measurement>> fBctQueue;
+    std::shared_ptr<BoundedQueue<WorkerReport>> fReportQueue;
+    std::shared_ptr<BoundedQueue<WorkerReport>> fRawQueue;
+    ErrorHandler fOnError;
+    ClearMessageHandler fOnClearMessage;
     StepObserver stepObserver_;
-    ThrPacing pacing_;
-    std::function<TDateTime()> nowUtc_;
+    WorkerPacing pacing_;
+    std::function<DateTime()> nowUtc_;
     std::function<int()> timeZoneBias_;
     std::shared_ptr<DownloadOps> download_;
     std::shared_ptr<FirmwareOps> firmware_;
     std::shared_ptr<LoopOps> loops_;
 
     mutable std::mutex settingsMutex_;
-    ThrSettings settings_;
+    WorkerSettings settings_;
 
     // What the window reads: copies published by the worker.
     struct View {
-        TMereni info;
-        RFirmware qltHeader;
-        TFirmwareState fwState = TFirmwareState::fwNone;
+        Measurement info;
+        FirmwareInfo qltHeader;
+        FirmwareState fwState = FirmwareState::fwNone;
         std::string dataFile, binaryFile, commandFile, p97StartStop;
         std::string cisloAdapteru, adapterVersion, message;
-        TDateTime deviceTime = 0;
+        DateTime deviceTime = 0;
         uint8_t adapterHw = 0, adapterFw = 0;
     };
     mutable std::mutex viewMutex_;
     View view_;
-    std::optional<TMereni> pendingInfo_;
+    std::optional<Measurement> pendingInfo_;
 
     // CommandAndWait: one recorded command at a time.
     mutable std::mutex extMutex_;
@@ -415,7 +412,7 @@ class Thr {
     uint64_t extRequested_ = 0;  // number of the last recorded command
     uint64_t extTaken_ = 0;      // number of the last command taken by the loop
     uint64_t extServed_ = 0;     // number of the last command answered
-    TDevState extReturnState_ = TDevState::tInit;
+    DeviceState extReturnState_ = DeviceState::tInit;
 
     // Pauses: Stop, the idle passes and the loops' sleeps wait here.
     mutable std::mutex wakeMutex_;

@@ -1,4 +1,4 @@
-#include "link/VCP.h"
+#include "link/SerialTransport.h"
 
 #include <algorithm>
 #include <array>
@@ -39,7 +39,7 @@ constexpr int kWriteWaitMs = 1000;
 // The closed value and the "no adapter" value are no system handles (fd 0
 // would be standard input, which the opening never hands out).
 bool IsPortHandle(uintptr_t handle) {
-    return handle != TVirt::kPortClosed && handle != TVirt::kNoAdapter;
+    return handle != AdapterLink::kPortClosed && handle != AdapterLink::kNoAdapter;
 }
 
 #ifdef _WIN32
@@ -49,7 +49,7 @@ HANDLE ToHandle(uintptr_t handle) {
 }
 
 uint32_t Check(BOOL ok) {
-    return ok ? d2xx::kOk : TVCP::kFailure;
+    return ok ? d2xx::kOk : SerialTransport::kFailure;
 }
 
 uint32_t Escape(uintptr_t handle, DWORD function) {
@@ -65,84 +65,84 @@ int ToFd(uintptr_t handle) {
 
 uint32_t ModemLines(uintptr_t handle, unsigned long request, int bits) {
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
-    return ioctl(ToFd(handle), request, &bits) == 0 ? d2xx::kOk : TVCP::kFailure;
+    return ioctl(ToFd(handle), request, &bits) == 0 ? d2xx::kOk : SerialTransport::kFailure;
 }
 
 #endif
 
 }  // namespace
 
-TVCP::TVCP(int port) : fComPort(port) {}
+SerialTransport::SerialTransport(int port) : fComPort(port) {}
 
-TVCP::TVCP(std::string devicePath) : devicePath_(std::move(devicePath)) {}
+SerialTransport::SerialTransport(std::string devicePath) : devicePath_(std::move(devicePath)) {}
 
-TVCP::~TVCP() {
+SerialTransport::~SerialTransport() {
     if (!IsPortHandle(FPortHandle)) return;
     try {
         CloseHardware();
-    } catch (const ELinkError&) {
+    } catch (const LinkError&) {
         // Nothing is left to release; a destructor has no one to tell.
     }
 }
 
-void TVCP::SetComPort(int value) {
+void SerialTransport::SetComPort(int value) {
     fComPort = value;
     devicePath_.clear();
 }
 
-std::string TVCP::DeviceName() const {
+std::string SerialTransport::DeviceName() const {
     return devicePath_.empty() ? PortDeviceName(fComPort) : devicePath_;
 }
 
-std::string TVCP::OpenFailureText() const {
+std::string SerialTransport::OpenFailureText() const {
     return devicePath_.empty() ? Format("Cannot open port %d", fComPort)
                                : Format("Cannot open port %s", devicePath_);
 }
 
-uint32_t TVCP::ListDevices(void* arg1, void*, uint32_t flags) {
+uint32_t SerialTransport::ListDevices(void* arg1, void*, uint32_t flags) {
     if ((flags & d2xx::kListNumberOnly) == 0 || arg1 == nullptr) return kFailure;
     *static_cast<uint32_t*>(arg1) = DeviceExists() ? 1 : 0;
     return d2xx::kOk;
 }
 
-uint32_t TVCP::ListDeviceByIndex(uint32_t, char*, uint32_t) {
+uint32_t SerialTransport::ListDeviceByIndex(uint32_t, char*, uint32_t) {
     return kFailure;
 }
 
-uint32_t TVCP::SetDataCharacteristics(uintptr_t, uint8_t, uint8_t, uint8_t) {
+uint32_t SerialTransport::SetDataCharacteristics(uintptr_t, uint8_t, uint8_t, uint8_t) {
     // The opening sets the whole line at once.
     return d2xx::kOk;
 }
 
-uint32_t TVCP::SetDivisor(uintptr_t, uint16_t) {
+uint32_t SerialTransport::SetDivisor(uintptr_t, uint16_t) {
     return d2xx::kOk;
 }
 
-uint32_t TVCP::GetModemStatus(uintptr_t, uint32_t&) {
+uint32_t SerialTransport::GetModemStatus(uintptr_t, uint32_t&) {
     return d2xx::kOk;
 }
 
-uint32_t TVCP::SetTimeouts(uintptr_t, uint32_t, uint32_t) {
+uint32_t SerialTransport::SetTimeouts(uintptr_t, uint32_t, uint32_t) {
     return d2xx::kOk;
 }
 
-uint32_t TVCP::SetFlowControl(uintptr_t, uint16_t, uint8_t, uint8_t) {
+uint32_t SerialTransport::SetFlowControl(uintptr_t, uint16_t, uint8_t, uint8_t) {
     return d2xx::kOk;
 }
 
-uint32_t TVCP::GetCommState(uintptr_t, d2xx::CommState&) {
+uint32_t SerialTransport::GetCommState(uintptr_t, d2xx::CommState&) {
     return 0;
 }
 
-uint32_t TVCP::SetCommState(uintptr_t, d2xx::CommState&) {
+uint32_t SerialTransport::SetCommState(uintptr_t, d2xx::CommState&) {
     return 0;
 }
 
-uint32_t TVCP::OpenByIndex(int, uintptr_t&) {
+uint32_t SerialTransport::OpenByIndex(int, uintptr_t&) {
     return d2xx::kDeviceNotOpened;
 }
 
-bool TVCP::StartCommunication(uintptr_t& portHandle) {
+bool SerialTransport::StartCommunication(uintptr_t& portHandle) {
     if (IsPortHandle(portHandle)) {
         const uintptr_t old = portHandle;
         portHandle = kPortClosed;
@@ -151,20 +151,20 @@ bool TVCP::StartCommunication(uintptr_t& portHandle) {
     portHandle = kPortClosed;
 
     const uintptr_t h = OpenDevice(DeviceName());
-    if (h == kPortClosed) throw ELinkError(OpenFailureText());
+    if (h == kPortClosed) throw LinkError(OpenFailureText());
 
     if (fBaud < 0) fBaud = static_cast<int>(kBaudRate);
     uint32_t status = kFailure;
     try {
         status = SetLine(h);
-    } catch (const ELinkError&) {
+    } catch (const LinkError&) {
         // A port whose line cannot be set is of no use; do not leave it open.
         ClosePort(h);
         throw;
     }
     if (status != d2xx::kOk) {
         ClosePort(h);
-        throw ELinkError(Format("Cannot set baudrate %d", fBaud));
+        throw LinkError(Format("Cannot set baudrate %d", fBaud));
     }
     portHandle = h;
 
@@ -184,25 +184,25 @@ bool TVCP::StartCommunication(uintptr_t& portHandle) {
 
 #ifdef _WIN32
 
-std::string TVCP::PortDeviceName(int port) {
+std::string SerialTransport::PortDeviceName(int port) {
     return Format("\\\\.\\COM%d", port);
 }
 
-bool TVCP::DeviceExists() const {
+bool SerialTransport::DeviceExists() const {
     std::string name = DeviceName();
     if (name.rfind("\\\\.\\", 0) == 0) name = name.substr(4);
     std::array<char, 512> target{};
     return QueryDosDeviceA(name.c_str(), target.data(), static_cast<DWORD>(target.size())) != 0;
 }
 
-uintptr_t TVCP::OpenDevice(const std::string& name) {
+uintptr_t SerialTransport::OpenDevice(const std::string& name) {
     const HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return kPortClosed;
     return reinterpret_cast<uintptr_t>(h);
 }
 
-uint32_t TVCP::SetLine(uintptr_t handle) {
+uint32_t SerialTransport::SetLine(uintptr_t handle) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(ToHandle(handle), &dcb)) return kFailure;
@@ -224,7 +224,7 @@ uint32_t TVCP::SetLine(uintptr_t handle) {
     dcb.fNull = 0;
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     dcb.fAbortOnError = 0;
-    if (!::SetCommState(ToHandle(handle), &dcb)) throw ELinkError("Chyba pri SetCommState");
+    if (!::SetCommState(ToHandle(handle), &dcb)) throw LinkError("Chyba pri SetCommState");
     // Reads return at once with what is there, as over the D2XX driver; a
     // read that waited for bytes never sent would hang the worker.
     COMMTIMEOUTS timeouts{};
@@ -234,37 +234,38 @@ uint32_t TVCP::SetLine(uintptr_t handle) {
     return d2xx::kOk;
 }
 
-uint32_t TVCP::ClosePort(uintptr_t handle) {
+uint32_t SerialTransport::ClosePort(uintptr_t handle) {
     if (!IsPortHandle(handle)) return d2xx::kOk;
     const BOOL closed = CloseHandle(ToHandle(handle));
     if (handle == FPortHandle) FPortHandle = kPortClosed;
-    if (!closed) throw ELinkError("Nelze uzavrit port");
+    if (!closed) throw LinkError("Nelze uzavrit port");
     return d2xx::kOk;
 }
 
-uint32_t TVCP::SetDtr(uintptr_t handle) {
+uint32_t SerialTransport::SetDtr(uintptr_t handle) {
     return Escape(handle, SETDTR);
 }
 
-uint32_t TVCP::ClrDtr(uintptr_t handle) {
+uint32_t SerialTransport::ClrDtr(uintptr_t handle) {
     return Escape(handle, CLRDTR);
 }
 
-uint32_t TVCP::SetRts(uintptr_t handle) {
+uint32_t SerialTransport::SetRts(uintptr_t handle) {
     return Escape(handle, SETRTS);
 }
 
-uint32_t TVCP::ClrRts(uintptr_t handle) {
+uint32_t SerialTransport::ClrRts(uintptr_t handle) {
     return Escape(handle, CLRRTS);
 }
 
-uint32_t TVCP::Purge(uintptr_t handle, uint32_t) {
+uint32_t SerialTransport::Purge(uintptr_t handle, uint32_t) {
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     if (!PurgeComm(ToHandle(handle), PURGE_RXCLEAR | PURGE_RXABORT)) return kFailure;
     return Check(PurgeComm(ToHandle(handle), PURGE_TXCLEAR | PURGE_TXABORT));
 }
 
-uint32_t TVCP::WriteBytes(uintptr_t handle, const void* buffer, uint32_t count, uint32_t& written) {
+uint32_t SerialTransport::WriteBytes(uintptr_t handle, const void* buffer, uint32_t count,
+                                     uint32_t& written) {
     written = 0;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     std::array<uint8_t, kBufSize> local{};
@@ -276,7 +277,8 @@ uint32_t TVCP::WriteBytes(uintptr_t handle, const void* buffer, uint32_t count, 
     return Check(ok);
 }
 
-uint32_t TVCP::ReadBytes(uintptr_t handle, void* buffer, uint32_t count, uint32_t& read) {
+uint32_t SerialTransport::ReadBytes(uintptr_t handle, void* buffer, uint32_t count,
+                                    uint32_t& read) {
     read = 0;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     std::array<uint8_t, kReadBufferSize> local{};
@@ -288,7 +290,7 @@ uint32_t TVCP::ReadBytes(uintptr_t handle, void* buffer, uint32_t count, uint32_
     return Check(ok);
 }
 
-uint32_t TVCP::GetQueueStatus(uintptr_t handle, uint32_t& count) {
+uint32_t SerialTransport::GetQueueStatus(uintptr_t handle, uint32_t& count) {
     count = 0;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     DWORD errors = 0;
@@ -300,16 +302,16 @@ uint32_t TVCP::GetQueueStatus(uintptr_t handle, uint32_t& count) {
 
 #else  // POSIX
 
-std::string TVCP::PortDeviceName(int port) {
+std::string SerialTransport::PortDeviceName(int port) {
     return Format("/dev/ttyUSB%d", port);
 }
 
-bool TVCP::DeviceExists() const {
+bool SerialTransport::DeviceExists() const {
     struct stat info {};
     return stat(DeviceName().c_str(), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
-uintptr_t TVCP::OpenDevice(const std::string& name) {
+uintptr_t SerialTransport::OpenDevice(const std::string& name) {
     // Not waiting for a carrier, and not becoming anyone's controlling
     // terminal.
     int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -333,7 +335,7 @@ uintptr_t TVCP::OpenDevice(const std::string& name) {
     return static_cast<uintptr_t>(fd);
 }
 
-uint32_t TVCP::SetLine(uintptr_t handle) {
+uint32_t SerialTransport::SetLine(uintptr_t handle) {
     const int fd = ToFd(handle);
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) return kFailure;
@@ -347,43 +349,44 @@ uint32_t TVCP::SetLine(uintptr_t handle) {
 #ifdef B500000
     speedSet = cfsetispeed(&tio, B500000) == 0 && cfsetospeed(&tio, B500000) == 0;
 #endif
-    if (!speedSet || tcsetattr(fd, TCSANOW, &tio) != 0) throw ELinkError("Chyba pri SetCommState");
+    if (!speedSet || tcsetattr(fd, TCSANOW, &tio) != 0) throw LinkError("Chyba pri SetCommState");
     return d2xx::kOk;
 }
 
-uint32_t TVCP::ClosePort(uintptr_t handle) {
+uint32_t SerialTransport::ClosePort(uintptr_t handle) {
     if (!IsPortHandle(handle)) return d2xx::kOk;
     // The descriptor is gone after close() whatever it reports, so the link
     // must not keep it even when this throws.
     const int result = close(ToFd(handle));
     if (handle == FPortHandle) FPortHandle = kPortClosed;
-    if (result != 0 && errno != EINTR) throw ELinkError("Nelze uzavrit port");
+    if (result != 0 && errno != EINTR) throw LinkError("Nelze uzavrit port");
     return d2xx::kOk;
 }
 
-uint32_t TVCP::SetDtr(uintptr_t handle) {
+uint32_t SerialTransport::SetDtr(uintptr_t handle) {
     return ModemLines(handle, TIOCMBIS, TIOCM_DTR);
 }
 
-uint32_t TVCP::ClrDtr(uintptr_t handle) {
+uint32_t SerialTransport::ClrDtr(uintptr_t handle) {
     return ModemLines(handle, TIOCMBIC, TIOCM_DTR);
 }
 
-uint32_t TVCP::SetRts(uintptr_t handle) {
+uint32_t SerialTransport::SetRts(uintptr_t handle) {
     return ModemLines(handle, TIOCMBIS, TIOCM_RTS);
 }
 
-uint32_t TVCP::ClrRts(uintptr_t handle) {
+uint32_t SerialTransport::ClrRts(uintptr_t handle) {
     return ModemLines(handle, TIOCMBIC, TIOCM_RTS);
 }
 
-uint32_t TVCP::Purge(uintptr_t handle, uint32_t) {
+uint32_t SerialTransport::Purge(uintptr_t handle, uint32_t) {
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     if (tcflush(ToFd(handle), TCIFLUSH) != 0) return kFailure;
     return tcflush(ToFd(handle), TCOFLUSH) == 0 ? d2xx::kOk : kFailure;
 }
 
-uint32_t TVCP::WriteBytes(uintptr_t handle, const void* buffer, uint32_t count, uint32_t& written) {
+uint32_t SerialTransport::WriteBytes(uintptr_t handle, const void* buffer, uint32_t count,
+                                     uint32_t& written) {
     written = 0;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     std::array<uint8_t, kBufSize> local{};
@@ -406,7 +409,8 @@ uint32_t TVCP::WriteBytes(uintptr_t handle, const void* buffer, uint32_t count, 
     return d2xx::kOk;
 }
 
-uint32_t TVCP::ReadBytes(uintptr_t handle, void* buffer, uint32_t count, uint32_t& read) {
+uint32_t SerialTransport::ReadBytes(uintptr_t handle, void* buffer, uint32_t count,
+                                    uint32_t& read) {
     read = 0;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     std::array<uint8_t, kReadBufferSize> local{};
@@ -429,7 +433,7 @@ uint32_t TVCP::ReadBytes(uintptr_t handle, void* buffer, uint32_t count, uint32_
     return d2xx::kOk;
 }
 
-uint32_t TVCP::GetQueueStatus(uintptr_t handle, uint32_t& count) {
+uint32_t SerialTransport::GetQueueStatus(uintptr_t handle, uint32_t& count) {
     count = 0;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     int queued = 0;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "link/Virt.h"
+#include "link/AdapterLink.h"
 
 namespace vizmo {
 
@@ -16,7 +16,7 @@ namespace vizmo {
 //
 // Every failing system call gives kFailure, so that callers see the failure
 // itself and not only the time-out it leads to.
-class TVCP : public TVirt {
+class SerialTransport : public AdapterLink {
   public:
     static constexpr uint32_t kBaudRate = 500000;
     static constexpr uint32_t kFailure = d2xx::kIoError;
@@ -24,11 +24,11 @@ class TVCP : public TVirt {
     static constexpr std::size_t kReadBufferSize = kBufSize;
 
     // Port N: /dev/ttyUSB<N> (COM<N> on Windows). -1 names no port yet.
-    explicit TVCP(int port = -1);
+    explicit SerialTransport(int port = -1);
     // An explicit device path; the port number stays -1.
-    explicit TVCP(std::string devicePath);
+    explicit SerialTransport(std::string devicePath);
     // Closes the port if it is open.
-    ~TVCP() override;
+    ~SerialTransport() override;
 
     int ComPort() const { return fComPort; }
     // Takes effect at the next opening; drops an explicit device path.
@@ -51,7 +51,7 @@ class TVCP : public TVirt {
     uint32_t ListDeviceByIndex(uint32_t index, char* buffer, uint32_t flags) override;
     uint32_t SetDataCharacteristics(uintptr_t handle, uint8_t wordLength, uint8_t stopBits,
                                     uint8_t parity) override;
-    // Throws ELinkError "Nelze uzavrit port" when the system refuses.
+    // Throws LinkError "Nelze uzavrit port" when the system refuses.
     uint32_t ClosePort(uintptr_t handle) override;
     uint32_t SetDtr(uintptr_t handle) override;
     uint32_t ClrDtr(uintptr_t handle) override;
@@ -71,9 +71,9 @@ class TVCP : public TVirt {
     uint32_t GetCommState(uintptr_t handle, d2xx::CommState& state) override;
     uint32_t SetCommState(uintptr_t handle, d2xx::CommState& state) override;
     uint32_t OpenByIndex(int index, uintptr_t& handle) override;
-    using TVirt::StartCommunication;
+    using AdapterLink::StartCommunication;
     // Closes what portHandle holds, opens the device, sets the line and
-    // pulses the control lines. Throws ELinkError ("Nelze uzavrit port",
+    // pulses the control lines. Throws LinkError ("Nelze uzavrit port",
     // "Cannot open port %d" or with the device path, "Chyba pri
     // SetCommState", "Cannot set baudrate %d"); after a throw portHandle is
     // closed.

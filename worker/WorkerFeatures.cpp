@@ -1,8 +1,8 @@
-#include "worker/ThrFeatures.h"
+#include "worker/WorkerFeatures.h"
 
 #include "base/DatePattern.h"
 #include "base/NumberFormat.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 
 namespace vizmo {
 
@@ -11,17 +11,17 @@ namespace {
 class NoDownload final : public DownloadOps {
   public:
     bool Available() const override { return false; }
-    TCapRec Download(Thr& thr, bool capacityOnly) override {
-        thr.PostState(capacityOnly ? TDevState::tInfo : TDevState::tReadData,
+    MemoryCapacity Download(Worker& thr, bool capacityOnly) override {
+        thr.PostState(capacityOnly ? DeviceState::tInfo : DeviceState::tReadData,
                       capacityOnly ? kScanMissingText : kDownloadMissingText);
         return {};
     }
-    TCapRec Download97(Thr& thr, uint32_t) override {
-        thr.PostState(TDevState::tReadData, kDownloadMissingText);
+    MemoryCapacity Download97(Worker& thr, uint32_t) override {
+        thr.PostState(DeviceState::tReadData, kDownloadMissingText);
         return {};
     }
-    TCapRec SeekToDate(Thr& thr, TDateTime) override {
-        thr.PostState(TDevState::tSeekToDate, kSeekMissingText);
+    MemoryCapacity SeekToDate(Worker& thr, DateTime) override {
+        thr.PostState(DeviceState::tSeekToDate, kSeekMissingText);
         return {};
     }
 };
@@ -31,28 +31,28 @@ class NoFirmware final : public FirmwareOps {
     bool Available() const override { return false; }
     // The adapter keeps the firmware it has; the loops still refuse one that
     // is too old to be used.
-    TFirmwareState CheckJRNFirmware(Thr& thr, bool) override {
-        thr.PostState(TDevState::tCheckJrnFirmware, kAdapterFirmwareMissingText);
-        return TFirmwareState::fwActual;
+    FirmwareState CheckAdapterFirmware(Worker& thr, bool) override {
+        thr.PostState(DeviceState::tCheckJrnFirmware, kAdapterFirmwareMissingText);
+        return FirmwareState::fwActual;
     }
-    TFirmwareState CheckAndFlashQlt(Thr& thr, const std::string&, bool,
-                                    const std::string&) override {
-        thr.PostState(TDevState::tSkipQLTFirmware, kLoggerFirmwareMissingText);
-        return TFirmwareState::fwActual;
+    FirmwareState CheckAndFlashLogger(Worker& thr, const std::string&, bool,
+                                      const std::string&) override {
+        thr.PostState(DeviceState::tSkipQLTFirmware, kLoggerFirmwareMissingText);
+        return FirmwareState::fwActual;
     }
 };
 
 class NoLoops final : public LoopOps {
   public:
-    bool RunLoop(Thr& thr, TLoopType loop) override {
+    bool RunLoop(Worker& thr, LoopType loop) override {
         // Every loop starts by taking back the link that switching loops
         // marked terminated; without that the report would be dropped.
         if (thr.Link()) thr.Link()->SetTerminated(false);
-        const char* name = loop == TLoopType::ltOption     ? "option"
-                           : loop == TLoopType::ltHumLoop  ? "humidity test"
-                           : loop == TLoopType::ltBurnLoop ? "burn"
-                                                           : "requested";
-        thr.PostState(TDevState::tError,
+        const char* name = loop == LoopType::ltOption     ? "option"
+                           : loop == LoopType::ltHumLoop  ? "humidity test"
+                           : loop == LoopType::ltBurnLoop ? "burn"
+                                                          : "requested";
+        thr.PostState(DeviceState::tError,
                       Format("The %s loop is not available in this version", name));
         return false;
     }
@@ -72,8 +72,8 @@ std::shared_ptr<LoopOps> MissingLoopOps() {
     return std::make_shared<NoLoops>();
 }
 
-void PostWholeMemoryRead(Thr& thr, TDateTime date) {
-    thr.PostState(TDevState::tBigMessage,
+void PostWholeMemoryRead(Worker& thr, DateTime date) {
+    thr.PostState(DeviceState::tBigMessage,
                   Format("The date %s was not found: reading the whole memory",
                          FormatDateTime("ddddd", date)));
 }

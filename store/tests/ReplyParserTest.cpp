@@ -13,8 +13,8 @@
 #include "base/Errors.h"
 #include "base/NumberFormat.h"
 #include "base/Rounding.h"
-#include "store/TSchrott.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
+#include "store/ReplyParser.h"
 #include "store/tests/StoreTestSupport.h"
 
 namespace vizmo {
@@ -31,7 +31,7 @@ const std::string kAdc = "@D1430010ADC2301900";     // 14:30, ADC 0x0123, t1 25.
 const std::string kAdcBig = "@D1430060ADC0001900";  // ADC 0x0600
 const std::string kAdcBad = "@D1430XY0ADC2301900";
 
-// The caller's counters of one DPacket call.
+// The caller's counters of one DecodeReply call.
 struct Result {
     int32_t check = 0;
     int32_t count = -1;
@@ -40,47 +40,49 @@ struct Result {
     std::string rest = "keep";
 };
 
-class TSchrottTest : public ::testing::Test {
+class ReplyParserTest : public ::testing::Test {
   protected:
-    TSchrottTest() {
-        p.SetDataModule(&dmd);
+    ReplyParserTest() {
+        p.SetDataModule(&dataStore);
         p.SetBctQueue(&bct);
-        p.SetBarQueue(&bar);
+        p.SetReportQueue(&bar);
         p.SetSerial("94123456");
-        p.SetDeviceType(TDeviceType::dVizmo3);
+        p.SetDeviceType(LoggerKind::dVizmo3);
     }
 
     Result Parse(const std::string& reply, Result r = {}) {
-        p.DPacket(reply, r.check, r.rest, r.count, r.idx, r.addr);
+        p.DecodeReply(reply, r.check, r.rest, r.count, r.idx, r.addr);
         return r;
     }
 
-    std::vector<TMereni> Taken() {
-        std::vector<TMereni> out;
-        bct.Drain([&](BoundedQueue<TMereni>::Message&& m) { out.push_back(std::move(m.value)); });
+    std::vector<Measurement> Taken() {
+        std::vector<Measurement> out;
+        bct.Drain(
+            [&](BoundedQueue<Measurement>::Message&& m) { out.push_back(std::move(m.value)); });
         return out;
     }
 
-    std::vector<TBar> Bars() {
-        std::vector<TBar> out;
-        bar.Drain([&](BoundedQueue<TBar>::Message&& m) { out.push_back(std::move(m.value)); });
+    std::vector<WorkerReport> Bars() {
+        std::vector<WorkerReport> out;
+        bar.Drain(
+            [&](BoundedQueue<WorkerReport>::Message&& m) { out.push_back(std::move(m.value)); });
         return out;
     }
 
     TempHome home;
     WindowFormatSettings formats;
-    Tdmd dmd;
-    BoundedQueue<TMereni> bct{2000};
-    BoundedQueue<TBar> bar{2000};
-    TSchrott p;
+    DataStore dataStore;
+    BoundedQueue<Measurement> bct{2000};
+    BoundedQueue<WorkerReport> bar{2000};
+    ReplyParser p;
 };
 
-std::string RemainText(TDateTime date) {
+std::string RemainText(DateTime date) {
     return Format("%2d.%2d/%d: Remain:%3d days", 2, 4, 2024, Trunc(Now() - date));
 }
 
-TEST_F(TSchrottTest, DateChunkSetsTheClockAndPostsOneStatusText) {
-    const TDateTime date = EncodeDate(2024, 4, 2);
+TEST_F(ReplyParserTest, DateChunkSetsTheClockAndPostsOneStatusText) {
+    const DateTime date = EncodeDate(2024, 4, 2);
     const std::string before = RemainText(date);
     const Result r = Parse(kDate, {.check = 16, .count = 9, .idx = 5});
     const std::string after = RemainText(date);
@@ -92,7 +94,7 @@ TEST_F(TSchrottTest, DateChunkSetsTheClockAndPostsOneStatusText) {
     EXPECT_EQ(r.rest, "keep");
     EXPECT_TRUE(Taken().empty());
 
-    const TMereni& m = p.Mereni();
+    const Measurement& m = p.CurrentMeasurement();
     EXPECT_EQ(m.year, 2024);
     EXPECT_EQ(m.month, 4);
     EXPECT_EQ(m.day, 2);
@@ -101,53 +103,53 @@ TEST_F(TSchrottTest, DateChunkSetsTheClockAndPostsOneStatusText) {
     EXPECT_EQ(m.ss, 0);
     EXPECT_EQ(m.gtm, -48);
 
-    const std::vector<TBar> bars = Bars();
+    const std::vector<WorkerReport> bars = Bars();
     ASSERT_EQ(bars.size(), 1u);
-    EXPECT_EQ(bars[0].typ, TBarType::tStatBar);
+    EXPECT_EQ(bars[0].typ, WorkerReportKind::tStatBar);
     EXPECT_EQ(bars[0].pos, 0);
     EXPECT_TRUE(bars[0].msg == before || bars[0].msg == after) << bars[0].msg;
     EXPECT_EQ(bars[0].msg.substr(0, 19), " 2. 4/2024: Remain:");
 }
 
-TEST_F(TSchrottTest, DateChunkZoneBytesAndInvalidDates) {
+TEST_F(ReplyParserTest, DateChunkZoneBytesAndInvalidDates) {
     const std::pair<const char*, int> zones[] = {{"00", 0}, {"50", 80},  {"51", 35},
                                                  {"80", 0}, {"C8", -48}, {"FF", -85}};
     for (const auto& [zone, gtm] : zones) {
         Parse("@DD20240402144500" + std::string(zone));
-        EXPECT_EQ(p.Mereni().gtm, gtm) << zone;
+        EXPECT_EQ(p.CurrentMeasurement().gtm, gtm) << zone;
     }
     Bars();
 
     Parse("@DD20241302144500C8");
-    EXPECT_EQ(p.Mereni().month, 13);
+    EXPECT_EQ(p.CurrentMeasurement().month, 13);
     EXPECT_TRUE(Bars().empty());
 }
 
-TEST_F(TSchrottTest, NormalChunkLayoutByDeviceType) {
+TEST_F(ReplyParserTest, NormalChunkLayoutByDeviceType) {
     struct Case {
-        TDeviceType type;
+        LoggerKind type;
         int32_t mvs;
         double t2;
         double t3;
         int32_t hum;
     };
     const Case cases[] = {
-        {TDeviceType::dUnknown, -1, -1.0, 127.9375, 0xABC},
-        {TDeviceType::dVizmo3, 3, -1.0, 127.9375, 0xABC},
-        {TDeviceType::dVizmo4, 202, -1.0, 127.9375, 0xABC},
-        {TDeviceType::dVadlec, 203, -1.0, 127.9375, 0xABC},
-        {TDeviceType::dTempOnly, 204, -200.0, -200.0, 7},
-        {TDeviceType::dAdMicro, 3, -1.0, 127.9375, 0xABC},
-        {TDeviceType::d97, 3, -1.0, 127.9375, 0xABC},
+        {LoggerKind::dUnknown, -1, -1.0, 127.9375, 0xABC},
+        {LoggerKind::dVizmo3, 3, -1.0, 127.9375, 0xABC},
+        {LoggerKind::dVizmo4, 202, -1.0, 127.9375, 0xABC},
+        {LoggerKind::dVadlec, 203, -1.0, 127.9375, 0xABC},
+        {LoggerKind::dTempOnly, 204, -200.0, -200.0, 7},
+        {LoggerKind::dAdMicro, 3, -1.0, 127.9375, 0xABC},
+        {LoggerKind::d97, 3, -1.0, 127.9375, 0xABC},
     };
     p.SetHumNan(7);
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
         p.SetDeviceType(c.type);
         Parse(kDate + kNormal);
-        const std::vector<TMereni> got = Taken();
+        const std::vector<Measurement> got = Taken();
         ASSERT_EQ(got.size(), 1u);
-        const TMereni& m = got[0];
+        const Measurement& m = got[0];
         EXPECT_EQ(m.hh, 14);
         EXPECT_EQ(m.mm, 30);
         EXPECT_EQ(m.ss, 0);
@@ -167,19 +169,19 @@ TEST_F(TSchrottTest, NormalChunkLayoutByDeviceType) {
     }
 
     Parse("@D1475ABC800FF07FF3");
-    const std::vector<TMereni> got = Taken();
+    const std::vector<Measurement> got = Taken();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].mm, 15);
     EXPECT_EQ(got[0].t1, -128.0);
 }
 
-TEST_F(TSchrottTest, VadlecChunkSetsSecondsAndSwitchesTheDataModule) {
-    p.SetDeviceType(TDeviceType::dVadlec);
-    dmd.SetDateTimeFormatVadlec("dd.mm.yyyy hh:nn:ss");
+TEST_F(ReplyParserTest, VadlecChunkSetsSecondsAndSwitchesTheDataModule) {
+    p.SetDeviceType(LoggerKind::dVadlec);
+    dataStore.SetDateTimeFormatVadlec("dd.mm.yyyy hh:nn:ss");
     Parse(kDate + kNormal + kVadlec);
-    const std::vector<TMereni> got = Taken();
+    const std::vector<Measurement> got = Taken();
     ASSERT_EQ(got.size(), 2u);
-    const TMereni& v = got[1];
+    const Measurement& v = got[1];
     EXPECT_EQ(v.hh, 14);
     EXPECT_EQ(v.mm, 30);
     EXPECT_EQ(v.ss, 25);
@@ -189,38 +191,38 @@ TEST_F(TSchrottTest, VadlecChunkSetsSecondsAndSwitchesTheDataModule) {
     EXPECT_EQ(v.t3, -100.0);
     EXPECT_EQ(v.mvs, 203);
     EXPECT_EQ(v.dateTime, EncodeDateTime(2024, 4, 2, 14, 30, 25));
-    EXPECT_TRUE(dmd.VadlecMode());
-    EXPECT_EQ(dmd.DateTimeFormat(), "dd.mm.yyyy hh:nn:ss");
+    EXPECT_TRUE(dataStore.VadlecMode());
+    EXPECT_EQ(dataStore.DateTimeFormat(), "dd.mm.yyyy hh:nn:ss");
 }
 
-TEST_F(TSchrottTest, AdcChunkLayoutAndMicrometres) {
+TEST_F(ReplyParserTest, AdcChunkLayoutAndMicrometres) {
     p.SetTmpNan(-200);
     p.SetHumNan(7);
     p.SetMicroSlope(0.5);
     p.SetMicroInter(0);
     struct Case {
-        TDeviceType type;
+        LoggerKind type;
         bool micro;
         const std::string& chunk;
         int32_t adc;
         int32_t hum;
         int32_t mvs;
-        TDeviceType typeAfter;
+        LoggerKind typeAfter;
     };
     const Case cases[] = {
-        {TDeviceType::dAD, false, kAdc, 0x123, 0x123, 205, TDeviceType::dAD},
-        {TDeviceType::dAD, true, kAdcBig, 0x600, 768, 206, TDeviceType::dAdMicro},
-        {TDeviceType::dAdMicro, true, kAdcBig, 0x600, 768, 206, TDeviceType::dAdMicro},
-        {TDeviceType::dVizmo4, false, kAdc, 7, 7, 202, TDeviceType::dVizmo4},
+        {LoggerKind::dAD, false, kAdc, 0x123, 0x123, 205, LoggerKind::dAD},
+        {LoggerKind::dAD, true, kAdcBig, 0x600, 768, 206, LoggerKind::dAdMicro},
+        {LoggerKind::dAdMicro, true, kAdcBig, 0x600, 768, 206, LoggerKind::dAdMicro},
+        {LoggerKind::dVizmo4, false, kAdc, 7, 7, 202, LoggerKind::dVizmo4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
         p.SetDeviceType(c.type);
         p.SetShowMicro(c.micro);
         Parse(kDate + c.chunk);
-        const std::vector<TMereni> got = Taken();
+        const std::vector<Measurement> got = Taken();
         ASSERT_EQ(got.size(), 1u);
-        const TMereni& m = got[0];
+        const Measurement& m = got[0];
         EXPECT_EQ(m.hh, 14);
         EXPECT_EQ(m.mm, 30);
         EXPECT_EQ(m.ss, 0);
@@ -235,17 +237,17 @@ TEST_F(TSchrottTest, AdcChunkLayoutAndMicrometres) {
     }
 }
 
-TEST_F(TSchrottTest, AdcCountThatIsNotHexStopsTheReplyAfterEarlierChunks) {
+TEST_F(ReplyParserTest, AdcCountThatIsNotHexStopsTheReplyAfterEarlierChunks) {
     Result r;
     EXPECT_THROW(
-        p.DPacket(kDate + kNormal + kAdcBad + kNormal, r.check, r.rest, r.count, r.idx, r.addr),
-        EConvertError);
-    const std::vector<TMereni> got = Taken();
+        p.DecodeReply(kDate + kNormal + kAdcBad + kNormal, r.check, r.rest, r.count, r.idx, r.addr),
+        ConvertError);
+    const std::vector<Measurement> got = Taken();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].ReplyChunk, kNormal);
 }
 
-TEST_F(TSchrottTest, MicroConv) {
+TEST_F(ReplyParserTest, MicroConv) {
     EXPECT_EQ(p.MicroConv(100), 100);  // conversion off
     p.SetShowMicro(true);
     p.SetMicroSlope(0.2716909629901287);
@@ -256,15 +258,16 @@ TEST_F(TSchrottTest, MicroConv) {
     EXPECT_EQ(p.MicroConv(1280), 321);
 }
 
-TEST(TSchrottTimeDeltaTest, DaysSincePreviousRecord) {
-    const TDateTime t = EncodeDateTime(2024, 4, 2, 15, 0, 0);
-    EXPECT_EQ(TSchrott::timeDelta(t, 0), 0);
-    EXPECT_EQ(TSchrott::timeDelta(t, 0.9 / 1440), 0);
-    EXPECT_NEAR(TSchrott::timeDelta(t, EncodeDateTime(2024, 4, 2, 14, 45, 0)), 15.0 / 1440, 1e-9);
-    EXPECT_DOUBLE_EQ(TSchrott::timeDelta(t, t + 1), -1.0);
+TEST(ReplyParserTimeDeltaTest, DaysSincePreviousRecord) {
+    const DateTime t = EncodeDateTime(2024, 4, 2, 15, 0, 0);
+    EXPECT_EQ(ReplyParser::timeDelta(t, 0), 0);
+    EXPECT_EQ(ReplyParser::timeDelta(t, 0.9 / 1440), 0);
+    EXPECT_NEAR(ReplyParser::timeDelta(t, EncodeDateTime(2024, 4, 2, 14, 45, 0)), 15.0 / 1440,
+                1e-9);
+    EXPECT_DOUBLE_EQ(ReplyParser::timeDelta(t, t + 1), -1.0);
 }
 
-TEST_F(TSchrottTest, DateChunkThenDataChunksAcrossReplies) {
+TEST_F(ReplyParserTest, DateChunkThenDataChunksAcrossReplies) {
     const std::string tail = "@E=$000118;E;15:15;0ABC;0190;0190;0190;01";
     const Result r = Parse(kDate + "@D1445ABC1901901901" + "@D1500ABC1901901901" + tail,
                            {.check = 0x100, .idx = 0, .addr = 0x100});
@@ -275,7 +278,7 @@ TEST_F(TSchrottTest, DateChunkThenDataChunksAcrossReplies) {
     EXPECT_EQ(r.rest, tail);
 
     Parse("@D1515ABC1901901901");
-    const std::vector<TMereni> got = Taken();
+    const std::vector<Measurement> got = Taken();
     ASSERT_EQ(got.size(), 3u);
     const int minutes[] = {14 * 60 + 45, 15 * 60, 15 * 60 + 15};
     for (int i = 0; i < 3; ++i) {
@@ -287,13 +290,13 @@ TEST_F(TSchrottTest, DateChunkThenDataChunksAcrossReplies) {
     EXPECT_EQ(got[0].Address, 0x108);
     EXPECT_EQ(got[1].Address, 0x110);
     EXPECT_EQ(p.EventsCount(), 3);
-    EXPECT_EQ(p.StareMereni().dateTime, got[2].dateTime);
+    EXPECT_EQ(p.PreviousMeasurement().dateTime, got[2].dateTime);
 }
 
-TEST_F(TSchrottTest, UndatedAndInvalidTimesAreFlagged) {
+TEST_F(ReplyParserTest, UndatedAndInvalidTimesAreFlagged) {
     Parse(kNormal);  // before any date chunk of the download: year 0
     Parse(kDate + "@D2500ABC1901901901");
-    const std::vector<TMereni> got = Taken();
+    const std::vector<Measurement> got = Taken();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].ErFlag, 34);
     EXPECT_EQ(got[0].dateTime, 0.0);
@@ -301,7 +304,7 @@ TEST_F(TSchrottTest, UndatedAndInvalidTimesAreFlagged) {
     EXPECT_EQ(got[1].dateTime, EncodeDate(2024, 4, 2));
 }
 
-TEST_F(TSchrottTest, TailGivesTheNextAddress) {
+TEST_F(ReplyParserTest, TailGivesTheNextAddress) {
     struct Case {
         std::string reply;
         int32_t count;
@@ -327,19 +330,19 @@ TEST_F(TSchrottTest, TailGivesTheNextAddress) {
     }
 }
 
-TEST_F(TSchrottTest, DiagnosticChunkAdvancesCountersButPostsNothing) {
+TEST_F(ReplyParserTest, DiagnosticChunkAdvancesCountersButPostsNothing) {
     const Result r = Parse(kDate + "@DD20EA240301241231" + kNormal, {.addr = 0x100});
     EXPECT_EQ(r.count, 3);
     EXPECT_EQ(r.check, 24);
-    const std::vector<TMereni> got = Taken();
+    const std::vector<Measurement> got = Taken();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].Address, 0x110);
     EXPECT_EQ(got[0].idx, 0);
-    EXPECT_EQ(dmd.DiagnosticLines(),
+    EXPECT_EQ(dataStore.DiagnosticLines(),
               (std::vector<std::string>{"2024.04.02 14:45:00;0x0108;20EA;240301241231"}));
 }
 
-TEST_F(TSchrottTest, MalformedRepliesNeverCrash) {
+TEST_F(ReplyParserTest, MalformedRepliesNeverCrash) {
     const std::vector<std::string> replies = {
         "@D",
         "@DD",
@@ -368,12 +371,12 @@ TEST_F(TSchrottTest, MalformedRepliesNeverCrash) {
     p.SetMicroSlope(1e3);
     for (const std::vector<std::string>* set : {&replies, &std::as_const(random)}) {
         for (const std::string& reply : *set) {
-            for (TDeviceType t : {TDeviceType::dAD, TDeviceType::dTempOnly}) {
+            for (LoggerKind t : {LoggerKind::dAD, LoggerKind::dTempOnly}) {
                 p.SetDeviceType(t);
                 Result r{.check = INT32_MAX - 8, .idx = INT32_MAX, .addr = INT32_MAX};
                 try {
-                    p.DPacket(reply, r.check, r.rest, r.count, r.idx, r.addr);
-                } catch (const EConvertError&) {
+                    p.DecodeReply(reply, r.check, r.rest, r.count, r.idx, r.addr);
+                } catch (const ConvertError&) {
                     // a garbled ADC count or 20EE clock: reported, not a crash
                 }
             }
@@ -384,8 +387,8 @@ TEST_F(TSchrottTest, MalformedRepliesNeverCrash) {
     EXPECT_EQ(p.LostMeasurements(), 0u);
 }
 
-TEST_F(TSchrottTest, FullMainQueueLosesNoMeasurement) {
-    BoundedQueue<TMereni> small(3);
+TEST_F(ReplyParserTest, FullMainQueueLosesNoMeasurement) {
+    BoundedQueue<Measurement> small(3);
     p.SetBctQueue(&small);
     constexpr int kReplies = 10;
     constexpr int kChunks = 30;
@@ -394,7 +397,8 @@ TEST_F(TSchrottTest, FullMainQueueLosesNoMeasurement) {
         while (seen.size() < kReplies * kChunks) {
             if (!small.WaitNotEmpty(2000ms)) break;
             std::this_thread::sleep_for(1ms);  // a window that lags behind
-            small.Drain([&](BoundedQueue<TMereni>::Message&& m) { seen.push_back(m.value.idx); });
+            small.Drain(
+                [&](BoundedQueue<Measurement>::Message&& m) { seen.push_back(m.value.idx); });
         }
     });
     Result r;
@@ -409,8 +413,8 @@ TEST_F(TSchrottTest, FullMainQueueLosesNoMeasurement) {
     for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], static_cast<int32_t>(i));
 }
 
-TEST_F(TSchrottTest, MeasurementsThatCannotBePostedAreCounted) {
-    BoundedQueue<TMereni> small(2);
+TEST_F(ReplyParserTest, MeasurementsThatCannotBePostedAreCounted) {
+    BoundedQueue<Measurement> small(2);
     p.SetBctQueue(&small);
     p.SetPostTimeout(10ms);
     Parse(kDate + kNormal + kNormal + kNormal + kNormal);

@@ -38,7 +38,7 @@ namespace vizmo {
 //   - A text frame ended by 7F followed by the end byte 7F is a known adapter
 //     fault (a doubled 7F); the transaction reports it as xJRNBug rather than
 //     reading on.
-class TVirt {
+class AdapterLink {
   public:
     // FPortHandle values: all bits set is "closed"; 0 is what an opening
     // leaves when it found no adapter.
@@ -56,10 +56,10 @@ class TVirt {
     static constexpr uint32_t kTransactionBudgetMs = 1200;
 
     // Create: link time-out 200 ms, port closed.
-    TVirt();
-    virtual ~TVirt();
-    TVirt(const TVirt&) = delete;
-    TVirt& operator=(const TVirt&) = delete;
+    AdapterLink();
+    virtual ~AdapterLink();
+    AdapterLink(const AdapterLink&) = delete;
+    AdapterLink& operator=(const AdapterLink&) = delete;
 
     // ---- Byte level. Every operation returns the driver's status, 0 = OK,
     // and takes the device handle first unless it has none to take.
@@ -109,10 +109,10 @@ class TVirt {
     // Bytes waiting in the receive queue; 0 when the driver cannot tell.
     uint32_t GetInCount();
     // Writes fBuf[0 .. count-1], retrying writes of 0 bytes for the link
-    // time-out. Throws ELinkError when not every byte went out.
+    // time-out. Throws LinkError when not every byte went out.
     bool WriteBuf(std::size_t count);
     // One byte, or 0 when none came within the link time-out. Throws
-    // ELinkError when the driver refuses the read.
+    // LinkError when the driver refuses the read.
     uint8_t ReadChar();
     // Reads `size` already queued bytes in one call into fBuf from position 1
     // (position 0 keeps the status byte). True when exactly `size` came.
@@ -122,12 +122,12 @@ class TVirt {
 
     void Loguj(const std::string& message);
     // Sets the log and the diagnostic callback alike.
-    void SetOnMsg(TOnMsg handler);
-    void SetOnBar(TOnBar handler);
-    void SetOnHeart(TOnHeart handler);
-    void SetOnByte(TOnByte handler);
-    void SetOnEndByte(TOnByte handler);
-    void SetOnRestartAdapter(TOnMsg handler);
+    void SetOnMsg(MessageHandler handler);
+    void SetOnProgress(ProgressHandler handler);
+    void SetOnHeart(HeartbeatHandler handler);
+    void SetOnByte(ByteHandler handler);
+    void SetOnEndByte(ByteHandler handler);
+    void SetOnRestartAdapter(MessageHandler handler);
 
     bool Terminated() const { return fTerminated.load(); }
     void SetTerminated(bool value) { fTerminated.store(value); }
@@ -147,30 +147,30 @@ class TVirt {
     bool SendCommand(const std::string& text, uint32_t answerLength);
     // The adapter number ("00-000012345678*73"), or empty when the adapter did
     // not answer with status 0.
-    std::string CisloAdapteru();
+    std::string AdapterNumber();
     bool ReadHwFw(uint8_t& hw, uint8_t& fw);
     // Touches the platform; plat receives the platform code. After code 0 the
     // eight identifier bytes are read into fBuf[1..8].
     bool PlatformTouch(uint8_t& plat);
     // Closes and reopens the adapter; true when it then tells its number.
-    bool RestartAdapteru();
+    bool RestartAdapter();
     // Whether the adapter answers with its number; restarts it when no number
     // has been read since the last restart attempt.
     bool AdapterPresent();
     // Sends a logger command frame and reads the answer frames; the last end
     // byte, 0xFE, 0xFF, or 0 when the frame got no answer at all.
-    uint8_t tuxCommand(const std::string& text, TBuf& answer, int& count);
+    uint8_t SendLoggerCommand(const std::string& text, FrameBuffer& answer, int& count);
     // Reads answer frames up to an end byte that ends the answer or asks for
     // another frame. Returns that end byte, 0xFE (adapter time-out, block
     // frame) or 0xFF (a frame stopped for 1000 ms).
-    uint8_t ReadTextData(TBuf& answer, int& count);
+    uint8_t ReadTextData(FrameBuffer& answer, int& count);
     // Sends a logger command frame and takes the raw answer bytes that are
     // queued, at most `length` (and never more than a buffer). Returns how
     // many; 0 when the send failed or the link was stopped meanwhile.
-    int WWData(const std::string& text, TBuf& answer, int length);
+    int ReadRawAnswer(const std::string& text, FrameBuffer& answer, int length);
     // One logger transaction: polls the platform, sends the command, collects
     // the reply text of all frames. xFinal means a complete answer.
-    rTux pigCommand(const std::string& order, std::string& reply);
+    TransactionState RunLoggerTransaction(const std::string& order, std::string& reply);
     // The bytes the last transaction took as its answer, whatever they were:
     // a failed transaction with none heard nothing, one with some heard
     // something it could not read.
@@ -193,7 +193,7 @@ class TVirt {
     // Decrypts and scans a container; the result of DecryptFile.
     int AnalyzeAdapterFW(const std::string& fileName, const std::string& passPhrase);
     // Table entry 1 .. TauCount(); a zero entry outside that range.
-    RTAu GetTauInfo(int index) const;
+    FirmwareTableEntry GetTauInfo(int index) const;
     int TauCount() const { return fTauCount; }
     // Flashes the adapter with the records of hw/fw from the container and
     // commits fw. With flash false it only reports the record count. Nothing
@@ -204,7 +204,7 @@ class TVirt {
     // Sends the records of hw/fw as boot-loader frames (the adapter must be
     // in its boot loader). True when every frame was answered; a stream with
     // a bad record is refused before the first frame.
-    bool FlashFirmware(const std::vector<uint8_t>& stream, uint8_t hw, int fwCount, uint8_t fw);
+    bool FlashAdapter(const std::vector<uint8_t>& stream, uint8_t hw, int fwCount, uint8_t fw);
     // One boot-loader frame; true when the adapter answered with a byte.
     bool SendCode(uint8_t hw, uint16_t address, bool random, uint16_t data);
     // Puts the adapter into its boot loader (then drops RTS).
@@ -215,17 +215,17 @@ class TVirt {
     // or the link is stopped. A file without a valid header line, or with a
     // line too long for a frame, is refused before anything is sent. The
     // second form leaves finalState as it was.
-    bool FlashTux(const std::string& fileName);
-    bool FlashTux(const std::string& fileName, rTux& finalState);
+    bool FlashLogger(const std::string& fileName);
+    bool FlashLogger(const std::string& fileName, TransactionState& finalState);
 
     // ---- Read-only views.
-    TBuf& Buffer() { return fBuf; }
-    const TBuf& Buffer() const { return fBuf; }
+    FrameBuffer& Buffer() { return fBuf; }
+    const FrameBuffer& Buffer() const { return fBuf; }
     uintptr_t PortHandle() const { return FPortHandle; }
     const std::string& Serial() const { return fSerial; }
     const std::string& Descriptor() const { return fDescriptor; }
-    const std::string& LastAdapterNumber() const { return fCisloAdapteru; }
-    rTux TuxState() const { return fTuxState; }
+    const std::string& LastAdapterNumber() const { return fAdapterNumber; }
+    TransactionState CurrentTransactionState() const { return fTransactionState; }
     uint16_t RstTimeOut() const { return fRst_TimeOut; }
 
   protected:
@@ -238,27 +238,27 @@ class TVirt {
     // than timeoutMs have passed; whether it does.
     bool WaitForQueued(uint32_t count, uint64_t timeoutMs);
 
-    TOnBar fOnBar;
-    TBuf fBuf2{};
-    ShortID fID{};
-    TOnMsg fOnMsg;
-    TOnMsg fOnMsgZal;
-    TOnMsg fOnRestartAdapter;
-    TOnByte fOnByte;
-    TOnByte fOnEndByte;
-    TOnHeart fOnHeart;
+    ProgressHandler fOnProgress;
+    FrameBuffer fBuf2{};
+    ShortId fID{};
+    MessageHandler fOnMsg;
+    MessageHandler fOnMessageCopy;
+    MessageHandler fOnRestartAdapter;
+    ByteHandler fOnByte;
+    ByteHandler fOnEndByte;
+    HeartbeatHandler fOnHeart;
     std::atomic<bool> fTerminated{false};
-    std::array<RTAu, 20> fTauInfo{};
+    std::array<FirmwareTableEntry, 20> fTauInfo{};
     int fTauCount = 0;
-    rTux fTuxState = rTux::xPesCip;
+    TransactionState fTransactionState = TransactionState::xPesCip;
     std::size_t fAnswerBytes = 0;
     uint16_t fRst_TimeOut = kLinkTimeOutMs;
     uint64_t fLastTickCount = 0;
-    std::string fCisloAdapteru;
+    std::string fAdapterNumber;
     uintptr_t FPortHandle = kPortClosed;
     std::string fSerial;
     std::string fDescriptor;
-    TBuf fBuf{};
+    FrameBuffer fBuf{};
 
   private:
     void EndAnswer();

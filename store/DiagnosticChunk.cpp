@@ -1,4 +1,4 @@
-#include "store/KKChunk.h"
+#include "store/DiagnosticChunk.h"
 
 #include "base/DatePattern.h"
 #include "base/DateTime.h"
@@ -32,33 +32,33 @@ std::string RnbStatusText(int rnb) {
     }
 }
 
-TDateTime KKDate(std::string_view yymmdd) {
-    TDateTime dt = 0;
+DateTime DiagnosticDate(std::string_view yymmdd) {
+    DateTime dt = 0;
     if (!TryEncodeDate(2000 + ReadDecInt(yymmdd, 1, 2), ReadDecInt(yymmdd, 3, 2),
                        ReadDecInt(yymmdd, 5, 2), dt))
         return 0;
     return dt;
 }
 
-std::optional<KKEntry> DecodeKKChunk(const TMereni& m) {
-    TDateTime rowDate = 0;
+std::optional<DiagnosticEntry> DecodeDiagnosticChunk(const Measurement& m) {
+    DateTime rowDate = 0;
     if (!TryEncodeDateTime(m.year, m.month, m.day, m.hh, m.mm, m.ss, 0, rowDate))
         return std::nullopt;
 
-    const std::string& data = m.kkMerdoData;
-    KKEntry e;
-    TKKRow& r = e.row;
-    switch (ReadHexInt(m.kkMerdo, 1, static_cast<int>(m.kkMerdo.size()))) {
+    const std::string& data = m.diagnosticData;
+    DiagnosticEntry e;
+    DiagnosticRow& r = e.row;
+    switch (ReadHexInt(m.diagnosticCode, 1, static_cast<int>(m.diagnosticCode.size()))) {
         case 0x20EA:
-            r.dat1 = KKDate(MidText(data, 1, 6));
-            r.dat2 = KKDate(MidText(data, 7, 6));
+            r.dat1 = DiagnosticDate(MidText(data, 1, 6));
+            r.dat2 = DiagnosticDate(MidText(data, 7, 6));
             r.merTyp = 234;
             break;
         case 0x20EB:
-            r.dat1 = KKDate(MidText(data, 1, 6));
+            r.dat1 = DiagnosticDate(MidText(data, 1, 6));
             // The second date would start at character 10 of twelve, so it
             // never has all its digits.
-            r.dat2 = data.size() >= 15 ? KKDate(MidText(data, 10, 6)) : 0;
+            r.dat2 = data.size() >= 15 ? DiagnosticDate(MidText(data, 10, 6)) : 0;
             r.merTyp = 234;
             break;
         case 0x20EC: {
@@ -72,7 +72,7 @@ std::optional<KKEntry> DecodeKKChunk(const TMereni& m) {
             break;
         }
         case 0x20ED:
-            rowDate = KKDate(MidText(data, 1, 6));
+            rowDate = DiagnosticDate(MidText(data, 1, 6));
             r.timezone = ReadHexByte(data, 7, 2);
             r.slot = MidText(data, 9, 4);
             break;
@@ -89,10 +89,10 @@ std::optional<KKEntry> DecodeKKChunk(const TMereni& m) {
     }
     r.Address = m.Address;
     r.datetime = rowDate;
-    r.code = m.kkMerdo.substr(0, 20);
+    r.code = m.diagnosticCode.substr(0, 20);
     r.chunk = data.substr(0, 20);
     e.line = Format("%s;0x%s;%s;%s", FormatDateTime("yyyy.mm.dd hh:nn:ss", rowDate),
-                    IntToHex(m.Address, 4), m.kkMerdo, data);
+                    IntToHex(m.Address, 4), m.diagnosticCode, data);
     return e;
 }
 

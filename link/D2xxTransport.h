@@ -2,25 +2,25 @@
 
 #include <memory>
 
+#include "link/AdapterLink.h"
 #include "link/D2xxBinding.h"
-#include "link/Virt.h"
 
 namespace vizmo {
 
 // The link over the USB adapter's D2XX driver. The adapter is the first device
 // whose description contains "Pedok"; it is opened by that description at
 // 500000 baud, 8N1.
-class TD2X : public TVirt {
+class D2xxTransport : public AdapterLink {
   public:
     static constexpr uint32_t kBaudRate = 500000;
 
     // Uses the process-wide driver binding.
-    TD2X();
+    D2xxTransport();
     // Uses the given binding (a library of the caller's choice, or an
     // in-process driver table).
-    explicit TD2X(std::shared_ptr<D2xxBinding> binding);
+    explicit D2xxTransport(std::shared_ptr<D2xxBinding> binding);
     // Closes the adapter if it is open.
-    ~TD2X() override;
+    ~D2xxTransport() override;
 
     uint32_t ListDevices(void* arg1, void* arg2, uint32_t flags) override;
     uint32_t ListDeviceByIndex(uint32_t index, char* buffer, uint32_t flags) override;
@@ -43,7 +43,7 @@ class TD2X : public TVirt {
     uint32_t GetCommState(uintptr_t handle, d2xx::CommState& state) override;
     uint32_t SetCommState(uintptr_t handle, d2xx::CommState& state) override;
     uint32_t OpenByIndex(int index, uintptr_t& handle) override;
-    using TVirt::StartCommunication;
+    using AdapterLink::StartCommunication;
     bool StartCommunication(uintptr_t& portHandle) override;
 
     D2xxBinding& Binding() { return *binding_; }

@@ -17,7 +17,7 @@
 #include "worker/Download.h"
 #include "worker/ExceptionsLog.h"
 #include "worker/FirmwareChecks.h"
-#include "worker/Thr.h"
+#include "worker/Worker.h"
 #include "worker/WorkerLoops.h"
 
 namespace vizmo {
@@ -37,12 +37,12 @@ std::mutex& AdapterFirmwareLock() {
     return lock;
 }
 
-Thr::LinkFactory Thr::DefaultLinkFactory() {
+Worker::LinkFactory Worker::DefaultLinkFactory() {
     // Without FTDI's library the adapter's kernel serial port stands in.
     return MakeLinkFactory();
 }
 
-Thr::Thr(Tdmd& data, LinkFactory linkFactory)
+Worker::Worker(DataStore& data, LinkFactory linkFactory)
     : data_(data),
       linkFactory_(std::move(linkFactory)),
       nowUtc_([] { return NowUTC(); }),
@@ -52,8 +52,8 @@ Thr::Thr(Tdmd& data, LinkFactory linkFactory)
       loops_(WorkerLoopOps()) {
     try {
         const std::filesystem::path folder = ProgramFolder();
-        work_.fDlfName = (folder / "").string();
-        work_.fJrnFirmware = AdapterContainerPath(folder).string();
+        work_.fProgramFolderName = (folder / "").string();
+        work_.fAdapterFirmware = AdapterContainerPath(folder).string();
     } catch (const std::exception&) {
         // No program folder: relative firmware names then simply do not
         // resolve; nothing else depends on it.
@@ -61,7 +61,7 @@ Thr::Thr(Tdmd& data, LinkFactory linkFactory)
     work_.fParser.SetDataModule(&data_);
 }
 
-Thr::~Thr() {
+Worker::~Worker() {
     Terminate();
     std::lock_guard lock(threadMutex_);
     if (thread_.joinable()) thread_.join();
@@ -69,17 +69,17 @@ Thr::~Thr() {
 
 // ---- Lifecycle ----------------------------------------------------------
 
-void Thr::Start() {
+void Worker::Start() {
     std::lock_guard lock(threadMutex_);
     if (started_) {
-        SetDevState(TDevState::tStart);
+        SetDevState(DeviceState::tStart);
         return;
     }
     started_ = true;
     thread_ = std::thread([this] { ThreadBody(); });
 }
 
-void Thr::Terminate() {
+void Worker::Terminate() {
     {
         std::lock_guard lock(wakeMutex_);
         terminated_.store(true);
@@ -89,7 +89,7 @@ void Thr::Terminate() {
     extCv_.notify_all();
 }
 
-bool Thr::WaitForEnd(std::chrono::milliseconds timeout) {
+bool Worker::WaitForEnd(std::chrono::milliseconds timeout) {
     {
         std::lock_guard lock(threadMutex_);
         if (!started_) return true;
@@ -98,7 +98,7 @@ bool Thr::WaitForEnd(std::chrono::milliseconds timeout) {
     return endCv_.wait_for(lock, timeout, [&] { return ended_; });
 }
 
-void Thr::ThreadBody() {
+void Worker::ThreadBody() {
     Execute();
     {
         std::lock_guard lock(endMutex_);
@@ -107,19 +107,19 @@ void Thr::ThreadBody() {
     endCv_.notify_all();
 }
 
-void Thr::Execute() {
+void Worker::Execute() {
     NameThisThread();
-    while (!terminated_.load() && fLoopType.load() != TLoopType::ltFin) {
+    while (!terminated_.load() && fLoopType.load() != LoopType::ltFin) {
         try {
             fRestartLoop.store(false);
-            const TLoopType loop = fLoopType.load();
+            const LoopType loop = fLoopType.load();
             switch (loop) {
-                case TLoopType::ltLoop:
-                    MLoop();
+                case LoopType::ltLoop:
+                    RunSessionLoop();
                     break;
-                case TLoopType::ltHumLoop:
-                case TLoopType::ltBurnLoop:
-                case TLoopType::ltOption: {
+                case LoopType::ltHumLoop:
+                case LoopType::ltBurnLoop:
+                case LoopType::ltOption: {
                     std::shared_ptr<LoopOps> ops;
                     {
                         std::lock_guard lock(configMutex_);
@@ -138,7 +138,7 @@ void Thr::Execute() {
                     Pause(pacing_.idlePass);
                     break;
             }
-        } catch (const ELinkError& e) {
+        } catch (const LinkError& e) {
             // The adapter's trouble (pulled out halfway), not the logger's.
             ReportLoopException(ExceptionReportText(e), {});
         } catch (const std::exception& e) {
@@ -149,27 +149,27 @@ void Thr::Execute() {
     }
 }
 
-void Thr::ReportLoopException(const std::string& text, const std::string& loggerFault) {
+void Worker::ReportLoopException(const std::string& text, const std::string& loggerFault) {
     try {
         AppendExceptionsLog(text);
     } catch (const std::exception&) {
         // The reports below still tell the user.
     }
-    PostState(TDevState::tBigMessage, text);
-    PostState(TDevState::tError, text);
+    PostState(DeviceState::tBigMessage, text);
+    PostState(DeviceState::tError, text);
     // A malformed answer must not end all device work: after a breath the
     // loop starts over with the adapter.
     Pause(pacing_.afterException);
     // While waiting for the next logger (an adapter pulled out throws here)
     // the logger on it has been handled: starting over would read it again.
-    if (fDevState.load() == TDevState::tWaitForChangeSerial) return;
+    if (fDevState.load() == DeviceState::tWaitForChangeSerial) return;
     // Only the session loop waits for another logger.
-    if (fLoopType.load() == TLoopType::ltLoop && GiveUpOnRepeatedFault(loggerFault)) return;
-    fDevState.store(TDevState::tInit);
+    if (fLoopType.load() == LoopType::ltLoop && GiveUpOnRepeatedFault(loggerFault)) return;
+    fDevState.store(DeviceState::tInit);
 }
 
-bool Thr::GiveUpOnRepeatedFault(const std::string& loggerFault) {
-    ThrWork& w = work_;
+bool Worker::GiveUpOnRepeatedFault(const std::string& loggerFault) {
+    WorkerState& w = work_;
     const std::string serial = Trim(w.fInfo.serial);
     if (!loggerFault.empty()) unreadable_.fetch_add(1);
     if (loggerFault.empty() || serial.empty()) {
@@ -188,17 +188,17 @@ bool Thr::GiveUpOnRepeatedFault(const std::string& loggerFault) {
     w.faultRepeats = 0;
     w.fLastSerial = serial;
     givenUp_.fetch_add(1);
-    PostState(TDevState::tBigMessage,
+    PostState(DeviceState::tBigMessage,
               Format("Logger %s answers wrongly again and again (%s): waiting for another "
                      "logger",
                      EscapeUnprintable(serial), loggerFault));
-    fDevState.store(TDevState::tWaitForChangeSerial);
+    fDevState.store(DeviceState::tWaitForChangeSerial);
     return true;
 }
 
 // ---- Configuration --------------------------------------------------------
 
-bool Thr::SetComPort(int port) {
+bool Worker::SetComPort(int port) {
     std::lock_guard lock(threadMutex_);
     if (started_) return false;
     comPort_.store(port);
@@ -206,64 +206,64 @@ bool Thr::SetComPort(int port) {
     return true;
 }
 
-void Thr::SetBctQueue(std::shared_ptr<BoundedQueue<TMereni>> queue) {
+void Worker::SetBctQueue(std::shared_ptr<BoundedQueue<Measurement>> queue) {
     std::lock_guard lock(configMutex_);
     fBctQueue = std::move(queue);
 }
 
-void Thr::SetBarQueue(std::shared_ptr<BoundedQueue<TBar>> queue) {
+void Worker::SetReportQueue(std::shared_ptr<BoundedQueue<WorkerReport>> queue) {
     std::lock_guard lock(configMutex_);
-    fBarQueue = std::move(queue);
+    fReportQueue = std::move(queue);
 }
 
-void Thr::SetRawQueue(std::shared_ptr<BoundedQueue<TBar>> queue) {
+void Worker::SetRawQueue(std::shared_ptr<BoundedQueue<WorkerReport>> queue) {
     std::lock_guard lock(configMutex_);
     fRawQueue = std::move(queue);
 }
 
-void Thr::SetOnError(TOnError handler) {
+void Worker::SetOnError(ErrorHandler handler) {
     std::lock_guard lock(configMutex_);
     fOnError = std::move(handler);
 }
 
-void Thr::SetOnClearMessage(TOnClearMessage handler) {
+void Worker::SetOnClearMessage(ClearMessageHandler handler) {
     std::lock_guard lock(configMutex_);
     fOnClearMessage = std::move(handler);
 }
 
-void Thr::SetPacing(const ThrPacing& pacing) {
+void Worker::SetPacing(const WorkerPacing& pacing) {
     std::lock_guard lock(configMutex_);
     pacing_ = pacing;
 }
 
-void Thr::SetStepObserver(StepObserver observer) {
+void Worker::SetStepObserver(StepObserver observer) {
     std::lock_guard lock(configMutex_);
     stepObserver_ = std::move(observer);
 }
 
-void Thr::SetClockSource(std::function<TDateTime()> nowUtc, std::function<int()> timeZoneBias) {
+void Worker::SetClockSource(std::function<DateTime()> nowUtc, std::function<int()> timeZoneBias) {
     std::lock_guard lock(configMutex_);
     nowUtc_ = std::move(nowUtc);
     timeZoneBias_ = std::move(timeZoneBias);
 }
 
-void Thr::SetDownloadOps(std::shared_ptr<DownloadOps> ops) {
+void Worker::SetDownloadOps(std::shared_ptr<DownloadOps> ops) {
     std::lock_guard lock(configMutex_);
     download_ = ops ? std::move(ops) : MissingDownloadOps();
 }
 
-void Thr::SetFirmwareOps(std::shared_ptr<FirmwareOps> ops) {
+void Worker::SetFirmwareOps(std::shared_ptr<FirmwareOps> ops) {
     std::lock_guard lock(configMutex_);
     firmware_ = ops ? std::move(ops) : MissingFirmwareOps();
 }
 
-void Thr::SetLoopOps(std::shared_ptr<LoopOps> ops) {
+void Worker::SetLoopOps(std::shared_ptr<LoopOps> ops) {
     std::lock_guard lock(configMutex_);
     loops_ = ops ? std::move(ops) : MissingLoopOps();
 }
 
-TDateTime Thr::UtcNow() const {
-    std::function<TDateTime()> now;
+DateTime Worker::UtcNow() const {
+    std::function<DateTime()> now;
     {
         std::lock_guard lock(configMutex_);
         now = nowUtc_;
@@ -271,8 +271,8 @@ TDateTime Thr::UtcNow() const {
     return now();
 }
 
-void Thr::OnError(const std::string& message) {
-    TOnError handler;
+void Worker::OnError(const std::string& message) {
+    ErrorHandler handler;
     {
         std::lock_guard lock(configMutex_);
         handler = fOnError;
@@ -282,59 +282,59 @@ void Thr::OnError(const std::string& message) {
 
 // ---- Properties -------------------------------------------------------------
 
-void Thr::SetLoopType(TLoopType value) {
+void Worker::SetLoopType(LoopType value) {
     fLoopType.store(value);
     wakeCv_.notify_all();
 }
 
-void Thr::SetDevState(TDevState value) {
+void Worker::SetDevState(DeviceState value) {
     fDevState.store(value);
-    if (value == TDevState::tTerminated && fNip) fNip->SetTerminated(true);
+    if (value == DeviceState::tTerminated && fNip) fNip->SetTerminated(true);
     wakeCv_.notify_all();
 }
 
-ThrSettings Thr::Settings() const {
+WorkerSettings Worker::Settings() const {
     std::lock_guard lock(settingsMutex_);
     return settings_;
 }
 
-void Thr::SetSettings(const ThrSettings& settings) {
+void Worker::SetSettings(const WorkerSettings& settings) {
     std::lock_guard lock(settingsMutex_);
     settings_ = settings;
 }
 
-void Thr::ModifySettings(const std::function<void(ThrSettings&)>& change) {
+void Worker::ModifySettings(const std::function<void(WorkerSettings&)>& change) {
     std::lock_guard lock(settingsMutex_);
     change(settings_);
 }
 
-void Thr::SetSafeMode(bool value) {
-    ModifySettings([value](ThrSettings& s) {
+void Worker::SetSafeMode(bool value) {
+    ModifySettings([value](WorkerSettings& s) {
         s.SafeMode = value;
         s.CmdRead.assign(1, value ? 'E' : 'D');
     });
 }
 
-void Thr::SetForceJRNFw(bool value) {
-    ModifySettings([value](ThrSettings& s) { s.ForceJRNFw = value; });
-    SetDevState(TDevState::tCheckJrnFirmware);
+void Worker::SetForceAdapterFw(bool value) {
+    ModifySettings([value](WorkerSettings& s) { s.ForceAdapterFw = value; });
+    SetDevState(DeviceState::tCheckJrnFirmware);
 }
 
-void Thr::SetForceQLTFw(bool value) {
-    ModifySettings([value](ThrSettings& s) { s.ForceQLTFw = value; });
-    SetDevState(TDevState::tCheckQLTFirmware);
+void Worker::SetForceLoggerFw(bool value) {
+    ModifySettings([value](WorkerSettings& s) { s.ForceLoggerFw = value; });
+    SetDevState(DeviceState::tCheckQLTFirmware);
 }
 
-void Thr::ForgetOldSerial() {
+void Worker::ForgetOldSerial() {
     forgetOldSerial_.store(true);
 }
 
-void Thr::SetStop(bool value) {
+void Worker::SetStop(bool value) {
     fStop.store(value);
     wakeCv_.notify_all();
 }
 
-bool Thr::WaitUntilPaused(std::chrono::milliseconds timeout) {
+bool Worker::WaitUntilPaused(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(wakeMutex_);
     while (!paused_.load() && std::chrono::steady_clock::now() < deadline)
@@ -342,105 +342,105 @@ bool Thr::WaitUntilPaused(std::chrono::milliseconds timeout) {
     return paused_.load();
 }
 
-TMereni Thr::Info() const {
+Measurement Worker::Info() const {
     std::lock_guard lock(viewMutex_);
     return view_.info;
 }
 
-void Thr::SetInfo(const TMereni& info) {
+void Worker::SetInfo(const Measurement& info) {
     std::lock_guard lock(viewMutex_);
     pendingInfo_ = info;
     view_.info = info;
 }
 
-RFirmware Thr::QltHeader() const {
+FirmwareInfo Worker::LoggerHeader() const {
     std::lock_guard lock(viewMutex_);
     return view_.qltHeader;
 }
 
-TFirmwareState Thr::FirmwareState() const {
+FirmwareState Worker::CurrentFirmwareState() const {
     std::lock_guard lock(viewMutex_);
     return view_.fwState;
 }
 
-std::string Thr::DataFile() const {
+std::string Worker::DataFile() const {
     std::lock_guard lock(viewMutex_);
     return view_.dataFile;
 }
 
-std::string Thr::BinaryFile() const {
+std::string Worker::BinaryFile() const {
     std::lock_guard lock(viewMutex_);
     return view_.binaryFile;
 }
 
-std::string Thr::CommandFile() const {
+std::string Worker::CommandFile() const {
     std::lock_guard lock(viewMutex_);
     return view_.commandFile;
 }
 
-std::string Thr::P97StartStop() const {
+std::string Worker::P97StartStop() const {
     std::lock_guard lock(viewMutex_);
     return view_.p97StartStop;
 }
 
-std::string Thr::CisloAdapteru() const {
+std::string Worker::AdapterNumber() const {
     std::lock_guard lock(viewMutex_);
     return view_.cisloAdapteru;
 }
 
-std::string Thr::AdapterVersion() const {
+std::string Worker::AdapterVersion() const {
     std::lock_guard lock(viewMutex_);
     return view_.adapterVersion;
 }
 
-TDateTime Thr::DeviceTime() const {
+DateTime Worker::DeviceTime() const {
     std::lock_guard lock(viewMutex_);
     return view_.deviceTime;
 }
 
-uint8_t Thr::AdapterHW() const {
+uint8_t Worker::AdapterHW() const {
     std::lock_guard lock(viewMutex_);
     return view_.adapterHw;
 }
 
-uint8_t Thr::AdapterFw() const {
+uint8_t Worker::AdapterFw() const {
     std::lock_guard lock(viewMutex_);
     return view_.adapterFw;
 }
 
-std::string Thr::Message() const {
+std::string Worker::Message() const {
     std::lock_guard lock(viewMutex_);
     return view_.message;
 }
 
-std::string Thr::ExtCommand() const {
+std::string Worker::ExtCommand() const {
     std::lock_guard lock(extMutex_);
     return extCommand_;
 }
 
-bool Thr::TerminateNip() const {
+bool Worker::TerminateNip() const {
     return LinkTerminated();
 }
 
-void Thr::SetTerminateNip(bool value) {
+void Worker::SetTerminateNip(bool value) {
     if (fNip) fNip->SetTerminated(value);
 }
 
-bool Thr::LinkTerminated() const {
+bool Worker::LinkTerminated() const {
     return fNip && fNip->Terminated();
 }
 
-void Thr::Publish() {
+void Worker::Publish() {
     std::lock_guard lock(viewMutex_);
     // A record the window has just written wins until the worker takes it.
     if (!pendingInfo_) view_.info = work_.fInfo;
-    view_.qltHeader = work_.fQltHeader;
+    view_.qltHeader = work_.fLoggerHeader;
     view_.fwState = work_.fFwState;
     view_.dataFile = work_.fDataFile;
     view_.binaryFile = work_.fBinaryFile;
     view_.commandFile = work_.fCommandFile;
     view_.p97StartStop = work_.P97StartStop;
-    view_.cisloAdapteru = work_.fCisloAdapteru;
+    view_.cisloAdapteru = work_.fAdapterNumber;
     view_.adapterVersion = work_.fAdapterVersion;
     view_.deviceTime = work_.fDeviceTime;
     view_.adapterHw = work_.fAdapterHw;
@@ -449,21 +449,21 @@ void Thr::Publish() {
 
 // ---- Window actions -----------------------------------------------------------
 
-void Thr::RestartLoop() {
+void Worker::RestartLoop() {
     fRestartLoop.store(true);
     if (fNip) fNip->SetTerminated(true);
-    fDevState.store(TDevState::tEndThread);
+    fDevState.store(DeviceState::tEndThread);
     wakeCv_.notify_all();
 }
 
-bool Thr::CommandAndWait(const std::string& command, std::string& answer,
-                         std::chrono::milliseconds timeout) {
+bool Worker::CommandAndWait(const std::string& command, std::string& answer,
+                            std::chrono::milliseconds timeout) {
     answer.clear();
     std::unique_lock lock(extMutex_);
     const uint64_t number = ++extRequested_;
     extCommand_ = command;
-    const TDevState previous = fDevState.exchange(TDevState::tNBCommand);
-    if (previous != TDevState::tNBCommand) extReturnState_ = previous;
+    const DeviceState previous = fDevState.exchange(DeviceState::tNBCommand);
+    if (previous != DeviceState::tNBCommand) extReturnState_ = previous;
     wakeCv_.notify_all();
     const bool served = extCv_.wait_for(lock, timeout, [&] {
         return extServed_ >= number || terminated_.load();
@@ -475,13 +475,13 @@ bool Thr::CommandAndWait(const std::string& command, std::string& answer,
     if (extTaken_ < number) {
         // Never taken: drop it, and let the loop go on where it was.
         extTaken_ = number;
-        TDevState expected = TDevState::tNBCommand;
+        DeviceState expected = DeviceState::tNBCommand;
         fDevState.compare_exchange_strong(expected, extReturnState_);
     }
     return false;
 }
 
-void Thr::StopAdapter() {
+void Worker::StopAdapter() {
     {
         std::lock_guard lock(threadMutex_);
         if (!started_) {
@@ -494,7 +494,7 @@ void Thr::StopAdapter() {
 
 // ---- Between passes -----------------------------------------------------------
 
-void Thr::ApplyRequests() {
+void Worker::ApplyRequests() {
     {
         std::lock_guard lock(viewMutex_);
         if (pendingInfo_) {
@@ -506,10 +506,10 @@ void Thr::ApplyRequests() {
     if (stopAdapter_.exchange(false) && fNip) fNip->CloseCommunication();
 }
 
-void Thr::ServeExtCommand() {
+void Worker::ServeExtCommand() {
     uint64_t number = 0;
     std::string command;
-    TDevState back = TDevState::tInit;
+    DeviceState back = DeviceState::tInit;
     {
         std::lock_guard lock(extMutex_);
         if (extTaken_ >= extRequested_) return;
@@ -527,24 +527,24 @@ void Thr::ServeExtCommand() {
         }
     }
     extCv_.notify_all();
-    PostState(TDevState::tNBCommand, answer);
-    TDevState expected = TDevState::tNBCommand;
+    PostState(DeviceState::tNBCommand, answer);
+    DeviceState expected = DeviceState::tNBCommand;
     fDevState.compare_exchange_strong(expected, back);
 }
 
-bool Thr::PassMustEnd(TLoopType loop) const {
-    const TDevState state = fDevState.load();
-    return terminated_.load() || LinkTerminated() || state == TDevState::tTerminated ||
-           state == TDevState::tError || fRestartLoop.load() || fLoopType.load() != loop;
+bool Worker::PassMustEnd(LoopType loop) const {
+    const DeviceState state = fDevState.load();
+    return terminated_.load() || LinkTerminated() || state == DeviceState::tTerminated ||
+           state == DeviceState::tError || fRestartLoop.load() || fLoopType.load() != loop;
 }
 
-void Thr::BeginPass(TLoopType loop) {
+void Worker::BeginPass(LoopType loop) {
     ApplyRequests();
     ServeExtCommand();
     HoldWhileStopped(loop);
 }
 
-void Thr::HoldWhileStopped(TLoopType loop) {
+void Worker::HoldWhileStopped(LoopType loop) {
     if (!fStop.load()) return;
     paused_.store(true);
     wakeCv_.notify_all();
@@ -557,7 +557,7 @@ void Thr::HoldWhileStopped(TLoopType loop) {
     ApplyRequests();
 }
 
-void Thr::Pause(std::chrono::milliseconds duration) {
+void Worker::Pause(std::chrono::milliseconds duration) {
     std::unique_lock lock(wakeMutex_);
     wakeCv_.wait_for(lock, duration, [&] { return terminated_.load(); });
 }

@@ -1,10 +1,10 @@
-#include "store/TSchrott.h"
+#include "store/ReplyParser.h"
 
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
 #include "base/Rounding.h"
 #include "link/TextFunctions.h"
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 #include "worker/answers/FieldReaders.h"
 
 namespace vizmo {
@@ -19,26 +19,26 @@ std::int32_t Add(std::int32_t a, std::int64_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-int TypeNumber(TDeviceType t) {
+int TypeNumber(LoggerKind t) {
     return static_cast<int>(t);
 }
 
 }  // namespace
 
-TSchrott::TSchrott() {
-    fMereni.TmpNan = fTmpNan;
+ReplyParser::ReplyParser() {
+    fMeasurement.TmpNan = fTmpNan;
 }
 
-void TSchrott::SetTmpNan(std::int32_t value) {
+void ReplyParser::SetTmpNan(std::int32_t value) {
     fTmpNan = value;
-    fMereni.TmpNan = value;
+    fMeasurement.TmpNan = value;
 }
 
-Tdmd& TSchrott::DataModule() {
+DataStore& ReplyParser::DataModule() {
     return fDataModule ? *fDataModule : vizmo::DataModule();
 }
 
-std::int32_t TSchrott::MicroConv(std::int32_t n) const {
+std::int32_t ReplyParser::MicroConv(std::int32_t n) const {
     if (!fShowMicro) return n;
     if (n <= 255) return 8890;
     if (n <= 1279) return 0;
@@ -46,13 +46,13 @@ std::int32_t TSchrott::MicroConv(std::int32_t n) const {
         static_cast<std::uint32_t>(Trunc((n - fMicroInter) * fMicroSlope + 0.5)));
 }
 
-double TSchrott::timeDelta(TDateTime current, TDateTime previous) {
+double ReplyParser::timeDelta(DateTime current, DateTime previous) {
     if (previous < 1.0 / 1440) return 0;
     return current - previous;
 }
 
-void TSchrott::DPacket(std::string_view reply, std::int32_t& check, std::string& rest,
-                       std::int32_t& count, std::int32_t& idx, std::int32_t& addr) {
+void ReplyParser::DecodeReply(std::string_view reply, std::int32_t& check, std::string& rest,
+                              std::int32_t& count, std::int32_t& idx, std::int32_t& addr) {
     std::string_view tail = reply;
     count = 0;
     if (reply.find("@D") != std::string_view::npos) {
@@ -78,49 +78,49 @@ void TSchrott::DPacket(std::string_view reply, std::int32_t& check, std::string&
     rest = std::string(tail);
 }
 
-void TSchrott::DecodeDateChunk(std::string_view chunk, std::int32_t address) {
+void ReplyParser::DecodeDateChunk(std::string_view chunk, std::int32_t address) {
     const std::int32_t year = ReadDecInt(chunk, 4, 4);
     if (year <= 2000) {
-        fMereni.Address = address;
-        fMereni.kkMerdo = MidText(chunk, 4, 4);
-        fMereni.kkMerdoData = MidText(chunk, 8, 12);
-        DataModule().KKToTable(fMereni);
+        fMeasurement.Address = address;
+        fMeasurement.diagnosticCode = MidText(chunk, 4, 4);
+        fMeasurement.diagnosticData = MidText(chunk, 8, 12);
+        DataModule().AddDiagnosticChunk(fMeasurement);
         return;
     }
 
-    fMereni.year = static_cast<std::uint16_t>(year);
-    fMereni.month = ReadDecByte(chunk, 8, 2);
-    fMereni.day = ReadDecByte(chunk, 10, 2);
-    fMereni.hh = ReadDecByte(chunk, 12, 2);
-    fMereni.mm = ReadDecByte(chunk, 14, 2);
-    fMereni.ss = ReadDecByte(chunk, 16, 2);
+    fMeasurement.year = static_cast<std::uint16_t>(year);
+    fMeasurement.month = ReadDecByte(chunk, 8, 2);
+    fMeasurement.day = ReadDecByte(chunk, 10, 2);
+    fMeasurement.hh = ReadDecByte(chunk, 12, 2);
+    fMeasurement.mm = ReadDecByte(chunk, 14, 2);
+    fMeasurement.ss = ReadDecByte(chunk, 16, 2);
     // Zone bytes above 80 hold a negative zone as 128 minus a two-digit
     // decimal number written in hexadecimal nibbles.
     const int c = ReadHexByte(chunk, 18, 2);
     if (c <= 80) {
-        fMereni.gtm = c;
+        fMeasurement.gtm = c;
     } else {
         const int e = 128 - c;
-        fMereni.gtm = e % 16 + 10 * (e / 16);
+        fMeasurement.gtm = e % 16 + 10 * (e / 16);
     }
 
-    TDateTime date = 0;
-    if (!TryEncodeDate(fMereni.year, fMereni.month, fMereni.day, date)) return;
+    DateTime date = 0;
+    if (!TryEncodeDate(fMeasurement.year, fMeasurement.month, fMeasurement.day, date)) return;
     const std::int64_t days = Trunc(Now() - date);
-    if (fBarQueue) {
-        TBar bar;
-        bar.typ = TBarType::tStatBar;
+    if (fReportQueue) {
+        WorkerReport bar;
+        bar.typ = WorkerReportKind::tStatBar;
         bar.pos = 0;
-        bar.msg =
-            Format("%2d.%2d/%d: Remain:%3d days", fMereni.day, fMereni.month, fMereni.year, days);
+        bar.msg = Format("%2d.%2d/%d: Remain:%3d days", fMeasurement.day, fMeasurement.month,
+                         fMeasurement.year, days);
         // A status text may be dropped when the window lags; the records
         // themselves never are (PostMeasurement).
-        fBarQueue->TryPut(0, std::move(bar));
+        fReportQueue->TryPut(0, std::move(bar));
     }
 }
 
-void TSchrott::DecodeDataChunk(std::string_view chunk, std::int32_t address) {
-    TMereni& m = fMereni;
+void ReplyParser::DecodeDataChunk(std::string_view chunk, std::int32_t address) {
+    Measurement& m = fMeasurement;
     m.Address = address;
     m.ErFlag = 0;
 
@@ -129,8 +129,8 @@ void TSchrott::DecodeDataChunk(std::string_view chunk, std::int32_t address) {
         m.hum = ReadHexInt(chunk, 7, 3);
         m.t1 = m.t2 = m.t3 = -100.0;
         m.mvs = 0;
-        Tdmd& dmd = DataModule();
-        if (!dmd.VadlecMode()) dmd.SetVadlecMode(true);
+        DataStore& dataStore = DataModule();
+        if (!dataStore.VadlecMode()) dataStore.SetVadlecMode(true);
     } else if (MidText(chunk, 10, 3) == "ADC") {
         m.hh = ReadDecByte(chunk, 3, 2);
         m.mm = ReadDecByte(chunk, 5, 2);
@@ -140,7 +140,7 @@ void TSchrott::DecodeDataChunk(std::string_view chunk, std::int32_t address) {
         const std::int32_t count = StrToInt("$" + MidText(chunk, 7, 2) + MidText(chunk, 13, 2));
         m.adc = count;
         m.hum = MicroConv(count);
-        if (fDevType != TDeviceType::dAD && fDevType != TDeviceType::dAdMicro) {
+        if (fDevType != LoggerKind::dAD && fDevType != LoggerKind::dAdMicro) {
             m.adc = fHumNan;
             m.hum = fHumNan;
         }
@@ -157,36 +157,36 @@ void TSchrott::DecodeDataChunk(std::string_view chunk, std::int32_t address) {
         m.ss = 0;
         if (m.mm > 60) m.mm = static_cast<std::uint8_t>(m.mm - 60);
         m.Oskel = MidText(chunk, 3, 16);
-        if (fDevType == TDeviceType::dTempOnly) {
+        if (fDevType == LoggerKind::dTempOnly) {
             m.t2 = m.t3 = static_cast<double>(fTmpNan);
             m.hum = fHumNan;
         }
     }
 
     switch (fDevType) {
-        case TDeviceType::dUnknown:
+        case LoggerKind::dUnknown:
             m.mvs = -1;
             break;
-        case TDeviceType::dVizmo3:
+        case LoggerKind::dVizmo3:
             m.mvs = ReadDecByte(chunk, 19, 1);
             break;
-        case TDeviceType::dVizmo4:
-        case TDeviceType::dVadlec:
-        case TDeviceType::dTempOnly:
+        case LoggerKind::dVizmo4:
+        case LoggerKind::dVadlec:
+        case LoggerKind::dTempOnly:
             m.mvs = 200 + TypeNumber(fDevType);
             break;
-        case TDeviceType::dAD:
-            if (fShowMicro) fDevType = TDeviceType::dAdMicro;
+        case LoggerKind::dAD:
+            if (fShowMicro) fDevType = LoggerKind::dAdMicro;
             m.mvs = 200 + TypeNumber(fDevType);
             break;
-        case TDeviceType::dAdMicro:
-        case TDeviceType::d97:
+        case LoggerKind::dAdMicro:
+        case LoggerKind::d97:
             break;
     }
     m.DeviceType = fDevType;
     m.serial = fSerial;
 
-    TDateTime dt = 0;
+    DateTime dt = 0;
     if (TryEncodeDateTime(m.year, m.month, m.day, m.hh, m.mm, m.ss, 0, dt)) {
         m.dateTime = dt;
     } else if (TryEncodeDate(m.year, m.month, m.day, dt)) {
@@ -197,31 +197,31 @@ void TSchrott::DecodeDataChunk(std::string_view chunk, std::int32_t address) {
         m.dateTime = 0;
     }
     m.ReplyChunk = std::string(chunk);
-    m.timeDelta = timeDelta(m.dateTime, fStareMereni.dateTime);
+    m.timeDelta = timeDelta(m.dateTime, fPreviousMeasurement.dateTime);
 
-    fStareMereni.hh = m.hh;
-    fStareMereni.mm = m.mm;
-    fStareMereni.ss = m.ss;
-    fStareMereni.year = m.year;
-    fStareMereni.month = m.month;
-    fStareMereni.day = m.day;
-    fStareMereni.dateTime = m.dateTime;
-    fStareMereni.serial = m.serial;
-    fStareMereni.t1 = m.t1;
-    fStareMereni.t2 = m.t2;
-    fStareMereni.t3 = m.t3;
+    fPreviousMeasurement.hh = m.hh;
+    fPreviousMeasurement.mm = m.mm;
+    fPreviousMeasurement.ss = m.ss;
+    fPreviousMeasurement.year = m.year;
+    fPreviousMeasurement.month = m.month;
+    fPreviousMeasurement.day = m.day;
+    fPreviousMeasurement.dateTime = m.dateTime;
+    fPreviousMeasurement.serial = m.serial;
+    fPreviousMeasurement.t1 = m.t1;
+    fPreviousMeasurement.t2 = m.t2;
+    fPreviousMeasurement.t3 = m.t3;
 
     PostMeasurement();
 }
 
-void TSchrott::PostMeasurement() {
-    fMereni.idx = fEventsCount;
+void ReplyParser::PostMeasurement() {
+    fMeasurement.idx = fEventsCount;
     // A measurement is the data the user came for, so a full main queue is
     // waited on rather than dropped; only a consumer that stays away for the
     // whole time-out (or a closed queue) loses a record, and that is counted.
     if (fRecordSink) {
-        fRecordSink(fMereni);
-    } else if (!fBctQueue || !fBctQueue->PutWait(0, fMereni, fPostTimeout)) {
+        fRecordSink(fMeasurement);
+    } else if (!fBctQueue || !fBctQueue->PutWait(0, fMeasurement, fPostTimeout)) {
         ++fLost;
     }
     fEventsCount = Add(fEventsCount, 1);

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "link/Drive.h"
+#include "link/DriverCheck.h"
 #include "link/tests/FakeSysfs.h"
 
 namespace vizmo {
@@ -16,22 +16,22 @@ using testing::FakeSystem;
 
 TEST(DriveTest, StateTexts) {
     const struct {
-        TFTState state;
+        DriverState state;
         const char* text;
     } cases[] = {
-        {TFTState::Error, "No driver/Drivers in preinstall cache. Unplug/Plug adapter"},
-        {TFTState::Nod_NeverPlugged, "No drivers, never plugged in"},
-        {TFTState::Nod_Unplugged, "No drivers, Unplugged"},
-        {TFTState::Nod_Plugged, "No drivers, Plugged"},
-        {TFTState::Unplugged, "Drivers OK, Unplugged"},
-        {TFTState::Plugged, "Drivers OK, Plugged "},
-        {static_cast<TFTState>(6), "Error "},
-        {static_cast<TFTState>(-1), "Error "},
+        {DriverState::Error, "No driver/Drivers in preinstall cache. Unplug/Plug adapter"},
+        {DriverState::Nod_NeverPlugged, "No drivers, never plugged in"},
+        {DriverState::Nod_Unplugged, "No drivers, Unplugged"},
+        {DriverState::Nod_Plugged, "No drivers, Plugged"},
+        {DriverState::Unplugged, "Drivers OK, Unplugged"},
+        {DriverState::Plugged, "Drivers OK, Plugged "},
+        {static_cast<DriverState>(6), "Error "},
+        {static_cast<DriverState>(-1), "Error "},
     };
-    for (const auto& c : cases) EXPECT_EQ(FTStateToString(c.state), c.text);
-    EXPECT_TRUE(DriverInstalled(TFTState::Unplugged));
-    EXPECT_TRUE(DriverInstalled(TFTState::Plugged));
-    EXPECT_FALSE(DriverInstalled(TFTState::Nod_Plugged));
+    for (const auto& c : cases) EXPECT_EQ(DriverStateToString(c.state), c.text);
+    EXPECT_TRUE(DriverInstalled(DriverState::Unplugged));
+    EXPECT_TRUE(DriverInstalled(DriverState::Plugged));
+    EXPECT_FALSE(DriverInstalled(DriverState::Nod_Plugged));
 }
 
 TEST(DriveTest, DeviceListingClassification) {
@@ -42,28 +42,29 @@ TEST(DriveTest, DeviceListingClassification) {
     const std::string driverPlugged = "OK USB\\VID_0403&PID_6001\\FT2 USB USB Serial Converter\r\n";
     const struct {
         std::string output;
-        TFTState state;
+        DriverState state;
     } cases[] = {
         // Nothing FTDI ever seen.
-        {"", TFTState::Error},
-        {header + "\r\n\r\n", TFTState::Error},
+        {"", DriverState::Error},
+        {header + "\r\n\r\n", DriverState::Error},
         // A plugged device under the driver wins whatever the order.
-        {header + driverUnplugged + driverPlugged, TFTState::Plugged},
-        {header + driverPlugged + driverUnplugged, TFTState::Plugged},
-        {header + driverUnplugged, TFTState::Unplugged},
+        {header + driverUnplugged + driverPlugged, DriverState::Plugged},
+        {header + driverPlugged + driverUnplugged, DriverState::Plugged},
+        {header + driverUnplugged, DriverState::Unplugged},
         // The adapter still under its own name: no driver took it.
-        {"Unknown USB\\VID_0403&PID_6001\\A1 USB Pedok adapter JRN\r\n", TFTState::Nod_Unplugged},
-        {"Error USB\\VID_0403&PID_6001\\A1 USB Pedok adapter JRN\r\n", TFTState::Nod_Plugged},
-        {"OK USB\\VID_0403&PID_6001\\A1 USB Pedok adapter JRN\r\n", TFTState::Error},
+        {"Unknown USB\\VID_0403&PID_6001\\A1 USB Pedok adapter JRN\r\n",
+         DriverState::Nod_Unplugged},
+        {"Error USB\\VID_0403&PID_6001\\A1 USB Pedok adapter JRN\r\n", DriverState::Nod_Plugged},
+        {"OK USB\\VID_0403&PID_6001\\A1 USB Pedok adapter JRN\r\n", DriverState::Error},
         // Only "Unknown" means unplugged under the driver.
-        {"Error USB\\VID_0403&PID_6001\\FT2 USB USB Serial Converter\r\n", TFTState::Plugged},
+        {"Error USB\\VID_0403&PID_6001\\FT2 USB USB Serial Converter\r\n", DriverState::Plugged},
         // The last USB line decides when none is plugged under the driver.
         {driverUnplugged + "Unknown USB\\VID_0403&PID_6001\\A1 USB Pedok adapter JRN",
-         TFTState::Nod_Unplugged},
-        {"OK USB\\VID_0403&PID_6001\\X USB Some other device\r\n", TFTState::Error},
+         DriverState::Nod_Unplugged},
+        {"OK USB\\VID_0403&PID_6001\\X USB Some other device\r\n", DriverState::Error},
         // Blanks in runs shift the fields; the name is what stands from the
         // fourth field on.
-        {"OK    USB\\VID_0403&PID_6001\\FT2 USB    USB Serial Converter\r\n", TFTState::Plugged},
+        {"OK    USB\\VID_0403&PID_6001\\FT2 USB    USB Serial Converter\r\n", DriverState::Plugged},
     };
     for (const auto& c : cases) EXPECT_EQ(ClassifyPnpListing(c.output), c.state) << c.output;
 }
@@ -73,7 +74,7 @@ TEST(DriveTest, UsbLineWithTooFewFieldsIsRefused) {
         try {
             ClassifyPnpListing(output);
             ADD_FAILURE() << "accepted " << output;
-        } catch (const EDriveError& e) {
+        } catch (const DriverCheckError& e) {
             EXPECT_STREQ(e.what(), "Wrong Gen-PnpDevice format");
         }
     }
@@ -107,26 +108,26 @@ TEST(DriveTest, KernelViewClassification) {
         std::vector<FakeSystem::Usb> devices;
         bool driverLoaded;
         bool ruleInstalled;
-        TFTState state;
+        DriverState state;
     } cases[] = {
-        {"nothing at all", {}, false, false, TFTState::Nod_NeverPlugged},
-        {"only other devices", {mouse, cable}, true, false, TFTState::Nod_NeverPlugged},
-        {"adapter with its port", {mouse, adapter}, true, false, TFTState::Plugged},
-        {"adapter, driver did not take it", {adapterWithoutDriver}, true, true, TFTState::Error},
+        {"nothing at all", {}, false, false, DriverState::Nod_NeverPlugged},
+        {"only other devices", {mouse, cable}, true, false, DriverState::Nod_NeverPlugged},
+        {"adapter with its port", {mouse, adapter}, true, false, DriverState::Plugged},
+        {"adapter, driver did not take it", {adapterWithoutDriver}, true, true, DriverState::Error},
         {"adapter, no driver in the kernel",
          {adapterWithoutDriver},
          false,
          true,
-         TFTState::Nod_Plugged},
-        {"set up, unplugged", {cable}, true, true, TFTState::Unplugged},
-        {"set up, unplugged, no driver", {}, false, true, TFTState::Nod_Unplugged},
+         DriverState::Nod_Plugged},
+        {"set up, unplugged", {cable}, true, true, DriverState::Unplugged},
+        {"set up, unplugged, no driver", {}, false, true, DriverState::Nod_Unplugged},
     };
     for (const auto& c : cases) {
         FakeSystem system;
         for (const auto& usb : c.devices) system.AddUsb(usb);
         if (c.driverLoaded) system.LoadSerialDriver();
         if (c.ruleInstalled) system.InstallRule("60-vizmo-adapter.rules", ShippedRule());
-        EXPECT_EQ(TDrive(system.root()).GetFTState(), c.state) << c.what;
+        EXPECT_EQ(DriverCheck(system.root()).GetFTState(), c.state) << c.what;
     }
 }
 

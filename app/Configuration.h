@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/DateTime.h"
-#include "worker/ThrSettings.h"
+#include "worker/WorkerSettings.h"
 
 namespace vizmo {
 
@@ -17,36 +17,36 @@ class IniFile;
 
 // What loading depends on besides the file. Current() describes this
 // computer; tests hand in their own to pin the folder, the locale and the day.
-struct IniLoadEnvironment {
+struct ConfigurationEnvironment {
     // Firmware paths are resolved against, and shortened to, this folder.
     std::filesystem::path programFolder;
     // The decimal separator of the computer's regional settings.
     char regionalDecimalSeparator = '.';
     // Today, for the default of ReadDate.
-    std::function<TDateTime()> today;
+    std::function<DateTime()> today;
 
     // ProgramFolder(), the locale's decimal separator and Now().
-    static IniLoadEnvironment Current();
+    static ConfigurationEnvironment Current();
 };
 
 // The program's configuration: every key of the configuration file as a
 // field named after its property, loaded when the object is created and
 // written back (a subset of the keys) by SaveIni. Fields may be changed
 // freely; only SaveIni touches the file. Main thread only.
-class TIniLoad {
+class Configuration {
   public:
     static constexpr int kButtonCount = 20;
     static constexpr int kHistoryLength = 5;
 
     // Loads `fileName` (a missing file gives every default). The first form
-    // takes IniLoadEnvironment::Current(), which throws std::runtime_error
+    // takes ConfigurationEnvironment::Current(), which throws std::runtime_error
     // when no program folder can be determined.
-    explicit TIniLoad(const std::filesystem::path& fileName);
-    TIniLoad(const std::filesystem::path& fileName, IniLoadEnvironment environment);
+    explicit Configuration(const std::filesystem::path& fileName);
+    Configuration(const std::filesystem::path& fileName, ConfigurationEnvironment environment);
 
     // The configuration file. Setting it loads the whole file again.
-    const std::filesystem::path& DlfName() const { return dlfName_; }
-    void SetDlfName(const std::filesystem::path& fileName);
+    const std::filesystem::path& ConfigurationFile() const { return configurationFile_; }
+    void SetConfigurationFile(const std::filesystem::path& fileName);
 
     // The program folder with a trailing separator.
     const std::string& ProgramFolder() const { return programFolder_; }
@@ -81,7 +81,7 @@ class TIniLoad {
     bool ReadAll = true;
     bool ReadFromBookMark = true;
     bool ReadFromDate = false;
-    TDateTime ReadDate = 0;
+    DateTime ReadDate = 0;
     bool CreateBookMark = true;
     bool ShowGraphAfterRead = true;
     std::string SaveFolder;
@@ -98,9 +98,9 @@ class TIniLoad {
     bool LedDiodeOff = false;
     bool ExperimentVadlec = false;
     bool UpdateFirmware = true;
-    bool FlashFirmware = true;
-    bool ForceQLTFirmware = false;
-    int TypZarizeni = 1;
+    bool FlashAdapter = true;
+    bool ForceLoggerFirmware = false;
+    int LoggerKindSetting = 1;
     std::string FileMask = "%TYP%_%SERIAL%_%DATE%_%ID%";
     bool ShowMicro = true;
     double MicroSlope = kDefaultMicroSlope;
@@ -112,7 +112,7 @@ class TIniLoad {
     bool SaveAverages = false;
     bool GraphStopsComm = true;
     bool Tarvo = false;
-    bool ForceFlashJRN = false;
+    bool ForceFlashAdapter = false;
     bool TimeZoneFromIni = false;
     int ExplicitTimeZone = -255;
     int DownloadInterval = 60;
@@ -120,17 +120,17 @@ class TIniLoad {
     // Below 0 the D2XX driver; 0 and above the COM port of that number.
     int ComPort = -1;
     bool BeatToLO = false;
-    int KulisCount = 200;
-    int KulisSleep = 120;
-    int KulisW = 500;
-    int KulisT1 = 20;
-    int KulisT2 = 20;
-    int KulisT3 = 20;
-    int KulisHum = 400;
-    int KulisTemp = 1;
+    int HumidityTestCount = 200;
+    int HumidityTestSleep = 120;
+    int HumidityTestW = 500;
+    int HumidityTestT1 = 20;
+    int HumidityTestT2 = 20;
+    int HumidityTestT3 = 20;
+    int HumidityTestHum = 400;
+    int HumidityTestTemp = 1;
     bool FormatTest = false;
     bool TabFirmware = false;
-    int MaxQltFw = 51;
+    int MaxLoggerFw = 51;
     std::string DecimalSeparator;
     int Invent = 0;
     // OPTIONS/FWPASSPHRASE: the pass phrase of the adapter firmware
@@ -176,9 +176,9 @@ class TIniLoad {
     // FILES. Paths use this system's folder separator in memory whatever the
     // file holds. Ascii1 is a full path; the others stay as written and are
     // resolved against the program folder where they are opened.
-    std::string QltFirmware;
-    std::string Qlt3Firmware;
-    std::string Qlt97;
+    std::string LoggerFirmware;
+    std::string ThirdGenerationFirmware;
+    std::string NbIotFirmware;
     std::string Ascii1;
     std::string AScii2;
     std::string Tau1 = "fw\\vizmo.tau";
@@ -217,9 +217,9 @@ class TIniLoad {
     std::string ResolveInProgramFolder(const std::string& name) const;
     std::string RelativeToProgramFolder(const std::string& path) const;
 
-    std::filesystem::path dlfName_;
+    std::filesystem::path configurationFile_;
     std::string programFolder_;
-    IniLoadEnvironment environment_;
+    ConfigurationEnvironment environment_;
     std::vector<std::string> loadWarnings_;
     std::array<std::string, kButtonCount> buttonNames_;
     std::array<std::string, kButtonCount> buttonOrders_;

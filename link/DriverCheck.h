@@ -10,7 +10,7 @@
 namespace vizmo {
 
 // Is the driver for the adapter installed, and is the adapter plugged in?
-enum class TFTState : int {
+enum class DriverState : int {
     Error = 0,
     Nod_NeverPlugged = 1,
     Nod_Unplugged = 2,
@@ -20,27 +20,27 @@ enum class TFTState : int {
 };
 
 // The text shown to the user; "Error " for a value outside the enumeration.
-std::string FTStateToString(TFTState state);
+std::string DriverStateToString(DriverState state);
 // Unplugged and Plugged: the driver is there.
-bool DriverInstalled(TFTState state);
+bool DriverInstalled(DriverState state);
 
 // The driver check failed: the query could not run, or answered in a form
 // it does not know.
-class EDriveError : public std::runtime_error {
+class DriverCheckError : public std::runtime_error {
   public:
-    explicit EDriveError(const std::string& msg) : std::runtime_error(msg) {}
+    explicit DriverCheckError(const std::string& msg) : std::runtime_error(msg) {}
 };
 
 // ---- The Windows device listing: the output of the query of FTDI USB devices
 // (status, instance identifier, class and friendly name on each line). Pure,
 // so it is checked on every platform.
 
-// One line that contains "USB". Throws EDriveError "Wrong Gen-PnpDevice
+// One line that contains "USB". Throws DriverCheckError "Wrong Gen-PnpDevice
 // format" when it has fewer than four fields.
-TFTState ClassifyPnpLine(const std::string& line);
+DriverState ClassifyPnpLine(const std::string& line);
 // The whole output: Plugged as soon as a line says so, otherwise the last
 // USB line's state; Error when there is none.
-TFTState ClassifyPnpListing(const std::string& output);
+DriverState ClassifyPnpListing(const std::string& output);
 
 // ---- The Linux view: what the kernel shows of FTDI devices and its serial
 // driver. The kernel keeps no history of unplugged devices, so an adapter
@@ -68,24 +68,24 @@ KernelUsbView ReadKernelUsbView(const std::filesystem::path& root = "/");
 // again), Nod_Plugged when it does not. Not plugged: with the udev rule
 // installed Unplugged (driver there) or Nod_Unplugged; without it
 // Nod_NeverPlugged.
-TFTState ClassifyKernelUsbView(const KernelUsbView& view);
+DriverState ClassifyKernelUsbView(const KernelUsbView& view);
 
 // The driver check of the main window and of "vizmo-cli doctor". Nothing
 // persists between calls.
-class TDrive {
+class DriverCheck {
   public:
     // On Linux the kernel's view is read under systemRoot.
-    explicit TDrive(std::filesystem::path systemRoot = "/");
+    explicit DriverCheck(std::filesystem::path systemRoot = "/");
 
     // Windows: runs the device query and classifies its output; throws
-    // EDriveError ("Error %X: %s" when the query cannot run, "Wrong
+    // DriverCheckError ("Error %X: %s" when the query cannot run, "Wrong
     // Gen-PnpDevice format"). Elsewhere: classifies the kernel's view.
-    TFTState GetFTState();
+    DriverState GetFTState();
 
     // What to do about a state, in a few lines for the user. On Linux it
     // explains the udev rule and group membership; on Windows it names the
     // repair script the main window runs.
-    std::string RepairAdvice(TFTState state) const;
+    std::string RepairAdvice(DriverState state) const;
 
 #ifdef _WIN32
     // Runs the script (expanded to a full path) in a new elevated PowerShell;
@@ -99,7 +99,7 @@ class TDrive {
   private:
 #ifdef _WIN32
     // Runs a console command line with the command line itself on its input
-    // and returns what it wrote to its output. Throws EDriveError "Error %X:
+    // and returns what it wrote to its output. Throws DriverCheckError "Error %X:
     // %s" when it cannot start.
     std::string RunCaptured(const std::string& commandLine);
 #endif

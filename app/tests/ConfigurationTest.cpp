@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Configuration.h"
 #include "app/IniFile.h"
-#include "app/IniLoad.h"
 #include "app/tests/TestFolder.h"
 #include "base/Strings.h"
 
@@ -28,17 +28,19 @@ using testing::WriteFile;
 
 // Every test gets its own program folder and configuration file, a fixed day
 // and a chosen regional decimal separator, so nothing depends on the machine.
-class IniLoadTest : public ::testing::Test {
+class ConfigurationTest : public ::testing::Test {
   protected:
     fs::path Program() const { return folder_ / "program"; }
     fs::path File() const { return folder_ / "vizmo.ini"; }
     std::string ProgramPrefix() const { return Program().string() + "/"; }
 
-    IniLoadEnvironment Environment(char separator = '.',
-                                   TDateTime today = EncodeDate(2024, 3, 15)) const {
-        return IniLoadEnvironment{Program(), separator, [today] { return today; }};
+    ConfigurationEnvironment Environment(char separator = '.',
+                                         DateTime today = EncodeDate(2024, 3, 15)) const {
+        return ConfigurationEnvironment{Program(), separator, [today] { return today; }};
     }
-    TIniLoad Load(char separator = '.') const { return TIniLoad(File(), Environment(separator)); }
+    Configuration Load(char separator = '.') const {
+        return Configuration(File(), Environment(separator));
+    }
     void WriteIni(const std::string& text) const { WriteFile(File(), text); }
     std::optional<std::string> Saved(std::string_view section, std::string_view key) const {
         return IniFile::Load(File()).Value(section, key);
@@ -47,8 +49,8 @@ class IniLoadTest : public ::testing::Test {
     TestFolder folder_;
 };
 
-TEST_F(IniLoadTest, NoFileGivesDefaultsAndSaveWritesTheSavedKeysInOrder) {
-    TIniLoad ini = Load();
+TEST_F(ConfigurationTest, NoFileGivesDefaultsAndSaveWritesTheSavedKeysInOrder) {
+    Configuration ini = Load();
     EXPECT_TRUE(ini.LoadWarnings().empty());
     EXPECT_TRUE(ini.Atx.empty());
     EXPECT_TRUE(ini.Btx.empty());
@@ -67,7 +69,7 @@ TEST_F(IniLoadTest, NoFileGivesDefaultsAndSaveWritesTheSavedKeysInOrder) {
     EXPECT_EQ(ini.TimeFormat, "20yy'/'mm'/'dd,HH:MM:SS");
     EXPECT_EQ(ini.FileMask, "%TYP%_%SERIAL%_%DATE%_%ID%");
     EXPECT_EQ(ini.Ascii1, ProgramPrefix() + "fw/QLT3.txt");
-    EXPECT_EQ(ini.QltFirmware, "fw/QLT.txt");
+    EXPECT_EQ(ini.LoggerFirmware, "fw/QLT.txt");
     EXPECT_EQ(ini.BaudRates.size(), 12u);
     EXPECT_EQ(ini.BaudRates.back(), "460800");
     EXPECT_EQ(ini.ButtonName(1), "MEZERA");
@@ -142,43 +144,43 @@ TEST_F(IniLoadTest, NoFileGivesDefaultsAndSaveWritesTheSavedKeysInOrder) {
     EXPECT_NE(ReadFile(File()).find("[CALIBRATION]\r\nSHOWCALIB=0\r\n"), std::string::npos);
 
     // What was written reads back as the same settings.
-    const TIniLoad again = Load();
+    const Configuration again = Load();
     EXPECT_EQ(again.ReadDate, ini.ReadDate);
     EXPECT_EQ(again.Ascii1, ini.Ascii1);
     EXPECT_EQ(again.ButtonName(1), "MEZERA");
     EXPECT_EQ(again.ButtonOrder(1), " ");
 }
 
-TEST_F(IniLoadTest, ReadDateDefaultsToTheFirstDayOfThePreviousMonth) {
+TEST_F(ConfigurationTest, ReadDateDefaultsToTheFirstDayOfThePreviousMonth) {
     struct Case {
-        TDateTime today;
-        TDateTime expected;
+        DateTime today;
+        DateTime expected;
     };
     for (const Case& c : {Case{EncodeDateTime(2024, 1, 10, 23, 59, 0), EncodeDate(2023, 12, 1)},
                           Case{EncodeDate(2024, 3, 31), EncodeDate(2024, 2, 1)},
                           Case{EncodeDate(2023, 12, 1), EncodeDate(2023, 11, 1)}}) {
-        const TIniLoad ini(File(), Environment('.', c.today));
+        const Configuration ini(File(), Environment('.', c.today));
         EXPECT_EQ(ini.ReadDate, c.expected) << c.today;
     }
     WriteIni("[OPTIONS]\nReadDate=45000\n");
     EXPECT_EQ(Load().ReadDate, 45000);
 }
 
-TEST_F(IniLoadTest, IntegerAndBooleanKeysFallBackToTheirDefaults) {
+TEST_F(ConfigurationTest, IntegerAndBooleanKeysFallBackToTheirDefaults) {
     struct Case {
         const char* line;
-        std::function<double(const TIniLoad&)> field;
+        std::function<double(const Configuration&)> field;
         double expected;
     };
     const Case cases[] = {
-        {"MODE=abc", [](const TIniLoad& i) { return i.Mode; }, 1},
-        {"MODE=", [](const TIniLoad& i) { return i.Mode; }, 1},
-        {"MODE=$10", [](const TIniLoad& i) { return i.Mode; }, 16},
-        {"ExplicitTimeZone=-2", [](const TIniLoad& i) { return i.ExplicitTimeZone; }, -2},
-        {"SHOWMICRO=x", [](const TIniLoad& i) { return i.ShowMicro; }, 1},
-        {"SHOWMICRO=0", [](const TIniLoad& i) { return i.ShowMicro; }, 0},
-        {"BeatToLO=-1", [](const TIniLoad& i) { return i.BeatToLO; }, 1},
-        {"LedDiodeOff=1.0", [](const TIniLoad& i) { return i.LedDiodeOff; }, 0},
+        {"MODE=abc", [](const Configuration& i) { return i.Mode; }, 1},
+        {"MODE=", [](const Configuration& i) { return i.Mode; }, 1},
+        {"MODE=$10", [](const Configuration& i) { return i.Mode; }, 16},
+        {"ExplicitTimeZone=-2", [](const Configuration& i) { return i.ExplicitTimeZone; }, -2},
+        {"SHOWMICRO=x", [](const Configuration& i) { return i.ShowMicro; }, 1},
+        {"SHOWMICRO=0", [](const Configuration& i) { return i.ShowMicro; }, 0},
+        {"BeatToLO=-1", [](const Configuration& i) { return i.BeatToLO; }, 1},
+        {"LedDiodeOff=1.0", [](const Configuration& i) { return i.LedDiodeOff; }, 0},
     };
     for (const Case& c : cases) {
         WriteIni(std::string("[OPTIONS]\n") + c.line + "\n");
@@ -186,11 +188,11 @@ TEST_F(IniLoadTest, IntegerAndBooleanKeysFallBackToTheirDefaults) {
     }
 }
 
-TEST_F(IniLoadTest, FloatsReadWithCommaOrPointWhateverTheLocale) {
+TEST_F(ConfigurationTest, FloatsReadWithCommaOrPointWhateverTheLocale) {
     for (char regional : {'.', ','}) {
         for (const char* text : {"5,2", "5.2", " 5.2 "}) {
             WriteIni(std::string("[PRODUCTION]\nTMIN=") + text + "\n");
-            const TIniLoad ini = Load(regional);
+            const Configuration ini = Load(regional);
             EXPECT_DOUBLE_EQ(ini.TMin, 5.2) << text << " with regional '" << regional << "'";
             EXPECT_TRUE(ini.LoadWarnings().empty());
         }
@@ -200,9 +202,9 @@ TEST_F(IniLoadTest, FloatsReadWithCommaOrPointWhateverTheLocale) {
     }
 }
 
-TEST_F(IniLoadTest, AFloatThatIsNotANumberGivesTheDefaultAndIsReported) {
+TEST_F(ConfigurationTest, AFloatThatIsNotANumberGivesTheDefaultAndIsReported) {
     WriteIni("[PRODUCTION]\nTMAX=warm\n[OPTIONS]\nMICROSLOPE=1.2.3\n");
-    const TIniLoad ini = Load();
+    const Configuration ini = Load();
     EXPECT_EQ(ini.TMax, 50.4);
     EXPECT_EQ(ini.MicroSlope, 0.271690962990129);
     ASSERT_EQ(ini.LoadWarnings().size(), 2u);
@@ -211,9 +213,9 @@ TEST_F(IniLoadTest, AFloatThatIsNotANumberGivesTheDefaultAndIsReported) {
     EXPECT_NE(ini.LoadWarnings()[1].find("MICROSLOPE"), std::string::npos);
 }
 
-TEST_F(IniLoadTest, ASpaceButtonRoundTripsAsTheStandIn) {
+TEST_F(ConfigurationTest, ASpaceButtonRoundTripsAsTheStandIn) {
     WriteIni("[BUTTONS]\nNAME1=Blank\nORDER1=!SPACE\nORDER2=!SPACE \nNAME3=Three\n");
-    TIniLoad ini = Load();
+    Configuration ini = Load();
     EXPECT_EQ(ini.ButtonName(1), "MEZERA");
     EXPECT_EQ(ini.ButtonOrder(1), " ");
     EXPECT_EQ(ini.ButtonName(3), "Three");
@@ -227,7 +229,7 @@ TEST_F(IniLoadTest, ASpaceButtonRoundTripsAsTheStandIn) {
     EXPECT_EQ(Load().ButtonOrder(5), " ");
 }
 
-TEST_F(IniLoadTest, ProductionSafeModeCannotBeSwitchedOffByOptions) {
+TEST_F(ConfigurationTest, ProductionSafeModeCannotBeSwitchedOffByOptions) {
     struct Case {
         const char* production;
         const char* options;
@@ -239,7 +241,7 @@ TEST_F(IniLoadTest, ProductionSafeModeCannotBeSwitchedOffByOptions) {
         if (c.production) text += std::string("[PRODUCTION]\nSAFEMODE=") + c.production + "\n";
         if (c.options) text += std::string("[OPTIONS]\nSafeMode=") + c.options + "\n";
         WriteIni(text);
-        TIniLoad ini = Load();
+        Configuration ini = Load();
         EXPECT_EQ(ini.SafeMode, c.expected) << text;
         ini.SaveIni();
         EXPECT_EQ(Saved("OPTIONS", "SAFEMODE"), c.expected ? "1" : "0") << text;
@@ -248,9 +250,9 @@ TEST_F(IniLoadTest, ProductionSafeModeCannotBeSwitchedOffByOptions) {
     }
 }
 
-TEST_F(IniLoadTest, HistorySkipsPlaceholdersAndKeepsTheFiveNewestFirmwareFiles) {
+TEST_F(ConfigurationTest, HistorySkipsPlaceholdersAndKeepsTheFiveNewestFirmwareFiles) {
     WriteIni("[HISTORY]\nA1=one\nA2=DEFAULT2\nA3=three\nA5=\nB2=bee\nB4=xDEFAULTx\n");
-    TIniLoad ini = Load();
+    Configuration ini = Load();
     EXPECT_EQ(ini.Atx, (std::vector<std::string>{"one", "three", ""}));
     EXPECT_EQ(ini.Btx, (std::vector<std::string>{"bee"}));
 
@@ -265,7 +267,7 @@ TEST_F(IniLoadTest, HistorySkipsPlaceholdersAndKeepsTheFiveNewestFirmwareFiles) 
     const std::vector<std::string> newest = {files[5], files[4], files[3], files[2], files[1]};
     EXPECT_EQ(ini.Atx, newest);
 
-    const TIniLoad again = Load();
+    const Configuration again = Load();
     EXPECT_EQ(again.Atx, newest);
     EXPECT_EQ(Saved("HISTORY", "A1"), files[5]);
     EXPECT_EQ(Saved("HISTORY", "A5"), files[1]);
@@ -274,12 +276,12 @@ TEST_F(IniLoadTest, HistorySkipsPlaceholdersAndKeepsTheFiveNewestFirmwareFiles) 
     EXPECT_EQ(Saved("FILES", "ASCII1"), "fw\\f6.txt");
 }
 
-TEST_F(IniLoadTest, HistoryWithAGapIsSettledAfterOneSave) {
+TEST_F(ConfigurationTest, HistoryWithAGapIsSettledAfterOneSave) {
     // The entries move up on loading; the keys they came from must not keep
     // them, or every load and save would add a copy.
     WriteIni("[HISTORY]\nA3=x\nB2=y\nB5=z\n");
     for (int round = 0; round < 3; ++round) {
-        TIniLoad ini = Load();
+        Configuration ini = Load();
         EXPECT_EQ(ini.Atx, (std::vector<std::string>{"x"})) << round;
         EXPECT_EQ(ini.Btx, (std::vector<std::string>{"y", "z"})) << round;
         ini.SaveIni();
@@ -290,11 +292,11 @@ TEST_F(IniLoadTest, HistoryWithAGapIsSettledAfterOneSave) {
     EXPECT_EQ(Saved("HISTORY", "A4"), std::nullopt);  // absent keys are not added
 }
 
-TEST_F(IniLoadTest, Ascii1IsResolvedInTheProgramFolderAndSavedRelativeToIt) {
+TEST_F(ConfigurationTest, Ascii1IsResolvedInTheProgramFolderAndSavedRelativeToIt) {
     WriteFile(Program() / "fw" / "QLT3.txt", "QLT3 1.50\n");
     for (const char* stored : {"fw/QLT3.txt", "fw\\QLT3.txt"}) {
         WriteIni(std::string("[FILES]\nASCII1=") + stored + "\nASCII2=sub/two.txt\n");
-        TIniLoad ini = Load();
+        Configuration ini = Load();
         EXPECT_EQ(ini.Ascii1, ProgramPrefix() + "fw/QLT3.txt") << stored;
         EXPECT_TRUE(fs::exists(ini.Ascii1));
         EXPECT_EQ(ini.AScii2, "sub/two.txt");
@@ -304,7 +306,7 @@ TEST_F(IniLoadTest, Ascii1IsResolvedInTheProgramFolderAndSavedRelativeToIt) {
     }
 
     TestFolder elsewhere;
-    TIniLoad ini = Load();
+    Configuration ini = Load();
     ini.Ascii1 = (elsewhere / "QLT3.txt").string();
     ini.AScii2 = (Program() / "fw" / ".." / "fw" / "two.txt").string();
     ini.SaveIni();
@@ -313,9 +315,9 @@ TEST_F(IniLoadTest, Ascii1IsResolvedInTheProgramFolderAndSavedRelativeToIt) {
     EXPECT_EQ(Load().Ascii1, (elsewhere / "QLT3.txt").string());
 }
 
-TEST_F(IniLoadTest, NamesInAnotherLetterCaseAreTheSameKeys) {
+TEST_F(ConfigurationTest, NamesInAnotherLetterCaseAreTheSameKeys) {
     WriteIni("[options]\nmode=4\nbeattolo=1\nsafemode=1\n[Production]\nTmin=6.5\nfead=4095\n");
-    TIniLoad ini = Load();
+    Configuration ini = Load();
     EXPECT_EQ(ini.Mode, 4);
     EXPECT_TRUE(ini.BeatToLO);
     EXPECT_TRUE(ini.SafeMode);
@@ -337,11 +339,11 @@ TEST_F(IniLoadTest, NamesInAnotherLetterCaseAreTheSameKeys) {
     EXPECT_EQ(Saved("OPTIONS", "BEATTOLO"), "1");
 }
 
-TEST_F(IniLoadTest, SaveKeepsUnknownKeysCommentsAndSectionOrder) {
+TEST_F(ConfigurationTest, SaveKeepsUnknownKeysCommentsAndSectionOrder) {
     WriteIni(
         "; written by hand\n[ZZZ]\nFoo=bar\n\n[OPTIONS]\n; the mode\nMODE=2\nMyOwnKey = keep me\n"
         "\n[AAA]\nx=1\n");
-    TIniLoad ini = Load();
+    Configuration ini = Load();
     ini.SaveIni();
     // Edited by hand while the program runs: the next save keeps it.
     std::string text = ReadFile(File());
@@ -368,7 +370,7 @@ TEST_F(IniLoadTest, SaveKeepsUnknownKeysCommentsAndSectionOrder) {
     EXPECT_EQ(at("[LATE]") + 1, at("Added=yes"));
 }
 
-TEST_F(IniLoadTest, ARefusedSaveNamesTheFileAndLeavesItIntact) {
+TEST_F(ConfigurationTest, ARefusedSaveNamesTheFileAndLeavesItIntact) {
 #ifndef _WIN32
     const bool root = geteuid() == 0;
 #else
@@ -429,7 +431,7 @@ TEST_F(IniLoadTest, ARefusedSaveNamesTheFileAndLeavesItIntact) {
         if (c.needsNonRoot && root) continue;  // the system lets root write anyway
         std::error_code ec;
         fs::remove_all(File(), ec);
-        TIniLoad ini = Load();
+        Configuration ini = Load();
         c.prepare();
         try {
             ini.SaveIni();

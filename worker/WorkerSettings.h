@@ -9,15 +9,15 @@ namespace vizmo {
 
 // The worker's settings as the window writes them. The loops take a copy at
 // the step that uses a setting; the few the worker changes itself
-// (SafeMode, SetVadlecMode, MeteoIndex, ForceJRNFw, ForceQLTFw,
-// ReadFromBookMark) it changes through Thr::ModifySettings.
+// (SafeMode, SetVadlecMode, MeteoIndex, ForceAdapterFw, ForceLoggerFw,
+// ReadFromBookMark) it changes through Worker::ModifySettings.
 // A dendrometer's count in micrometres is (count - intercept) * slope. The
 // configuration and a worker that was never configured share these, so a
 // reading does not depend on which of them set the worker up.
 inline constexpr double kDefaultMicroSlope = 0.2716909629901287;
 inline constexpr int kDefaultMicroIntercept = 1279;
 
-struct ThrSettings {
+struct WorkerSettings {
     // Clock setting.
     std::string TimeFormat = "20yy'/'mm'/'dd,HH:MM:SS";
     bool TimeZoneFromIni = false;
@@ -36,7 +36,7 @@ struct ThrSettings {
     bool CreateBookMark = true;
     bool ReadFromBookMark = false;
     bool ReadFromDate = false;
-    TDateTime ReadDate = 0;
+    DateTime ReadDate = 0;
     bool SafeMode = false;
     std::string CmdRead = "D";  // read command of the NB-IoT download, follows SafeMode
     bool EMode = false;
@@ -59,13 +59,13 @@ struct ThrSettings {
     std::string SaveFolder;
 
     // Firmware.
-    bool FlashFirmware = false;
+    bool FlashAdapter = false;
     bool CanUpdateFirmware = true;
     bool ReflashFirmware = false;
-    bool ForceJRNFw = false;
-    bool ForceQLTFw = false;
-    std::string QltFirmware;
-    std::string Qlt3Firmware;
+    bool ForceAdapterFw = false;
+    bool ForceLoggerFw = false;
+    std::string LoggerFirmware;
+    std::string ThirdGenerationFirmware;
     std::string T97Firmware;
     bool F97 = false;
     // Key of the adapter firmware containers; empty: none set, and no
@@ -80,10 +80,10 @@ struct ThrSettings {
     int32_t DownloadInterval = 0;
 
     // Humidity test and window-only values the worker keeps.
-    int32_t KulisCount = 20;
-    bool KulisTemperature = false;
+    int32_t HumidityTestCount = 20;
+    bool HumidityTestTemperature = false;
     bool HumTest = false;
-    int32_t KulisSleep = 0;
+    int32_t HumidityTestSleep = 0;
     double ArtTime = 0;
     bool EnableProduction = false;
     bool AvgGraph = false;

@@ -12,7 +12,7 @@
 
 namespace vizmo {
 
-class Tdmd;
+class DataStore;
 
 // Parser of the fast memory read ("D") replies. A reply packs the logger's
 // stored records as 19-character chunks, strictly one after another from its
@@ -33,11 +33,11 @@ class Tdmd;
 // earlier chunks. Finished records go on the main queue, one status text per
 // dated chunk on the bar queue, diagnostic chunks and the Vadlec switch to the
 // data module. Runs on the worker's thread only.
-class TSchrott {
+class ReplyParser {
   public:
-    TSchrott();
+    ReplyParser();
 
-    void SetDeviceType(TDeviceType value) { fDevType = value; }
+    void SetDeviceType(LoggerKind value) { fDevType = value; }
     void SetSerial(const std::string& value) { fSerial = value; }
     // Also written into the current record.
     void SetTmpNan(std::int32_t value);
@@ -46,28 +46,30 @@ class TSchrott {
     void SetShowMicro(bool value) { fShowMicro = value; }
     void SetMicroSlope(double value) { fMicroSlope = value; }
     void SetMicroInter(double value) { fMicroInter = value; }
-    void SetBarQueue(BoundedQueue<TBar>* queue) { fBarQueue = queue; }
-    void SetBctQueue(BoundedQueue<TMereni>* queue) { fBctQueue = queue; }
+    void SetReportQueue(BoundedQueue<WorkerReport>* queue) { fReportQueue = queue; }
+    void SetBctQueue(BoundedQueue<Measurement>* queue) { fBctQueue = queue; }
     // Hands each measurement straight to `sink` instead of the main queue
     // (a download's own records, which no window has to take first); an
     // empty function goes back to the queue.
-    void SetRecordSink(std::function<void(const TMereni&)> sink) { fRecordSink = std::move(sink); }
+    void SetRecordSink(std::function<void(const Measurement&)> sink) {
+        fRecordSink = std::move(sink);
+    }
     // The data module for diagnostic chunks and the Vadlec switch; the
     // program-wide one (DataModule()) when none is given.
-    void SetDataModule(Tdmd* module) { fDataModule = module; }
+    void SetDataModule(DataStore* module) { fDataModule = module; }
     // How long a measurement may wait for room on a full main queue.
     void SetPostTimeout(std::chrono::milliseconds timeout) { fPostTimeout = timeout; }
 
     // The device type can change while parsing: a dendrometer read with the
     // micrometre conversion on becomes dAdMicro at its first data chunk.
-    TDeviceType DeviceType() const { return fDevType; }
+    LoggerKind DeviceType() const { return fDevType; }
     std::int32_t TmpNan() const { return fTmpNan; }
     std::int32_t HumNan() const { return fHumNan; }
     std::int32_t MvcNan() const { return fMvcNan; }
 
     // The record being decoded; the worker clears its year before a download.
-    TMereni& Mereni() { return fMereni; }
-    const TMereni& StareMereni() const { return fStareMereni; }
+    Measurement& CurrentMeasurement() { return fMeasurement; }
+    const Measurement& PreviousMeasurement() const { return fPreviousMeasurement; }
     // Running number of the data records; the worker resets it to 0 before
     // a download.
     std::int32_t EventsCount() const { return fEventsCount; }
@@ -81,10 +83,10 @@ class TSchrott {
     // first chunk on entry and the address read from the tail on exit (left
     // as it is for an empty tail); `rest` receives the tail (left as it is
     // for an empty tail). An ADC chunk whose count is not hexadecimal, and a
-    // 20EE diagnostic chunk with an invalid date-time, throw EConvertError;
+    // 20EE diagnostic chunk with an invalid date-time, throw ConvertError;
     // the chunks before it have been delivered.
-    void DPacket(std::string_view reply, std::int32_t& check, std::string& rest,
-                 std::int32_t& count, std::int32_t& idx, std::int32_t& addr);
+    void DecodeReply(std::string_view reply, std::int32_t& check, std::string& rest,
+                     std::int32_t& count, std::int32_t& idx, std::int32_t& addr);
 
     // A dendrometer count in micrometres when the conversion is on: counts
     // up to 255 mean a missing sensor (8890), up to 1279 the bottom of the
@@ -93,15 +95,15 @@ class TSchrott {
 
     // Days from the previous record to this one; 0 when there is no previous
     // record (its date-time below one minute).
-    static double timeDelta(TDateTime current, TDateTime previous);
+    static double timeDelta(DateTime current, DateTime previous);
 
   private:
     void DecodeDateChunk(std::string_view chunk, std::int32_t address);
     void DecodeDataChunk(std::string_view chunk, std::int32_t address);
     void PostMeasurement();
-    Tdmd& DataModule();
+    DataStore& DataModule();
 
-    TDeviceType fDevType = TDeviceType::dUnknown;
+    LoggerKind fDevType = LoggerKind::dUnknown;
     std::string fSerial = "-1";
     std::int32_t fTmpNan = -200;
     std::int32_t fHumNan = 0;
@@ -110,15 +112,15 @@ class TSchrott {
     double fMicroSlope = 0;
     double fMicroInter = 0;
 
-    TMereni fMereni;
-    TMereni fStareMereni;
+    Measurement fMeasurement;
+    Measurement fPreviousMeasurement;
     std::int32_t fEventsCount = 0;
     std::uint64_t fLost = 0;
 
-    BoundedQueue<TBar>* fBarQueue = nullptr;
-    BoundedQueue<TMereni>* fBctQueue = nullptr;
-    std::function<void(const TMereni&)> fRecordSink;
-    Tdmd* fDataModule = nullptr;
+    BoundedQueue<WorkerReport>* fReportQueue = nullptr;
+    BoundedQueue<Measurement>* fBctQueue = nullptr;
+    std::function<void(const Measurement&)> fRecordSink;
+    DataStore* fDataModule = nullptr;
     std::chrono::milliseconds fPostTimeout{10000};
 };
 

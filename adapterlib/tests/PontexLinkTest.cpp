@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "adapterlib/D2x.h"
+#include "adapterlib/PontexLink.h"
 #include "sim/Bus.h"
 #include "sim/InProcessD2xx.h"
 
@@ -24,11 +24,11 @@ TEST_F(D2xLinkTest, OpeningSetsTheLineAndClosingLeavesHandle0) {
     sim::Bus& bus = sim::TheBus();
     bus.AddDevice("USB Serial Converter", "FT1");
     const sim::DeviceId adapter = bus.AddAdapter("Pedok JRN USB adapter", {}, "A7");
-    TD2x link(binding_);
+    PontexLink link(binding_);
     std::vector<std::string> notes;
-    link.SetOnMsgZal([&](const std::string& m) { notes.push_back(m); });
+    link.SetOnMessageCopy([&](const std::string& m) { notes.push_back(m); });
 
-    EXPECT_EQ(link.PortHandle(), TD2x::kClosed);
+    EXPECT_EQ(link.PortHandle(), PontexLink::kClosed);
     EXPECT_EQ(link.HubCount(), 2);  // closed: every device is listed
     EXPECT_EQ(notes, (std::vector<std::string>{"Serial=FT1, Descriptor=USB Serial Converter",
                                                "Serial=A7, Descriptor=Pedok JRN USB adapter"}));
@@ -46,19 +46,19 @@ TEST_F(D2xLinkTest, OpeningSetsTheLineAndClosingLeavesHandle0) {
     EXPECT_EQ(lines.readTimeoutMs, 4000u);
     EXPECT_EQ(lines.writeTimeoutMs, 4000u);
     EXPECT_GE(lines.purges, 1);
-    EXPECT_EQ(link.CisloAdapteru(), "00-000012345678*73");
+    EXPECT_EQ(link.AdapterNumber(), "00-000012345678*73");
 
     EXPECT_TRUE(link.CloseCommunication());
-    EXPECT_EQ(link.PortHandle(), TD2x::kClosed);
+    EXPECT_EQ(link.PortHandle(), PontexLink::kClosed);
     EXPECT_FALSE(bus.IsOpen(adapter));
     link.CloseHardware();
-    EXPECT_EQ(link.PortHandle(), TD2x::kReleased);
+    EXPECT_EQ(link.PortHandle(), PontexLink::kReleased);
 }
 
 TEST_F(D2xLinkTest, FrameTextsLongerThanTheBufferAreRefused) {
-    TD2x link(binding_);
+    PontexLink link(binding_);
     std::vector<std::string> notes;
-    link.SetOnMsgZal([&](const std::string& m) { notes.push_back(m); });
+    link.SetOnMessageCopy([&](const std::string& m) { notes.push_back(m); });
     const auto fields = [](int n) {
         std::string text;
         for (int i = 1; i <= n; ++i) text += std::to_string(i) + ";";

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,12 +16,12 @@
 
 namespace vizmo {
 
-// Direction flags of PridejCommand.
+// Direction flags of LogCommand.
 inline constexpr bool sCommand = false;
 inline constexpr bool sReply = true;
 
 // File names a download's save produced.
-struct TSavedFiles {
+struct SavedFiles {
     std::string dataFile;
     std::string binaryFile;  // reserved name; written only when there are binary lines
     std::string commandFile;
@@ -36,12 +36,12 @@ struct TSavedFiles {
 // and the main thread (measurement messages, viewer) both use it, so every
 // member takes the module's lock. The decimal separator is program-wide
 // (base/FormatSettings) and shared by all threads.
-class Tdmd {
+class DataStore {
   public:
-    // fDlfName is the program folder (see base/Paths.h).
-    Tdmd();
-    Tdmd(const Tdmd&) = delete;
-    Tdmd& operator=(const Tdmd&) = delete;
+    // fProgramFolderName is the program folder (see base/Paths.h).
+    DataStore();
+    DataStore(const DataStore&) = delete;
+    DataStore& operator=(const DataStore&) = delete;
 
     // --- Settings ---
 
@@ -77,7 +77,7 @@ class Tdmd {
     bool VadlecMode() const;
     std::string CommandFile() const;
     std::string CalibDB() const;
-    std::string DlfName() const;
+    std::string ProgramFolderName() const;
 
     // --- Download session ---
 
@@ -88,28 +88,29 @@ class Tdmd {
     // not copy its lines over at every growth of the table.
     void ReserveDataLines(std::size_t lines);
     // Empties the diagnostic trace lines (the trace table keeps its rows).
-    void clearKKTable();
+    void ClearDiagnosticTable();
     // Drops the measurement table's named indexes.
-    void Mereni_delidx();
-    // Appends the data line of the record (InfoToTable; an empty line for an
+    void DropMeasurementIndexes();
+    // Appends the data line of the record (MeasurementToLine; an empty line for an
     // implausible year). The record's time fields, dateTime and ErFlag are
     // repaired in place. `source` is the answer text the record came from;
     // it is not part of the data file. With `copyTo` the line (and CR LF)
     // is written there too.
-    void PridejMereni(TMereni& m, std::string_view source = {}, std::ostream* copyTo = nullptr);
+    void AddMeasurement(Measurement& m, std::string_view source = {},
+                        std::ostream* copyTo = nullptr);
     // Records one diagnostic chunk in the trace table and the trace lines.
-    // Throws EConvertError for a 20EE chunk with an invalid date-time.
-    void KKToTable(const TMereni& m);
-    void PridejBinary(const std::string& reply);
+    // Throws ConvertError for a 20EE chunk with an invalid date-time.
+    void AddDiagnosticChunk(const Measurement& m);
+    void AddBinaryLine(const std::string& reply);
     // Logs a command (">> " + line) or a reply ("<<" + line); once the
     // serial is known and the log has more than two lines, the log file is
     // brought up to date. Throws std::runtime_error when it cannot be written.
-    void PridejCommand(const std::string& line, bool direction);
-    // A command and its reply, as two PridejCommand calls would log them,
+    void LogCommand(const std::string& line, bool direction);
+    // A command and its reply, as two LogCommand calls would log them,
     // with one update of the file.
-    void PridejCommandAndReply(const std::string& command, const std::string& reply);
+    void LogCommandAndReply(const std::string& command, const std::string& reply);
     // Extends the last log line by "," + command (a repeated poll).
-    void EditLine(const std::string& command);
+    void EditLastCommand(const std::string& command);
     // A poll that repeats (a logger asked for its serial every few hundred
     // milliseconds while it stays attached) keeps one line holding its latest
     // exchange; appending each repeat would grow that line without bound.
@@ -120,40 +121,40 @@ class Tdmd {
     // free "data" name, and the binary lines, when there are any, under a
     // free "binary" name. Throws std::runtime_error when a file cannot be
     // written; a data file is never left half-written.
-    TSavedFiles SaveToCSV();
+    SavedFiles SaveDataFile();
     // Writes the diagnostic trace file when there are trace lines.
-    void SaveKKTable();
+    void SaveDiagnosticTable();
 
     // The first free name "<folder>/<mask expansion>.csv" for a file type:
     // the log folder (when set and existing) for every type without "data",
     // else the save folder.
-    std::string prepFileName(std::string_view typ) const;
+    std::string NextFreeFileName(std::string_view typ) const;
 
     // --- Diagnostic head ---
 
-    void ClearKKHeadTable();
-    void pridejKKHead(const std::string& name, const std::string& value);
+    void ClearDiagnosticHeadTable();
+    void AddDiagnosticHead(const std::string& name, const std::string& value);
     // Writes the head lines under identifier 0, replacing that file.
-    void SaveKKHeadTable();
+    void SaveDiagnosticHeadTable();
 
     // --- Viewer ---
 
     // Checks and formats a record as data line number `lineIndex`, repairing
-    // it in place as PridejMereni does; empty for an implausible year.
-    std::string InfoToTable(TMereni& m, std::size_t lineIndex);
+    // it in place as AddMeasurement does; empty for an implausible year.
+    std::string MeasurementToLine(Measurement& m, std::size_t lineIndex);
     // Appends the record's row to the measurement table.
-    void AppendToMereni(const TMereni& m);
+    void AppendToMeasurements(const Measurement& m);
 
     // Runs `f(table)` on the measurement table under the module's lock.
     template <class F>
-    decltype(auto) WithMereniTable(F&& f) {
+    decltype(auto) WithMeasurementTable(F&& f) {
         std::lock_guard lock(mutex_);
-        return std::forward<F>(f)(kmMereni_);
+        return std::forward<F>(f)(measurements_);
     }
     template <class F>
-    decltype(auto) WithKKTable(F&& f) {
+    decltype(auto) WithDiagnosticTable(F&& f) {
         std::lock_guard lock(mutex_);
-        return std::forward<F>(f)(kkTable_);
+        return std::forward<F>(f)(diagnostics_);
     }
 
     // Copies of the line lists.
@@ -164,11 +165,11 @@ class Tdmd {
     std::vector<std::string> HeadLines() const;
 
   private:
-    std::string InfoToTableLocked(TMereni& m, std::size_t lineIndex) const;
+    std::string InfoToTableLocked(Measurement& m, std::size_t lineIndex) const;
     std::string prepFileNameLocked(std::string_view typ) const;
     std::string FolderFor(std::string_view typ) const;
     std::string SerialText() const;
-    void AddMereniIndexes();
+    void AddMeasurementIndexes();
 
     mutable std::mutex mutex_;
 
@@ -183,7 +184,7 @@ class Tdmd {
     bool fVadlecMode = false;
     std::string fCommandFile;
     std::string fCalibDB;
-    std::string fDlfName;
+    std::string fProgramFolderName;
 
     std::vector<std::string> fTs;
     std::vector<std::string> fTsBinary;
@@ -191,12 +192,12 @@ class Tdmd {
     std::vector<std::string> fkLine;
     std::vector<std::string> fkHead;
 
-    TMemTable<TMereniRow> kmMereni_;
-    TMemTable<TKKRow> kkTable_;
+    MemTable<MeasurementRow> measurements_;
+    MemTable<DiagnosticRow> diagnostics_;
     CommandLogFile commandLog_;
 };
 
 // The one program-wide data module, created on first use.
-Tdmd& DataModule();
+DataStore& DataModule();
 
 }  // namespace vizmo

@@ -1,4 +1,4 @@
-// Firmware of TVirt: adapter firmware containers and the adapter's boot
+// Firmware of AdapterLink: adapter firmware containers and the adapter's boot
 // loader, and logger firmware files sent line by line.
 //
 // Nothing is flashed that has not been checked whole first. A write broken
@@ -18,11 +18,11 @@
 #include "base/NumberFormat.h"
 #include "base/Rounding.h"
 #include "base/Strings.h"
+#include "link/AdapterLink.h"
 #include "link/FirmwareContainer.h"
 #include "link/LoggerFirmwareFile.h"
 #include "link/TextFunctions.h"
 #include "link/Tick.h"
-#include "link/Virt.h"
 
 namespace vizmo {
 
@@ -34,7 +34,7 @@ constexpr uint8_t kLineAccepted = 0x7F;
 constexpr uint8_t kLineAgain = 0x01;
 constexpr uint8_t kLineAgainTimeOut = 0xFE;
 constexpr int kLineAnswerLength = 557;
-// Pause of a FlashTux pass that found the adapter missing or the platform
+// Pause of a FlashLogger pass that found the adapter missing or the platform
 // not ready: the loop polls until it is stopped, without spinning.
 constexpr uint64_t kIdlePassMs = 10;
 
@@ -60,15 +60,16 @@ std::string LoggerFrameText(const std::string& line) {
 
 }  // namespace
 
-uint8_t TVirt::DecryptFile(const std::string& fileName, const std::string& passPhrase,
-                           std::vector<uint8_t>& stream) {
+uint8_t AdapterLink::DecryptFile(const std::string& fileName, const std::string& passPhrase,
+                                 std::vector<uint8_t>& stream) {
     stream.clear();
     std::vector<uint8_t> file;
     if (passPhrase.empty() || !ReadWholeFile(fileName, file)) return kDecryptFailed;
     return DecryptContainer(file, passPhrase, stream) ? 0 : kDecryptFailed;
 }
 
-void TVirt::AnalyzeStream(const std::vector<uint8_t>& stream, uint8_t hw, int& count, uint8_t fw) {
+void AdapterLink::AnalyzeStream(const std::vector<uint8_t>& stream, uint8_t hw, int& count,
+                                uint8_t fw) {
     count = 0;
     int groups = 0;
     int current = -1;
@@ -94,7 +95,7 @@ void TVirt::AnalyzeStream(const std::vector<uint8_t>& stream, uint8_t hw, int& c
             if (current < static_cast<int>(fTauInfo.size())) {
                 // A fresh entry: a count left from an earlier container
                 // would be read as this version's.
-                fTauInfo[static_cast<std::size_t>(current)] = RTAu{r.hw, r.fw, 0};
+                fTauInfo[static_cast<std::size_t>(current)] = FirmwareTableEntry{r.hw, r.fw, 0};
             } else if (!overflowTold) {
                 Loguj(
                     Format("More than %d firmware versions in the container; the table keeps "
@@ -112,7 +113,7 @@ void TVirt::AnalyzeStream(const std::vector<uint8_t>& stream, uint8_t hw, int& c
     fTauCount = std::min(groups, static_cast<int>(fTauInfo.size()));
 }
 
-int TVirt::AnalyzeAdapterFW(const std::string& fileName, const std::string& passPhrase) {
+int AdapterLink::AnalyzeAdapterFW(const std::string& fileName, const std::string& passPhrase) {
     std::vector<uint8_t> stream;
     const uint8_t result = DecryptFile(fileName, passPhrase, stream);
     int count = 0;
@@ -120,19 +121,19 @@ int TVirt::AnalyzeAdapterFW(const std::string& fileName, const std::string& pass
     return result;
 }
 
-RTAu TVirt::GetTauInfo(int index) const {
-    if (index < 1 || index > fTauCount) return RTAu{};
+FirmwareTableEntry AdapterLink::GetTauInfo(int index) const {
+    if (index < 1 || index > fTauCount) return FirmwareTableEntry{};
     return fTauInfo[static_cast<std::size_t>(index - 1)];
 }
 
-bool TVirt::FirmwareExists(const std::string& fileName, const std::string& passPhrase, uint8_t hw,
-                           uint8_t fw, bool flash) {
+bool AdapterLink::FirmwareExists(const std::string& fileName, const std::string& passPhrase,
+                                 uint8_t hw, uint8_t fw, bool flash) {
     fTerminated = false;
     std::vector<uint8_t> stream;
     const uint8_t decrypted = DecryptFile(fileName, passPhrase, stream);
     int count = 0;
     AnalyzeStream(stream, hw, count, fw);
-    if (fOnBar) fOnBar(-count);
+    if (fOnProgress) fOnProgress(-count);
     if (!flash) {
         Loguj("Zapni FLASH checkbox");
         return false;
@@ -176,14 +177,15 @@ bool TVirt::FirmwareExists(const std::string& fileName, const std::string& passP
     while (MsSince(raised) < 2) SleepMs(1);
     if (!PurgeQueues()) return false;
     if (!EnterFlashMode()) return false;
-    if (!FlashFirmware(stream, hw, count, fw)) return false;
+    if (!FlashAdapter(stream, hw, count, fw)) return false;
     if (!CloseCommunication() || !StartCommunication()) return false;
-    CisloAdapteru();
+    AdapterNumber();
     return CommitFirmware(0, fw);
 }
 
-bool TVirt::FlashFirmware(const std::vector<uint8_t>& stream, uint8_t hw, int fwCount, uint8_t fw) {
-    if (fOnBar) fOnBar(-100);
+bool AdapterLink::FlashAdapter(const std::vector<uint8_t>& stream, uint8_t hw, int fwCount,
+                               uint8_t fw) {
+    if (fOnProgress) fOnProgress(-100);
     const PayloadScan scan = ScanPayload(stream);
     if (!scan.complete) {
         Loguj(scan.badStatus == RecordStatus::NotHex ? "Crypt error" : "CRC8 firmware error");
@@ -207,7 +209,7 @@ bool TVirt::FlashFirmware(const std::vector<uint8_t>& stream, uint8_t hw, int fw
         if (!fTerminated) {
             const int percent =
                 fwCount > 0 ? static_cast<int>(Round(static_cast<double>(k) / fwCount * 100)) : 100;
-            if (fOnBar) fOnBar(percent);
+            if (fOnProgress) fOnProgress(percent);
             if (fOnHeart) fOnHeart();
         }
         ++sent;
@@ -217,11 +219,11 @@ bool TVirt::FlashFirmware(const std::vector<uint8_t>& stream, uint8_t hw, int fw
         }
     }
     const bool stopped = at + kFirmwareRecordSize <= all.size();
-    if (fOnBar) fOnBar(-1);
+    if (fOnProgress) fOnProgress(-1);
     return sent > 0 && allAnswered && !stopped;
 }
 
-bool TVirt::SendCode(uint8_t hw, uint16_t address, bool random, uint16_t data) {
+bool AdapterLink::SendCode(uint8_t hw, uint16_t address, bool random, uint16_t data) {
     uint8_t noise = 0;
     if (random) {
         std::minstd_rand generator(
@@ -235,7 +237,7 @@ bool TVirt::SendCode(uint8_t hw, uint16_t address, bool random, uint16_t data) {
     return ReadData(1);
 }
 
-bool TVirt::EnterFlashMode() {
+bool AdapterLink::EnterFlashMode() {
     SendCommand("$01;$FA", 1);
     if (ClrRts(FPortHandle) != d2xx::kOk) {
         Loguj("FT_ClrRTS");
@@ -245,71 +247,71 @@ bool TVirt::EnterFlashMode() {
     return GetModemStatus(FPortHandle, modem) == d2xx::kOk;
 }
 
-bool TVirt::CommitFirmware(uint8_t first, uint8_t fw) {
+bool AdapterLink::CommitFirmware(uint8_t first, uint8_t fw) {
     SendCommand(Format("$03;$60;$%s;$%s", ByteToHex(first), ByteToHex(fw)), 1);
     return fBuf[0] == 0;
 }
 
-bool TVirt::FlashTux(const std::string& fileName, rTux&) {
-    return FlashTux(fileName);
+bool AdapterLink::FlashLogger(const std::string& fileName, TransactionState&) {
+    return FlashLogger(fileName);
 }
 
-bool TVirt::FlashTux(const std::string& fileName) {
+bool AdapterLink::FlashLogger(const std::string& fileName) {
     fTerminated = false;
-    fTuxState = rTux::xStart;
+    fTransactionState = TransactionState::xStart;
     const LoggerFirmwareFile file = ReadLoggerFirmwareFile(fileName);
     if (!file.problem.empty()) {
         Loguj("Logger firmware not flashed: " + file.problem);
-        if (fOnBar) fOnBar(-1);
+        if (fOnProgress) fOnProgress(-1);
         return false;
     }
     const std::vector<std::string>& lines = file.lines;
-    if (fOnBar) fOnBar(-static_cast<int>(lines.size()));
+    if (fOnProgress) fOnProgress(-static_cast<int>(lines.size()));
 
-    rTux state = rTux::xStart;
+    TransactionState state = TransactionState::xStart;
     std::size_t i = 0;
-    TBuf answer{};
+    FrameBuffer answer{};
     for (;;) {
         bool heartbeat = true;
         bool idle = false;
         switch (state) {
-            case rTux::xStart:
-                if (RestartAdapteru()) state = rTux::xPesCip;
-                if (!AdapterPresent()) state = rTux::xNoAdapter;
+            case TransactionState::xStart:
+                if (RestartAdapter()) state = TransactionState::xPesCip;
+                if (!AdapterPresent()) state = TransactionState::xNoAdapter;
                 break;
-            case rTux::xPesCip: {
+            case TransactionState::xPesCip: {
                 uint8_t plat = 0;
                 const bool touched = PlatformTouch(plat);
                 if (touched && plat == kPlatformReady) {
-                    state = rTux::xPutText;
+                    state = TransactionState::xPutText;
                 } else if (touched && plat == kPlatformRestart) {
                     // The adapter asks to be restarted and will not answer
                     // otherwise; waiting for the stop flag would hang here.
-                    state = rTux::xStart;
+                    state = TransactionState::xStart;
                 } else {
                     idle = true;
                 }
                 break;
             }
-            case rTux::xPutText: {
+            case TransactionState::xPutText: {
                 const std::string line = Trim(lines[i]);
                 if (line.empty()) {
                     ++i;
                     heartbeat = false;
-                } else if (WWData(LoggerFrameText(line), answer, kLineAnswerLength) > 0) {
+                } else if (ReadRawAnswer(LoggerFrameText(line), answer, kLineAnswerLength) > 0) {
                     if (answer[0] == kLineAgainTimeOut || answer[0] == kLineAgain) {
-                        state = rTux::xPesCip;
+                        state = TransactionState::xPesCip;
                         heartbeat = false;
                     } else if (answer[0] == kLineAccepted) {
-                        if (fOnBar) fOnBar(static_cast<int>(i));
+                        if (fOnProgress) fOnProgress(static_cast<int>(i));
                         ++i;
                     }
                 }
-                if (i >= lines.size()) state = rTux::xWaitForSpace;
+                if (i >= lines.size()) state = TransactionState::xWaitForSpace;
                 break;
             }
-            case rTux::xWaitForSpace:
-                state = rTux::xFinal;
+            case TransactionState::xWaitForSpace:
+                state = TransactionState::xFinal;
                 heartbeat = false;
                 break;
             default:
@@ -322,8 +324,8 @@ bool TVirt::FlashTux(const std::string& fileName) {
     }
 
     const bool complete = i >= lines.size();
-    if (complete && fOnBar) fOnBar(static_cast<int>(i));
-    if (fOnBar) fOnBar(-1);
+    if (complete && fOnProgress) fOnProgress(static_cast<int>(i));
+    if (fOnProgress) fOnProgress(-1);
     return complete;
 }
 

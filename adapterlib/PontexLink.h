@@ -16,11 +16,11 @@ namespace vizmo::pontex {
 // transport layer), keeps one 80-byte frame buffer, and counts a handle of 0
 // as closed.
 inline constexpr std::size_t kBufSize = 80;
-using TBuf = std::array<uint8_t, kBufSize>;
+using FrameBuffer = std::array<uint8_t, kBufSize>;
 
 // The logger transaction states of this link's generation: no doubled-end
 // state, so the answer-reader failure is 12.
-enum class rTux : uint8_t {
+enum class TransactionState : uint8_t {
     xStart = 0,
     xPesCip = 1,
     xUx = 2,
@@ -37,14 +37,14 @@ enum class rTux : uint8_t {
 };
 
 // A byte-level failure that the caller must hear about.
-class EPontexError : public std::runtime_error {
+class PontexError : public std::runtime_error {
   public:
-    explicit EPontexError(const std::string& msg) : std::runtime_error(msg) {}
+    explicit PontexError(const std::string& msg) : std::runtime_error(msg) {}
 };
 
-class TD2x {
+class PontexLink {
   public:
-    using TOnMsg = std::function<void(const std::string&)>;
+    using MessageHandler = std::function<void(const std::string&)>;
 
     static constexpr uintptr_t kClosed = 0;
     // What CloseHardware leaves.
@@ -53,11 +53,11 @@ class TD2x {
     static constexpr std::size_t kMaxFields = 100;
 
     // The binding must outlive the link.
-    explicit TD2x(D2xxBinding& binding);
+    explicit PontexLink(D2xxBinding& binding);
     // Closes the device if it is open.
-    ~TD2x();
-    TD2x(const TD2x&) = delete;
-    TD2x& operator=(const TD2x&) = delete;
+    ~PontexLink();
+    PontexLink(const PontexLink&) = delete;
+    PontexLink& operator=(const PontexLink&) = delete;
 
     // Number of devices the driver sees, 0 when it cannot tell. While the
     // link is closed it also reads every device's serial number and
@@ -81,9 +81,9 @@ class TD2x {
     // field that is no number stops the conversion and leaves the fields in
     // "err.txt" in the program folder.
     bool TextToBuf(const std::string& text, int& lastField);
-    // Throws EPontexError when not every byte went out.
+    // Throws PontexError when not every byte went out.
     bool WriteBuf(std::size_t count);
-    // Throws EPontexError when the driver refuses the read.
+    // Throws PontexError when the driver refuses the read.
     uint8_t ReadChar();
     uint32_t GetInCount();
     // Reads `size` queued bytes (at most the buffer) to positions 1.. of the
@@ -93,15 +93,15 @@ class TD2x {
     bool SendCommand(const std::string& text, uint32_t answerLength);
     // "00-000012345678*73", or empty when the adapter did not answer with
     // status 0.
-    std::string CisloAdapteru();
+    std::string AdapterNumber();
 
     // Diagnostic texts ("Serial=..., Descriptor=...", refusals).
-    void SetOnMsgZal(TOnMsg handler) { fOnMsgZal = std::move(handler); }
+    void SetOnMessageCopy(MessageHandler handler) { fOnMessageCopy = std::move(handler); }
 
     uintptr_t PortHandle() const { return FPortHandle; }
     const std::string& Serial() const { return fSerial; }
     const std::string& Descriptor() const { return fDescriptor; }
-    TBuf& Buffer() { return fBuf; }
+    FrameBuffer& Buffer() { return fBuf; }
 
   private:
     bool IsDevice() const { return FPortHandle != kClosed && FPortHandle != kReleased; }
@@ -113,14 +113,14 @@ class TD2x {
     void Diagnose(const std::string& message);
 
     D2xxBinding& binding_;
-    TOnMsg fOnMsgZal;
-    ShortID fID{};
+    MessageHandler fOnMessageCopy;
+    ShortId fID{};
     uint16_t fRst_TimeOut = kLinkTimeOutMs;
-    std::string fCisloAdapteru;
+    std::string fAdapterNumber;
     uintptr_t FPortHandle = kClosed;
     std::string fSerial;
     std::string fDescriptor;
-    TBuf fBuf{};
+    FrameBuffer fBuf{};
 };
 
 }  // namespace vizmo::pontex

@@ -1,4 +1,4 @@
-#include "link/Drive.h"
+#include "link/DriverCheck.h"
 
 #include <algorithm>
 #include <fstream>
@@ -72,32 +72,32 @@ bool AnyBoundToSerialDriver(const std::vector<UsbDeviceInfo>& devices) {
 
 }  // namespace
 
-std::string FTStateToString(TFTState state) {
+std::string DriverStateToString(DriverState state) {
     switch (state) {
-        case TFTState::Error:
+        case DriverState::Error:
             return "No driver/Drivers in preinstall cache. Unplug/Plug adapter";
-        case TFTState::Nod_NeverPlugged:
+        case DriverState::Nod_NeverPlugged:
             return "No drivers, never plugged in";
-        case TFTState::Nod_Unplugged:
+        case DriverState::Nod_Unplugged:
             return "No drivers, Unplugged";
-        case TFTState::Nod_Plugged:
+        case DriverState::Nod_Plugged:
             return "No drivers, Plugged";
-        case TFTState::Unplugged:
+        case DriverState::Unplugged:
             return "Drivers OK, Unplugged";
-        case TFTState::Plugged:
+        case DriverState::Plugged:
             return "Drivers OK, Plugged ";
     }
     return "Error ";
 }
 
-bool DriverInstalled(TFTState state) {
-    return state == TFTState::Unplugged || state == TFTState::Plugged;
+bool DriverInstalled(DriverState state) {
+    return state == DriverState::Unplugged || state == DriverState::Plugged;
 }
 
-TFTState ClassifyPnpLine(const std::string& line) {
+DriverState ClassifyPnpLine(const std::string& line) {
     std::vector<std::string> fields;
     SplitText(line, " ", fields, true);
-    if (fields.size() < 4) throw EDriveError("Wrong Gen-PnpDevice format");
+    if (fields.size() < 4) throw DriverCheckError("Wrong Gen-PnpDevice format");
     const std::string& status = fields[0];
     std::string name;
     for (std::size_t i = 3; i < fields.size(); ++i) name += fields[i] + " ";
@@ -110,26 +110,26 @@ TFTState ClassifyPnpLine(const std::string& line) {
     switch (nameClass) {
         case 1:
             // The device still carries its own name: no driver has taken it.
-            if (statusClass == 1) return TFTState::Nod_Unplugged;
-            if (statusClass == 2) return TFTState::Nod_Plugged;
-            return TFTState::Error;
+            if (statusClass == 1) return DriverState::Nod_Unplugged;
+            if (statusClass == 2) return DriverState::Nod_Plugged;
+            return DriverState::Error;
         case 2:
             // The driver's name: installed; only "Unknown" means not present.
-            return statusClass == 1 ? TFTState::Unplugged : TFTState::Plugged;
+            return statusClass == 1 ? DriverState::Unplugged : DriverState::Plugged;
         default:
-            return TFTState::Error;
+            return DriverState::Error;
     }
 }
 
-TFTState ClassifyPnpListing(const std::string& output) {
+DriverState ClassifyPnpListing(const std::string& output) {
     std::vector<std::string> lines;
     SplitText(output, "\r\n", lines, true);
-    TFTState result = TFTState::Error;
+    DriverState result = DriverState::Error;
     for (const std::string& raw : lines) {
         const std::string line = Trim(raw);
         if (line.empty() || !Contains(line, "USB")) continue;
         result = ClassifyPnpLine(line);
-        if (result == TFTState::Plugged) return result;
+        if (result == DriverState::Plugged) return result;
     }
     return result;
 }
@@ -157,53 +157,53 @@ KernelUsbView ReadKernelUsbView(const fs::path& root) {
     return view;
 }
 
-TFTState ClassifyKernelUsbView(const KernelUsbView& view) {
+DriverState ClassifyKernelUsbView(const KernelUsbView& view) {
     std::vector<UsbDeviceInfo> adapters;
     for (const UsbDeviceInfo& d : view.ftdiDevices)
         if (IsAdapterDevice(d)) adapters.push_back(d);
     if (!adapters.empty()) {
-        if (AnyBoundToSerialDriver(adapters)) return TFTState::Plugged;
-        return view.serialDriverAvailable ? TFTState::Error : TFTState::Nod_Plugged;
+        if (AnyBoundToSerialDriver(adapters)) return DriverState::Plugged;
+        return view.serialDriverAvailable ? DriverState::Error : DriverState::Nod_Plugged;
     }
-    if (view.udevRules.empty()) return TFTState::Nod_NeverPlugged;
-    return view.serialDriverAvailable ? TFTState::Unplugged : TFTState::Nod_Unplugged;
+    if (view.udevRules.empty()) return DriverState::Nod_NeverPlugged;
+    return view.serialDriverAvailable ? DriverState::Unplugged : DriverState::Nod_Unplugged;
 }
 
-TDrive::TDrive(fs::path systemRoot) : systemRoot_(std::move(systemRoot)) {}
+DriverCheck::DriverCheck(fs::path systemRoot) : systemRoot_(std::move(systemRoot)) {}
 
 #ifndef _WIN32
 
-TFTState TDrive::GetFTState() {
+DriverState DriverCheck::GetFTState() {
     return ClassifyKernelUsbView(ReadKernelUsbView(systemRoot_));
 }
 
-std::string TDrive::RepairAdvice(TFTState state) const {
+std::string DriverCheck::RepairAdvice(DriverState state) const {
     std::ostringstream out;
     switch (state) {
-        case TFTState::Plugged:
+        case DriverState::Plugged:
             out << "The adapter is plugged in and has its serial port. If it still cannot be\n"
                    "opened, you lack access to the port: install the udev rule (see below) or\n"
                    "join the group that owns the port (usually dialout: sudo usermod -aG dialout\n"
                    "$USER, then log out and in again).\n";
             break;
-        case TFTState::Error:
+        case DriverState::Error:
             out << "The adapter is plugged in but the FTDI serial driver (ftdi_sio) has not taken\n"
                    "it. Unplug the adapter and plug it in again. If the D2XX library is in use, "
                    "it\n"
                    "may have detached the kernel driver on purpose; then the D2XX transport reads\n"
                    "the adapter and nothing needs repairing.\n";
             break;
-        case TFTState::Nod_Plugged:
-        case TFTState::Nod_Unplugged:
+        case DriverState::Nod_Plugged:
+        case DriverState::Nod_Unplugged:
             out << "This kernel has no FTDI serial driver (ftdi_sio). Install your distribution's\n"
                    "kernel modules package (or FTDI's D2XX library for the D2XX transport).\n";
             break;
-        case TFTState::Nod_NeverPlugged:
-        case TFTState::Unplugged:
+        case DriverState::Nod_NeverPlugged:
+        case DriverState::Unplugged:
             out << "Plug the adapter in.\n";
             break;
     }
-    if (state != TFTState::Error && state != TFTState::Nod_Plugged) {
+    if (state != DriverState::Error && state != DriverState::Nod_Plugged) {
         out << "For access as the logged-in user, without modem managers probing the\n"
                "adapter, install the udev rule shipped in tools/udev:\n"
                "  sudo cp tools/udev/60-vizmo-adapter.rules /etc/udev/rules.d/\n"
@@ -261,7 +261,7 @@ void DrainPipe(HANDLE pipe, std::string& out) {
 
 }  // namespace
 
-std::string TDrive::RunCaptured(const std::string& commandLine) {
+std::string DriverCheck::RunCaptured(const std::string& commandLine) {
     SECURITY_ATTRIBUTES inherit{};
     inherit.nLength = sizeof inherit;
     inherit.bInheritHandle = TRUE;
@@ -270,7 +270,8 @@ std::string TDrive::RunCaptured(const std::string& commandLine) {
     // enough to hold it, so writing it never blocks.
     HANDLE inRead = nullptr, inWrite = nullptr;
     if (!CreatePipe(&inRead, &inWrite, &inherit, static_cast<DWORD>(commandLine.size() + 1)))
-        throw EDriveError(Format("Error %X: %s", GetLastError(), LastErrorText(GetLastError())));
+        throw DriverCheckError(
+            Format("Error %X: %s", GetLastError(), LastErrorText(GetLastError())));
     HandleCloser inReadCloser(inRead), inWriteCloser(inWrite);
     SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
     DWORD written = 0;
@@ -280,7 +281,8 @@ std::string TDrive::RunCaptured(const std::string& commandLine) {
 
     HANDLE outRead = nullptr, outWrite = nullptr;
     if (!CreatePipe(&outRead, &outWrite, &inherit, 0))
-        throw EDriveError(Format("Error %X: %s", GetLastError(), LastErrorText(GetLastError())));
+        throw DriverCheckError(
+            Format("Error %X: %s", GetLastError(), LastErrorText(GetLastError())));
     HandleCloser outReadCloser(outRead), outWriteCloser(outWrite);
     SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
 
@@ -296,7 +298,7 @@ std::string TDrive::RunCaptured(const std::string& commandLine) {
     if (!CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                         nullptr, nullptr, &startup, &process)) {
         const DWORD code = GetLastError();
-        throw EDriveError(Format("Error %X: %s", code, LastErrorText(code)));
+        throw DriverCheckError(Format("Error %X: %s", code, LastErrorText(code)));
     }
     HandleCloser processCloser(process.hProcess), threadCloser(process.hThread);
     // Only the child holds the write end now, so the pipe ends with it.
@@ -309,7 +311,7 @@ std::string TDrive::RunCaptured(const std::string& commandLine) {
     return output;
 }
 
-TFTState TDrive::GetFTState() {
+DriverState DriverCheck::GetFTState() {
     const std::string query =
         "Get-PnpDevice -InstanceId 'USB\\VID_0403&PID_6001\\*' | Select-Object -Property "
         "Status,InstanceId,Class,FriendlyName";
@@ -317,18 +319,18 @@ TFTState TDrive::GetFTState() {
         RunCaptured(Format("powershell.exe -ExecutionPolicy Bypass -command %s", query)));
 }
 
-std::string TDrive::DoRunScript(const std::string& script) {
+std::string DriverCheck::DoRunScript(const std::string& script) {
     const std::string full = fs::absolute(script).string();
     return RunCaptured(Format(
         "powershell.exe -command Start-Process powerShell -ArgumentList \"%s\" -verb RunAs", full));
 }
 
-std::string TDrive::RunWinApp(const std::string& application) {
+std::string DriverCheck::RunWinApp(const std::string& application) {
     RunCaptured(application);
     return {};
 }
 
-std::string TDrive::RepairAdvice(TFTState state) const {
+std::string DriverCheck::RepairAdvice(DriverState state) const {
     if (DriverInstalled(state)) return "The driver is installed.\n";
     return "Run .\\usb\\RepairUsbDrivers.ps1 as administrator (with internet access), or\n"
            ".\\usb\\ReinstallUsbDrivers.ps1 (without).\n";

@@ -18,17 +18,17 @@ std::string RnbStatusText(int rnb);
 
 // A six-digit YYMMDD date (year 2000 + YY); the zero date when it is not a
 // valid date. A part that is not a number (or missing) counts as 2000.
-TDateTime KKDate(std::string_view yymmdd);
+DateTime DiagnosticDate(std::string_view yymmdd);
 
-struct KKEntry {
-    TKKRow row;        // pkey left for the table
-    std::string line;  // line of the diagnostic trace file
+struct DiagnosticEntry {
+    DiagnosticRow row;  // pkey left for the table
+    std::string line;   // line of the diagnostic trace file
 };
 
 // The table row and trace line for the diagnostic chunk held in the record
-// (kkMerdo, kkMerdoData, Address, and the date and time of the last date
+// (diagnosticCode, diagnosticData, Address, and the date and time of the last date
 // chunk). Nothing when that date and time are not valid. Code 20EE carries
-// its own date-time; an invalid one throws EConvertError.
-std::optional<KKEntry> DecodeKKChunk(const TMereni& m);
+// its own date-time; an invalid one throws ConvertError.
+std::optional<DiagnosticEntry> DecodeDiagnosticChunk(const Measurement& m);
 
 }  // namespace vizmo

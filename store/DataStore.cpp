@@ -1,4 +1,4 @@
-#include "store/Tdmd.h"
+#include "store/DataStore.h"
 
 #include <filesystem>
 #include <ostream>
@@ -10,8 +10,8 @@
 #include "base/Paths.h"
 #include "base/Strings.h"
 #include "store/DataLine.h"
+#include "store/DiagnosticChunk.h"
 #include "store/FileMask.h"
-#include "store/KKChunk.h"
 
 namespace vizmo {
 
@@ -39,145 +39,145 @@ constexpr int kMaxFileId = 100000;
 
 }  // namespace
 
-Tdmd::Tdmd() {
-    fDlfName = ProgramFolder().string();
-    if (fDlfName.empty() || fDlfName.back() != fs::path::preferred_separator)
-        fDlfName += static_cast<char>(fs::path::preferred_separator);
-    AddMereniIndexes();
-    kkTable_.AddIndex("idxPid", [](const TKKRow& r) { return r.pkey; });
+DataStore::DataStore() {
+    fProgramFolderName = ProgramFolder().string();
+    if (fProgramFolderName.empty() || fProgramFolderName.back() != fs::path::preferred_separator)
+        fProgramFolderName += static_cast<char>(fs::path::preferred_separator);
+    AddMeasurementIndexes();
+    diagnostics_.AddIndex("idxPid", [](const DiagnosticRow& r) { return r.pkey; });
 }
 
-void Tdmd::AddMereniIndexes() {
-    kmMereni_.AddIndex("pkey_idx", [](const TMereniRow& r) { return r.pkey; });
-    kmMereni_.AddIndex("hum_idx", [](const TMereniRow& r) { return r.hum; });
+void DataStore::AddMeasurementIndexes() {
+    measurements_.AddIndex("pkey_idx", [](const MeasurementRow& r) { return r.pkey; });
+    measurements_.AddIndex("hum_idx", [](const MeasurementRow& r) { return r.hum; });
 }
 
 // --- Settings ---
 
-void Tdmd::SetSaveFolder(const std::string& value) {
+void DataStore::SetSaveFolder(const std::string& value) {
     std::lock_guard lock(mutex_);
     if (value.find(':') != std::string::npos || fs::path(value).is_absolute()) {
         fSaveFolder = value;
     } else {
-        fSaveFolder = fDlfName + value;
+        fSaveFolder = fProgramFolderName + value;
         if (DirectoryExists(fSaveFolder))
             fSaveFolder = fs::absolute(fSaveFolder).lexically_normal().string();
     }
     fCommandFile = prepFileNameLocked("command");
 }
 
-void Tdmd::SetLogFolder(const std::string& value) {
+void DataStore::SetLogFolder(const std::string& value) {
     std::lock_guard lock(mutex_);
     fLogFolder = value;
 }
 
-void Tdmd::SetSerial(std::int32_t value) {
+void DataStore::SetSerial(std::int32_t value) {
     std::lock_guard lock(mutex_);
     if (value == fSerial) return;
     fSerial = value;
     fCommandFile = prepFileNameLocked("command");
 }
 
-void Tdmd::SetFloatSeparator(const std::string& value) {
+void DataStore::SetFloatSeparator(const std::string& value) {
     std::lock_guard lock(mutex_);
     fFloatSeparator = value;
     if (!value.empty()) SetDecimalSeparator(value.front());
 }
 
-void Tdmd::SetDateTimeFormat(const std::string& value) {
+void DataStore::SetDateTimeFormat(const std::string& value) {
     std::lock_guard lock(mutex_);
     fDateTimeFormat = value;
 }
 
-void Tdmd::SetDateTimeFormatVadlec(const std::string& value) {
+void DataStore::SetDateTimeFormatVadlec(const std::string& value) {
     std::lock_guard lock(mutex_);
     FDateTimeFormatVadlec = value;
 }
 
-void Tdmd::SetVadlecMode(bool value) {
+void DataStore::SetVadlecMode(bool value) {
     std::lock_guard lock(mutex_);
     fVadlecMode = value;
     if (value) fDateTimeFormat = FDateTimeFormatVadlec;
 }
 
-void Tdmd::SetCalibDB(const std::string& value) {
+void DataStore::SetCalibDB(const std::string& value) {
     std::lock_guard lock(mutex_);
     fCalibDB = value;
 }
 
-void Tdmd::SetSeparator(const std::string& /*value*/) {}
+void DataStore::SetSeparator(const std::string& /*value*/) {}
 
-void Tdmd::SetFileMask(const std::string& value) {
+void DataStore::SetFileMask(const std::string& value) {
     std::lock_guard lock(mutex_);
     fFileMask = value;
 }
 
-std::string Tdmd::SaveFolder() const {
+std::string DataStore::SaveFolder() const {
     std::lock_guard lock(mutex_);
     return fSaveFolder;
 }
-std::string Tdmd::LogFolder() const {
+std::string DataStore::LogFolder() const {
     std::lock_guard lock(mutex_);
     return fLogFolder;
 }
-std::string Tdmd::FileMask() const {
+std::string DataStore::FileMask() const {
     std::lock_guard lock(mutex_);
     return fFileMask;
 }
-std::int32_t Tdmd::Serial() const {
+std::int32_t DataStore::Serial() const {
     std::lock_guard lock(mutex_);
     return fSerial;
 }
-std::string Tdmd::Separator() const {
+std::string DataStore::Separator() const {
     std::lock_guard lock(mutex_);
     return fSep;
 }
-std::string Tdmd::FloatSeparator() const {
+std::string DataStore::FloatSeparator() const {
     std::lock_guard lock(mutex_);
     return fFloatSeparator;
 }
-std::string Tdmd::DateTimeFormat() const {
+std::string DataStore::DateTimeFormat() const {
     std::lock_guard lock(mutex_);
     return fDateTimeFormat;
 }
-std::string Tdmd::DateTimeFormatVadlec() const {
+std::string DataStore::DateTimeFormatVadlec() const {
     std::lock_guard lock(mutex_);
     return FDateTimeFormatVadlec;
 }
-bool Tdmd::VadlecMode() const {
+bool DataStore::VadlecMode() const {
     std::lock_guard lock(mutex_);
     return fVadlecMode;
 }
-std::string Tdmd::CommandFile() const {
+std::string DataStore::CommandFile() const {
     std::lock_guard lock(mutex_);
     return fCommandFile;
 }
-std::string Tdmd::CalibDB() const {
+std::string DataStore::CalibDB() const {
     std::lock_guard lock(mutex_);
     return fCalibDB;
 }
-std::string Tdmd::DlfName() const {
+std::string DataStore::ProgramFolderName() const {
     std::lock_guard lock(mutex_);
-    return fDlfName;
+    return fProgramFolderName;
 }
 
 // --- File names ---
 
-std::string Tdmd::SerialText() const {
+std::string DataStore::SerialText() const {
     return IntToStr(fSerial);
 }
 
-std::string Tdmd::FolderFor(std::string_view typ) const {
+std::string DataStore::FolderFor(std::string_view typ) const {
     if (!fLogFolder.empty() && DirectoryExists(fLogFolder) &&
         typ.find("data") == std::string_view::npos)
         return fLogFolder;
     return fSaveFolder;
 }
 
-std::string Tdmd::prepFileNameLocked(std::string_view typ) const {
+std::string DataStore::prepFileNameLocked(std::string_view typ) const {
     const std::string folder = FolderFor(typ);
     const std::string serial = SerialText();
-    const TDateTime now = Now();
+    const DateTime now = Now();
     const std::string first = ExpandFileMask(fFileMask, typ, serial, 0, now);
     for (int id = 0; id <= kMaxFileId; ++id) {
         std::string name = ExpandFileMask(fFileMask, typ, serial, id, now);
@@ -190,78 +190,78 @@ std::string Tdmd::prepFileNameLocked(std::string_view typ) const {
     throw std::runtime_error("No free file name for \"" + FileIn(folder, first) + "\"");
 }
 
-std::string Tdmd::prepFileName(std::string_view typ) const {
+std::string DataStore::NextFreeFileName(std::string_view typ) const {
     std::lock_guard lock(mutex_);
     return prepFileNameLocked(typ);
 }
 
 // --- Download session ---
 
-void Tdmd::EmptyKBM() {
+void DataStore::EmptyKBM() {
     std::lock_guard lock(mutex_);
-    kmMereni_.Empty();
-    kmMereni_.SetAutoIncrement(-1);
+    measurements_.Empty();
+    measurements_.SetAutoIncrement(-1);
     fTs.clear();
     fTsBinary.clear();
 }
 
-void Tdmd::ReserveDataLines(std::size_t lines) {
+void DataStore::ReserveDataLines(std::size_t lines) {
     std::lock_guard lock(mutex_);
     fTs.reserve(fTs.size() + lines);
 }
 
-void Tdmd::clearKKTable() {
+void DataStore::ClearDiagnosticTable() {
     std::lock_guard lock(mutex_);
     fkLine.clear();
 }
 
-void Tdmd::Mereni_delidx() {
+void DataStore::DropMeasurementIndexes() {
     std::lock_guard lock(mutex_);
-    kmMereni_.DeleteIndex("pkey_idx");
-    kmMereni_.DeleteIndex("hum_idx");
+    measurements_.DeleteIndex("pkey_idx");
+    measurements_.DeleteIndex("hum_idx");
 }
 
-std::string Tdmd::InfoToTableLocked(TMereni& m, std::size_t lineIndex) const {
+std::string DataStore::InfoToTableLocked(Measurement& m, std::size_t lineIndex) const {
     if (!IsDataLineYear(m.year)) return {};
     if (!fFloatSeparator.empty() && fFloatSeparator.front() != ',' &&
         fFloatSeparator.front() != '.')
         SetDecimalSeparator('.');
-    RepairMereniTime(m);
-    return formatLineSimpleMereni(m, lineIndex, fDateTimeFormat, DecimalSeparator());
+    RepairMeasurementTime(m);
+    return FormatMeasurementLine(m, lineIndex, fDateTimeFormat, DecimalSeparator());
 }
 
-std::string Tdmd::InfoToTable(TMereni& m, std::size_t lineIndex) {
+std::string DataStore::MeasurementToLine(Measurement& m, std::size_t lineIndex) {
     std::lock_guard lock(mutex_);
     return InfoToTableLocked(m, lineIndex);
 }
 
-void Tdmd::PridejMereni(TMereni& m, std::string_view /*source*/, std::ostream* copyTo) {
+void DataStore::AddMeasurement(Measurement& m, std::string_view /*source*/, std::ostream* copyTo) {
     std::lock_guard lock(mutex_);
     fTs.push_back(InfoToTableLocked(m, fTs.size()));
     if (copyTo) *copyTo << fTs.back() << "\r\n";
 }
 
-void Tdmd::KKToTable(const TMereni& m) {
-    std::optional<KKEntry> entry = DecodeKKChunk(m);
+void DataStore::AddDiagnosticChunk(const Measurement& m) {
+    std::optional<DiagnosticEntry> entry = DecodeDiagnosticChunk(m);
     if (!entry) return;
     std::lock_guard lock(mutex_);
-    kkTable_.Append(std::move(entry->row));
+    diagnostics_.Append(std::move(entry->row));
     fkLine.push_back(std::move(entry->line));
 }
 
-void Tdmd::PridejBinary(const std::string& reply) {
+void DataStore::AddBinaryLine(const std::string& reply) {
     std::lock_guard lock(mutex_);
     fTsBinary.push_back(reply);
 }
 
-void Tdmd::PridejCommand(const std::string& line, bool direction) {
+void DataStore::LogCommand(const std::string& line, bool direction) {
     std::lock_guard lock(mutex_);
     fTsCommand.push_back(direction ? "<<" + line : ">> " + line);
     if (fSerial > 0 && fTsCommand.size() > 2 && !fCommandFile.empty())
         commandLog_.Write(fCommandFile, fTsCommand);
 }
 
-void Tdmd::PridejCommandAndReply(const std::string& command, const std::string& reply) {
+void DataStore::LogCommandAndReply(const std::string& command, const std::string& reply) {
     std::lock_guard lock(mutex_);
     fTsCommand.push_back(">> " + command);
     fTsCommand.push_back("<<" + reply);
@@ -269,7 +269,7 @@ void Tdmd::PridejCommandAndReply(const std::string& command, const std::string& 
         commandLog_.Write(fCommandFile, fTsCommand);
 }
 
-void Tdmd::EditLine(const std::string& command) {
+void DataStore::EditLastCommand(const std::string& command) {
     std::lock_guard lock(mutex_);
     if (fTsCommand.empty())
         fTsCommand.push_back("," + command);
@@ -277,7 +277,7 @@ void Tdmd::EditLine(const std::string& command) {
         fTsCommand.back() += "," + command;
 }
 
-void Tdmd::ReplaceLastCommand(const std::string& line) {
+void DataStore::ReplaceLastCommand(const std::string& line) {
     std::lock_guard lock(mutex_);
     if (fTsCommand.empty())
         fTsCommand.push_back(">> " + line);
@@ -287,15 +287,15 @@ void Tdmd::ReplaceLastCommand(const std::string& line) {
         commandLog_.Write(fCommandFile, fTsCommand);
 }
 
-std::int32_t Tdmd::LastKey() const {
+std::int32_t DataStore::LastKey() const {
     std::lock_guard lock(mutex_);
     return fTs.empty() ? 0 : static_cast<std::int32_t>(fTs.size()) - 1;
 }
 
-TSavedFiles Tdmd::SaveToCSV() {
+SavedFiles DataStore::SaveDataFile() {
     std::lock_guard lock(mutex_);
     if (fTs.empty()) fTs.push_back("File is empty");
-    TSavedFiles files;
+    SavedFiles files;
     files.dataFile = prepFileNameLocked("data");
     files.binaryFile = prepFileNameLocked("binary");
     files.commandFile = fCommandFile;
@@ -306,7 +306,7 @@ TSavedFiles Tdmd::SaveToCSV() {
     return files;
 }
 
-void Tdmd::SaveKKTable() {
+void DataStore::SaveDiagnosticTable() {
     std::lock_guard lock(mutex_);
     if (fkLine.empty()) return;
     SaveTextLines(prepFileNameLocked("diagnostic"), fkLine);
@@ -314,17 +314,17 @@ void Tdmd::SaveKKTable() {
 
 // --- Diagnostic head ---
 
-void Tdmd::ClearKKHeadTable() {
+void DataStore::ClearDiagnosticHeadTable() {
     std::lock_guard lock(mutex_);
     fkHead.clear();
 }
 
-void Tdmd::pridejKKHead(const std::string& name, const std::string& value) {
+void DataStore::AddDiagnosticHead(const std::string& name, const std::string& value) {
     std::lock_guard lock(mutex_);
     fkHead.push_back(Format("%s;%s", name, value));
 }
 
-void Tdmd::SaveKKHeadTable() {
+void DataStore::SaveDiagnosticHeadTable() {
     std::lock_guard lock(mutex_);
     const std::string name = ExpandFileMask(fFileMask, "head", SerialText(), 0, Now());
     SaveTextLines(FileIn(FolderFor("head"), name), fkHead);
@@ -332,35 +332,35 @@ void Tdmd::SaveKKHeadTable() {
 
 // --- Viewer ---
 
-void Tdmd::AppendToMereni(const TMereni& m) {
-    TMereniRow row = MereniRowFrom(m);
+void DataStore::AppendToMeasurements(const Measurement& m) {
+    MeasurementRow row = MeasurementRowFrom(m);
     std::lock_guard lock(mutex_);
-    kmMereni_.Append(std::move(row));
+    measurements_.Append(std::move(row));
 }
 
-std::vector<std::string> Tdmd::DataLines() const {
+std::vector<std::string> DataStore::DataLines() const {
     std::lock_guard lock(mutex_);
     return fTs;
 }
-std::vector<std::string> Tdmd::BinaryLines() const {
+std::vector<std::string> DataStore::BinaryLines() const {
     std::lock_guard lock(mutex_);
     return fTsBinary;
 }
-std::vector<std::string> Tdmd::CommandLines() const {
+std::vector<std::string> DataStore::CommandLines() const {
     std::lock_guard lock(mutex_);
     return fTsCommand;
 }
-std::vector<std::string> Tdmd::DiagnosticLines() const {
+std::vector<std::string> DataStore::DiagnosticLines() const {
     std::lock_guard lock(mutex_);
     return fkLine;
 }
-std::vector<std::string> Tdmd::HeadLines() const {
+std::vector<std::string> DataStore::HeadLines() const {
     std::lock_guard lock(mutex_);
     return fkHead;
 }
 
-Tdmd& DataModule() {
-    static Tdmd module;
+DataStore& DataModule() {
+    static DataStore module;
     return module;
 }
 
