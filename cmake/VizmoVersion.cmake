@@ -3,7 +3,7 @@
 #
 # Gives an executable or shared library its version block: a version resource
 # on Windows, elsewhere a small block of text in a section of its own that
-# TVVersionInfo (link/VersionInfo.h) finds in the file. Both carry the
+# VersionInfo (link/VersionInfo.h) finds in the file. Both carry the
 # project's version, the product name and the target's own names.
 include_guard(GLOBAL)
 

@@ -12,7 +12,7 @@
 
 namespace vizmo {
 
-// The link to a JRN adapter, independent of how the bytes travel. It owns the
+// The link to an adapter, independent of how the bytes travel. It owns the
 // frame buffers, the link time-out, the stop flag and the callbacks, and
 // implements everything above the byte level: the transport helpers, the
 // adapter commands and the logger transaction. The byte-level operations are

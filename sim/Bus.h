@@ -66,7 +66,7 @@ class Bus {
     // Removes every device; handles given out before become invalid.
     void Reset();
 
-    // Adds a JRN adapter (the description must contain "Pedok" for the
+    // Adds an adapter (the description must contain "Pedok" for the
     // program to pick it). An empty serial gets a generated one. Serials are
     // cut to 15 characters and descriptions to 63, as the driver's buffers
     // allow.

@@ -63,7 +63,7 @@ void DataStore::SetSaveFolder(const std::string& value) {
         if (DirectoryExists(fSaveFolder))
             fSaveFolder = fs::absolute(fSaveFolder).lexically_normal().string();
     }
-    fCommandFile = prepFileNameLocked("command");
+    fCommandFile = NextFreeFileNameLocked("command");
 }
 
 void DataStore::SetLogFolder(const std::string& value) {
@@ -75,7 +75,7 @@ void DataStore::SetSerial(std::int32_t value) {
     std::lock_guard lock(mutex_);
     if (value == fSerial) return;
     fSerial = value;
-    fCommandFile = prepFileNameLocked("command");
+    fCommandFile = NextFreeFileNameLocked("command");
 }
 
 void DataStore::SetFloatSeparator(const std::string& value) {
@@ -174,7 +174,7 @@ std::string DataStore::FolderFor(std::string_view typ) const {
     return fSaveFolder;
 }
 
-std::string DataStore::prepFileNameLocked(std::string_view typ) const {
+std::string DataStore::NextFreeFileNameLocked(std::string_view typ) const {
     const std::string folder = FolderFor(typ);
     const std::string serial = SerialText();
     const DateTime now = Now();
@@ -192,7 +192,7 @@ std::string DataStore::prepFileNameLocked(std::string_view typ) const {
 
 std::string DataStore::NextFreeFileName(std::string_view typ) const {
     std::lock_guard lock(mutex_);
-    return prepFileNameLocked(typ);
+    return NextFreeFileNameLocked(typ);
 }
 
 // --- Download session ---
@@ -221,7 +221,7 @@ void DataStore::DropMeasurementIndexes() {
     measurements_.DeleteIndex("hum_idx");
 }
 
-std::string DataStore::InfoToTableLocked(Measurement& m, std::size_t lineIndex) const {
+std::string DataStore::MeasurementToLineLocked(Measurement& m, std::size_t lineIndex) const {
     if (!IsDataLineYear(m.year)) return {};
     if (!fFloatSeparator.empty() && fFloatSeparator.front() != ',' &&
         fFloatSeparator.front() != '.')
@@ -232,12 +232,12 @@ std::string DataStore::InfoToTableLocked(Measurement& m, std::size_t lineIndex) 
 
 std::string DataStore::MeasurementToLine(Measurement& m, std::size_t lineIndex) {
     std::lock_guard lock(mutex_);
-    return InfoToTableLocked(m, lineIndex);
+    return MeasurementToLineLocked(m, lineIndex);
 }
 
 void DataStore::AddMeasurement(Measurement& m, std::string_view /*source*/, std::ostream* copyTo) {
     std::lock_guard lock(mutex_);
-    fTs.push_back(InfoToTableLocked(m, fTs.size()));
+    fTs.push_back(MeasurementToLineLocked(m, fTs.size()));
     if (copyTo) *copyTo << fTs.back() << "\r\n";
 }
 
@@ -296,8 +296,8 @@ SavedFiles DataStore::SaveDataFile() {
     std::lock_guard lock(mutex_);
     if (fTs.empty()) fTs.push_back("File is empty");
     SavedFiles files;
-    files.dataFile = prepFileNameLocked("data");
-    files.binaryFile = prepFileNameLocked("binary");
+    files.dataFile = NextFreeFileNameLocked("data");
+    files.binaryFile = NextFreeFileNameLocked("binary");
     files.commandFile = fCommandFile;
     SaveTextLines(files.dataFile, fTs);
     // The error markers of a troubled download are worth keeping beside the
@@ -309,7 +309,7 @@ SavedFiles DataStore::SaveDataFile() {
 void DataStore::SaveDiagnosticTable() {
     std::lock_guard lock(mutex_);
     if (fkLine.empty()) return;
-    SaveTextLines(prepFileNameLocked("diagnostic"), fkLine);
+    SaveTextLines(NextFreeFileNameLocked("diagnostic"), fkLine);
 }
 
 // --- Diagnostic head ---

@@ -165,8 +165,8 @@ class DataStore {
     std::vector<std::string> HeadLines() const;
 
   private:
-    std::string InfoToTableLocked(Measurement& m, std::size_t lineIndex) const;
-    std::string prepFileNameLocked(std::string_view typ) const;
+    std::string MeasurementToLineLocked(Measurement& m, std::size_t lineIndex) const;
+    std::string NextFreeFileNameLocked(std::string_view typ) const;
     std::string FolderFor(std::string_view typ) const;
     std::string SerialText() const;
     void AddMeasurementIndexes();

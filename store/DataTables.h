@@ -16,7 +16,7 @@ namespace vizmo {
 // Display pattern of the vol and volPlus columns.
 inline constexpr const char* kVolDisplayFormat = "#.##;(,#.##);0";
 
-// One measurement of the loaded or downloaded file (table kmMereni).
+// One measurement of the loaded or downloaded file (the measurement table).
 struct MeasurementRow {
     std::int32_t pkey = 0;
     std::int32_t idx = 0;
@@ -53,7 +53,7 @@ struct MeasurementRow {
 // The row a measurement record fills (pkey is left for the table).
 MeasurementRow MeasurementRowFrom(const Measurement& m);
 
-// One NB-IoT diagnostic chunk (table kkTable). The fields a code does not
+// One NB-IoT diagnostic chunk (the diagnostic trace table). The fields a code does not
 // carry stay unset, so a grid shows them empty rather than as 0.
 struct DiagnosticRow {
     std::int32_t pkey = 0;

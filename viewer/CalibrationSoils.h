@@ -22,7 +22,7 @@ struct SoilRow {
     double zero = 0;       // zero offset in thousandths
 };
 
-// The soil types the calibration can choose from (kbSanda).
+// The soil types the calibration can choose from (the soil table).
 class SoilTable {
   public:
     void Empty() { rows_.clear(); }

@@ -9,7 +9,7 @@
 #include "worker/records/Enums.h"
 #include "worker/records/Records.h"
 
-// When the worker flashes the JRN adapter and the QLT logger, from which file
+// When the worker flashes the adapter and the logger, from which file
 // and which version, and what it reports while doing so.
 //
 // Adapter firmware comes from the encrypted container (program folder +

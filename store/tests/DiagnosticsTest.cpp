@@ -192,7 +192,7 @@ TEST_F(DiagnosticsTest, CommandLogFileFollowsTheLog) {
               (std::vector<std::string>{">> E", "<<@E=$000008"}));
 }
 
-TEST_F(DiagnosticsTest, EditLineOnEmptyLogStartsALine) {
+TEST_F(DiagnosticsTest, EditLastCommandOnEmptyLogStartsALine) {
     dataStore.EditLastCommand("Q");
     EXPECT_EQ(dataStore.CommandLines(), (std::vector<std::string>{",Q"}));
 }
