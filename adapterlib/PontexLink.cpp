@@ -8,7 +8,7 @@
 #include "base/NumberParse.h"
 #include "base/Paths.h"
 #include "base/Strings.h"
-#include "link/TextFunctions.h"
+#include "base/TextFunctions.h"
 #include "link/Tick.h"
 
 namespace vizmo::pontex {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/ShortId.h"
 #include "link/D2xxBinding.h"
-#include "link/ShortId.h"
 
 namespace vizmo::pontex {
 

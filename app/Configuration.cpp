@@ -11,7 +11,7 @@
 #include "base/NumberParse.h"
 #include "base/Paths.h"
 #include "base/Rounding.h"
-#include "link/TextFunctions.h"
+#include "base/TextFunctions.h"
 
 namespace fs = std::filesystem;
 

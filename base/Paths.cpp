@@ -9,10 +9,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/WindowsHeaders.h"
 #else
 #include <fcntl.h>
 #include <pwd.h>

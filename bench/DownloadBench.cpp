@@ -1,4 +1,4 @@
-// A memory download through the worker, the reply parser, the data module and
+// A memory download through the worker, the reply parser, the data store and
 // the data file, against the in-process simulator with no answer delay: how
 // fast the program's own work (and the simulator's, which runs in the same
 // process) gets through a memory.
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(size) / 1e6);
 
     // The same answers once more without the link and the simulator: what
-    // decoding, the data module, the partial file and the display copies
+    // decoding, the data store, the partial file and the display copies
     // cost on their own.
     std::vector<std::string> answers;
     bus.WithAdapter(0, [&](sim::Adapter& a) {

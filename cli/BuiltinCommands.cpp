@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/VersionInfo.h"
 #include "cli/AnalysisCommands.h"
 #include "cli/Commands.h"
 #include "cli/DeviceCommands.h"
@@ -12,7 +13,6 @@
 #include "cli/LoggerCommands.h"
 #include "cli/SettingOptions.h"
 #include "cli/ViewerCommands.h"
-#include "link/VersionInfo.h"
 
 namespace vizmo::cli {
 

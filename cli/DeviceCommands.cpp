@@ -107,7 +107,7 @@ int InfoCommand(CommandContext& context) {
     // Nothing is saved, so no data folder is made.
     const fs::path folder = ini.ProgramFolder();
     DataStore data;
-    ConfigureDataModule(data, ini, folder);
+    ConfigureDataStore(data, ini, folder);
     // Looking changes nothing: no read, no clock, mode, bookmark or firmware.
     WorkerSettings settings = MakeWorkerSettings(ini, folder);
     LookOnly(settings);
@@ -420,7 +420,7 @@ int RunLoggers(CommandContext& context, Configuration& ini, const DeviceOptions&
     const fs::path folder = DataFolder(ini, note);
     if (!note.empty()) context.err() << kProgram << ": " << note << "\n";
     DataStore data;
-    ConfigureDataModule(data, ini, folder);
+    ConfigureDataStore(data, ini, folder);
     WorkerSettings settings = MakeWorkerSettings(ini, folder);
     // A download is what was asked for, whatever the configuration says.
     if (!watch) settings.ReadData = true;

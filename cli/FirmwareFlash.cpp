@@ -27,10 +27,10 @@
 #include "cli/SessionRunner.h"
 #include "cli/WorkerOptions.h"
 #include "link/LoggerFirmwareFile.h"
+#include "protocol/Header.h"
 #include "store/DataStore.h"
 #include "worker/FirmwareChecks.h"
 #include "worker/Worker.h"
-#include "worker/answers/Header.h"
 
 namespace vizmo::cli {
 
@@ -73,7 +73,7 @@ class FlashWorker {
     FlashWorker(CommandContext& context, const DeviceLink& link, const WorkerSettings& settings)
         : bar_(std::make_shared<BoundedQueue<WorkerReport>>(kReportSlots)) {
         const Configuration& ini = context.Config();
-        ConfigureDataModule(data_, ini, ini.ProgramFolder());
+        ConfigureDataStore(data_, ini, ini.ProgramFolder());
         thr_ = std::make_unique<Worker>(data_, link.factory);
         bar_->SetNotify([this] { Ring(); });
         thr_->SetReportQueue(bar_);

@@ -14,8 +14,8 @@
 #include "base/Strings.h"
 #include "cli/DeviceSession.h"
 #include "cli/WorkerOptions.h"
+#include "protocol/MeasuringMode.h"
 #include "store/DataStore.h"
-#include "worker/records/MeasuringMode.h"
 
 namespace vizmo::cli {
 
@@ -315,7 +315,7 @@ int RunSetting(CommandContext& context, const DeviceOptions& options,
     // Nothing is saved, so no data folder is made.
     const std::filesystem::path folder = ini.ProgramFolder();
     DataStore data;
-    ConfigureDataModule(data, ini, folder);
+    ConfigureDataStore(data, ini, folder);
     const WorkerSettings settings = SettingsFor(request, ini, folder);
 
     ProgressDisplay progress(context.err(), false);

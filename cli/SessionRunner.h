@@ -49,7 +49,7 @@ class StopSignals {
 // Runs the worker without a window: owns its queues, starts it, and drains
 // the bar queue and the main queue on the calling thread as the window does,
 // handing every message to a listener. The worker itself hands each record
-// it decodes to the data module; the main queue carries copies for display,
+// it decodes to the data store; the main queue carries copies for display,
 // so nothing here adds them a second time.
 class SessionRunner {
   public:

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "app/Configuration.h"
+#include "protocol/MeasuringMode.h"
 #include "store/DataStore.h"
-#include "worker/records/MeasuringMode.h"
 
 namespace vizmo::cli {
 
@@ -99,7 +99,7 @@ WorkerSettings MakeWorkerSettings(const Configuration& ini, const fs::path& data
     return s;
 }
 
-void ConfigureDataModule(DataStore& data, const Configuration& ini, const fs::path& dataFolder) {
+void ConfigureDataStore(DataStore& data, const Configuration& ini, const fs::path& dataFolder) {
     data.SetFileMask(ini.FileMask);
     data.SetDateTimeFormat(ini.DateTimeFormat);
     data.SetDateTimeFormatVadlec(ini.DateTimeFormatVadlec);

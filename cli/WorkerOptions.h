@@ -24,8 +24,8 @@ std::filesystem::path DataFolder(const Configuration& ini, std::string& note);
 WorkerSettings MakeWorkerSettings(const Configuration& ini,
                                   const std::filesystem::path& dataFolder);
 
-// The data module's formats, file mask and folders from the configuration.
-void ConfigureDataModule(DataStore& data, const Configuration& ini,
-                         const std::filesystem::path& dataFolder);
+// The data store's formats, file mask and folders from the configuration.
+void ConfigureDataStore(DataStore& data, const Configuration& ini,
+                        const std::filesystem::path& dataFolder);
 
 }  // namespace vizmo::cli

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "base/DateTime.h"
+#include "base/TextFunctions.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
-#include "link/TextFunctions.h"
-#include "worker/answers/Answers.h"
+#include "protocol/Answers.h"
 
 namespace vizmo::fuzz {
 

@@ -1,5 +1,5 @@
 // The fast-read replies of one download, through one reply parser as the
-// worker keeps it, with its queues and a data module of its own.
+// worker keeps it, with its queues and a data store of its own.
 //
 // Input: byte 0 picks the settings (bits 0-2 the logger kind, bit 3 the
 // micrometre conversion); the rest is the download's replies, separated by
@@ -11,8 +11,8 @@
 #include "base/BoundedQueue.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
+#include "protocol/ReplyParser.h"
 #include "store/DataStore.h"
-#include "store/ReplyParser.h"
 #include "worker/WorkerSettings.h"
 
 namespace vizmo::fuzz {
@@ -33,14 +33,14 @@ int DownloadPacket(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const uint8_t flags = data[0];
 
-    ScratchFolder();  // the data module's folder is the program folder
+    ScratchFolder();  // the data store's folder is the program folder
     DataStore module;
     // Room for every chunk of the largest reply, drained after each, so no
     // measurement may ever be lost.
     BoundedQueue<Measurement> measurements(size / kChunkSize + 2);
     BoundedQueue<WorkerReport> bars(size / kChunkSize + 2);
     ReplyParser parser;
-    parser.SetDataModule(&module);
+    parser.SetEvents(&module);
     parser.SetBctQueue(&measurements);
     parser.SetReportQueue(&bars);
     parser.SetPostTimeout(std::chrono::milliseconds(0));

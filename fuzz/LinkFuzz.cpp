@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
+#include "base/TextFunctions.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
-#include "link/TextFunctions.h"
 
 namespace vizmo::fuzz {
 

@@ -9,9 +9,9 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
-#include "store/ReplyParser.h"
+#include "protocol/ReplyParser.h"
+#include "protocol/SafeLine.h"
 #include "worker/WorkerSettings.h"
-#include "worker/answers/SafeLine.h"
 
 namespace vizmo::fuzz {
 

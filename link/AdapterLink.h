@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ShortId.h"
 #include "link/D2xxApi.h"
 #include "link/LinkTypes.h"
-#include "link/ShortId.h"
 
 namespace vizmo {
 

@@ -18,10 +18,10 @@
 #include "base/NumberFormat.h"
 #include "base/Rounding.h"
 #include "base/Strings.h"
+#include "base/TextFunctions.h"
 #include "link/AdapterLink.h"
 #include "link/FirmwareContainer.h"
 #include "link/LoggerFirmwareFile.h"
-#include "link/TextFunctions.h"
 #include "link/Tick.h"
 
 namespace vizmo {

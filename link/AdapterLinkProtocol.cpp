@@ -8,8 +8,8 @@
 #include "base/NumberParse.h"
 #include "base/Paths.h"
 #include "base/Strings.h"
+#include "base/TextFunctions.h"
 #include "link/AdapterLink.h"
-#include "link/TextFunctions.h"
 #include "link/Tick.h"
 
 namespace vizmo {

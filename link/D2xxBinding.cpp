@@ -4,12 +4,9 @@
 #include <utility>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <filesystem>
+
+#include "base/WindowsHeaders.h"
 #else
 #include <dlfcn.h>
 #endif

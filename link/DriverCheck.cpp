@@ -9,16 +9,10 @@
 
 #include "base/NumberFormat.h"
 #include "base/Strings.h"
-#include "link/TextFunctions.h"
+#include "base/TextFunctions.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/WindowsHeaders.h"
 #else
 #include <sys/utsname.h>
 #endif

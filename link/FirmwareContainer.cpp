@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "link/TextFunctions.h"
+#include "base/TextFunctions.h"
 
 namespace vizmo {
 

@@ -10,13 +10,7 @@
 #include "link/Tick.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "base/WindowsHeaders.h"
 #else
 #include <fcntl.h>
 #include <poll.h>

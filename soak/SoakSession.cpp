@@ -11,6 +11,7 @@
 #include "base/Strings.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
+#include "protocol/ReplyParser.h"
 #include "sim/Bus.h"
 #include "sim/Fault.h"
 #include "sim/InProcessD2xx.h"
@@ -19,7 +20,6 @@
 #include "sim/Scenario.h"
 #include "soak/RecordCheck.h"
 #include "store/DataStore.h"
-#include "store/ReplyParser.h"
 #include "worker/Worker.h"
 #include "worker/tests/thread/WorkerHarness.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/Enums.h"
 #include "soak/SessionDraw.h"
-#include "worker/records/Enums.h"
 
 // One soak session: the simulated adapter with the drawn logger, memory and
 // faults; the real worker thread running its session loop over the

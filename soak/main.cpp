@@ -1,5 +1,5 @@
 // vizmo_soak: many simulated download sessions through the real worker, the
-// link, the simulator, the reply parser and the data module, each with a
+// link, the simulator, the reply parser and the data store, each with a
 // logger, a memory and faults drawn from one seed; every data file is checked
 // against the simulated memory.
 //

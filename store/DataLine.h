@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "worker/records/Records.h"
+#include "protocol/Records.h"
 
 namespace vizmo {
 

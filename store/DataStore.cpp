@@ -9,8 +9,8 @@
 #include "base/NumberFormat.h"
 #include "base/Paths.h"
 #include "base/Strings.h"
+#include "protocol/DiagnosticChunk.h"
 #include "store/DataLine.h"
-#include "store/DiagnosticChunk.h"
 #include "store/FileMask.h"
 
 namespace vizmo {
@@ -357,11 +357,6 @@ std::vector<std::string> DataStore::DiagnosticLines() const {
 std::vector<std::string> DataStore::HeadLines() const {
     std::lock_guard lock(mutex_);
     return fkHead;
-}
-
-DataStore& DataModule() {
-    static DataStore module;
-    return module;
 }
 
 }  // namespace vizmo

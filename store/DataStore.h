@@ -9,10 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/Records.h"
+#include "protocol/ReplyParser.h"
 #include "store/CommandLogFile.h"
 #include "store/DataTables.h"
 #include "store/MemTable.h"
-#include "worker/records/Records.h"
 
 namespace vizmo {
 
@@ -36,8 +37,15 @@ struct SavedFiles {
 // and the main thread (measurement messages, viewer) both use it, so every
 // member takes the module's lock. The decimal separator is program-wide
 // (base/FormatSettings) and shared by all threads.
-class DataStore {
+class DataStore : public ReplyEvents {
   public:
+    // A download's reply parser hands its diagnostic chunks and the Vadlec
+    // switch here.
+    void OnDiagnosticChunk(const Measurement& chunk) override { AddDiagnosticChunk(chunk); }
+    void OnVadlecSamples() override {
+        if (!VadlecMode()) SetVadlecMode(true);
+    }
+
     // fProgramFolderName is the program folder (see base/Paths.h).
     DataStore();
     DataStore(const DataStore&) = delete;
@@ -196,8 +204,5 @@ class DataStore {
     MemTable<DiagnosticRow> diagnostics_;
     CommandLogFile commandLog_;
 };
-
-// The one program-wide data module, created on first use.
-DataStore& DataModule();
 
 }  // namespace vizmo

@@ -5,9 +5,10 @@
 #include <string>
 
 #include "base/DateTime.h"
-#include "worker/records/Records.h"
+#include "protocol/DiagnosticChunk.h"
+#include "protocol/Records.h"
 
-// Rows of the data module's two tables. Field widths follow the table
+// Rows of the data store's two tables. Field widths follow the table
 // definitions the viewer and the diagnostics grid were designed around: 16-bit
 // fields keep only 16 bits and fixed-width texts are cut to their width.
 
@@ -52,27 +53,5 @@ struct MeasurementRow {
 
 // The row a measurement record fills (pkey is left for the table).
 MeasurementRow MeasurementRowFrom(const Measurement& m);
-
-// One NB-IoT diagnostic chunk (the diagnostic trace table). The fields a code does not
-// carry stay unset, so a grid shows them empty rather than as 0.
-struct DiagnosticRow {
-    std::int32_t pkey = 0;
-    DateTime datetime = 0;
-    std::string code;  // at most 20 characters
-    std::int32_t Address = 0;
-    std::string chunk;  // at most 20 characters
-    std::optional<DateTime> dat1;
-    std::optional<DateTime> dat2;
-    std::optional<std::int16_t> merTyp;
-    std::optional<std::int32_t> packet;
-    std::optional<std::int32_t> attempt;
-    std::optional<std::int16_t> reason;
-    std::optional<std::int16_t> rnb;
-    std::optional<std::int16_t> broadCast;
-    std::optional<std::string> statusMsg;  // at most 40 characters
-    std::optional<std::int16_t> timezone;
-    std::optional<std::string> slot;
-    std::optional<std::string> mdata;  // never filled
-};
 
 }  // namespace vizmo

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/DateTime.h"
+#include "protocol/Records.h"
 #include "viewer/CalibrationSoils.h"
-#include "worker/records/Records.h"
 
 namespace vizmo {
 

@@ -6,10 +6,10 @@
 #include <span>
 #include <string>
 
+#include "protocol/Enums.h"
 #include "viewer/Calibration.h"
 #include "viewer/CalibrationSoils.h"
 #include "viewer/StatisticsTable.h"
-#include "worker/records/Enums.h"
 
 namespace vizmo {
 

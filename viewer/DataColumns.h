@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/DateTime.h"
-#include "worker/records/Enums.h"
+#include "protocol/Enums.h"
 
 namespace vizmo {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "base/DateTime.h"
+#include "protocol/Enums.h"
 #include "viewer/DateFormatDetect.h"
-#include "worker/records/Enums.h"
 
 namespace vizmo {
 

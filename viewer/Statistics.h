@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/DateTime.h"
+#include "protocol/Enums.h"
+#include "protocol/Records.h"
 #include "viewer/StatisticsTable.h"
-#include "worker/records/Enums.h"
-#include "worker/records/Records.h"
 
 namespace vizmo {
 

@@ -63,7 +63,7 @@ std::string ExportLine(const TableRow& row, bool isAverage, std::string_view dat
 void SaveTable(const std::filesystem::path& file, const std::vector<TableRow>& rows, bool isAverage,
                std::string_view datePattern, const FormatSettings& settings);
 
-// Writes the table under the data module's next free "avg" name (the log
+// Writes the table under the data store's next free "avg" name (the log
 // folder when set, else the save folder) and returns that name.
 std::string SaveAvgMeasure(const DataStore& dataModule, const std::vector<TableRow>& rows,
                            bool isAverage, std::string_view datePattern,

@@ -4,11 +4,11 @@
 // announcement to the IoT platform. A logger of other hardware is only told
 // "FINISHED!".
 
-#include "link/TextFunctions.h"
+#include "base/TextFunctions.h"
+#include "protocol/Answers.h"
 #include "worker/FirmwareChecks.h"
 #include "worker/Worker.h"
 #include "worker/WorkerLoops.h"
-#include "worker/answers/Answers.h"
 
 namespace vizmo {
 

@@ -17,12 +17,12 @@
 #include "base/NumberParse.h"
 #include "base/Strings.h"
 #include "link/Tick.h"
+#include "protocol/FieldReaders.h"
 #include "worker/DownloadDecoder.h"
 #include "worker/DownloadFiles.h"
 #include "worker/DownloadSink.h"
 #include "worker/DownloadSupport.h"
 #include "worker/Worker.h"
-#include "worker/answers/FieldReaders.h"
 
 namespace vizmo {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/DateTime.h"
+#include "protocol/Records.h"
 #include "worker/WorkerFeatures.h"
-#include "worker/records/Records.h"
 
 // Reading a logger's memory: the capacity scan, the download (fast "D" or
 // safe "E" reads), the NB-IoT download and the seek for the first record of a

@@ -7,14 +7,14 @@
 #include <exception>
 
 #include "base/NumberParse.h"
-#include "link/TextFunctions.h"
+#include "base/TextFunctions.h"
+#include "protocol/FieldReaders.h"
 #include "worker/Download.h"
 #include "worker/DownloadDecoder.h"
 #include "worker/DownloadFiles.h"
 #include "worker/DownloadSink.h"
 #include "worker/DownloadSupport.h"
 #include "worker/Worker.h"
-#include "worker/answers/FieldReaders.h"
 
 namespace vizmo {
 

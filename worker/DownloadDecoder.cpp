@@ -3,10 +3,10 @@
 #include <exception>
 #include <utility>
 
+#include "protocol/DateTimeReply.h"
+#include "protocol/FieldReaders.h"
 #include "worker/DownloadSupport.h"
 #include "worker/Worker.h"
-#include "worker/answers/DateTimeReply.h"
-#include "worker/answers/FieldReaders.h"
 
 namespace vizmo {
 
@@ -54,7 +54,7 @@ DownloadDecoder::DownloadDecoder(Worker& thr, DownloadSink& sink, ReplyParser& p
     parser_.SetMicroInter(s.MicroInter);
     parser_.SetReportQueue(bar_.get());
     parser_.SetRecordSink([this](const Measurement& record) { sink_.Stage(record); });
-    parser_.SetDataModule(&sink_.Staging());
+    parser_.SetEvents(&sink_.Staging());
     parser_.SetPostTimeout(std::chrono::milliseconds(0));
 
     // A dendrometer read in micrometres is one kind for the whole download,
@@ -88,7 +88,7 @@ DownloadDecoder::~DownloadDecoder() {
     parser_.SetRecordSink(nullptr);
     parser_.SetBctQueue(nullptr);
     parser_.SetReportQueue(nullptr);
-    parser_.SetDataModule(&thr_.Data());
+    parser_.SetEvents(&thr_.Data());
 }
 
 void DownloadDecoder::Begin() {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "base/BoundedQueue.h"
-#include "store/ReplyParser.h"
+#include "protocol/Records.h"
+#include "protocol/ReplyParser.h"
+#include "protocol/SafeLine.h"
 #include "worker/DownloadSink.h"
-#include "worker/answers/SafeLine.h"
-#include "worker/records/Records.h"
 
 namespace vizmo {
 

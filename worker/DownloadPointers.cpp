@@ -2,11 +2,11 @@
 // and the search for where data resumes after empty memory.
 
 #include "base/NumberParse.h"
-#include "link/TextFunctions.h"
+#include "base/TextFunctions.h"
+#include "protocol/FieldReaders.h"
 #include "worker/Download.h"
 #include "worker/DownloadSupport.h"
 #include "worker/Worker.h"
-#include "worker/answers/FieldReaders.h"
 
 namespace vizmo {
 

@@ -6,12 +6,12 @@
 
 #include "base/DatePattern.h"
 #include "base/NumberParse.h"
-#include "link/TextFunctions.h"
+#include "base/TextFunctions.h"
+#include "protocol/DateTimeReply.h"
+#include "protocol/FieldReaders.h"
 #include "worker/Download.h"
 #include "worker/DownloadSupport.h"
 #include "worker/Worker.h"
-#include "worker/answers/DateTimeReply.h"
-#include "worker/answers/FieldReaders.h"
 
 namespace vizmo {
 

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "base/BoundedQueue.h"
+#include "protocol/Records.h"
 #include "store/DataStore.h"
-#include "worker/records/Records.h"
 
 namespace vizmo {
 
 // Where the records of one download go. The records of an answer are held
 // back until the answer is known to be good (its address checks out), then
 // committed in memory order:
-// - to the data module, which the data file is written from, by the worker
+// - to the data store, which the data file is written from, by the worker
 //   itself, so no record depends on a window draining a queue;
 // - to a partial file beside the data file, flushed at least every second,
 //   so a crash or a kill loses at most the last second of the download;
@@ -25,7 +25,7 @@ namespace vizmo {
 //   a copy that still finds no room is dropped (and counted), and the waits
 //   stop until the queue takes a copy again, so a window that stops draining
 //   slows nothing down and loses nothing from the file.
-// Diagnostic chunks are decoded into a staging data module and copied over
+// Diagnostic chunks are decoded into a staging data store and copied over
 // to the real one with the records of their answer.
 class DownloadSink {
   public:
@@ -40,7 +40,7 @@ class DownloadSink {
     // could not be made (the download goes on without it).
     std::string OpenPartialFile();
 
-    // The data module the parser hands diagnostic chunks and its Vadlec
+    // The data store the parser hands diagnostic chunks and its Vadlec
     // switch to while an answer is decoded.
     DataStore& Staging() { return *staging_; }
 

@@ -12,8 +12,8 @@
 #include "base/Strings.h"
 #include "link/FirmwareContainer.h"
 #include "link/LoggerFirmwareFile.h"
+#include "protocol/Header.h"
 #include "worker/Worker.h"
-#include "worker/answers/Header.h"
 
 namespace vizmo {
 

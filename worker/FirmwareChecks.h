@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "protocol/Enums.h"
+#include "protocol/Records.h"
 #include "worker/WorkerFeatures.h"
-#include "worker/records/Enums.h"
-#include "worker/records/Records.h"
 
 // When the worker flashes the adapter and the logger, from which file
 // and which version, and what it reports while doing so.

@@ -6,11 +6,11 @@
 
 #include "base/DateTime.h"
 #include "base/NumberFormat.h"
-#include "link/TextFunctions.h"
+#include "base/TextFunctions.h"
 #include "link/Tick.h"
+#include "protocol/Answers.h"
 #include "worker/Worker.h"
 #include "worker/WorkerLoops.h"
-#include "worker/answers/Answers.h"
 
 namespace vizmo {
 

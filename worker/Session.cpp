@@ -10,11 +10,11 @@
 #include "base/Paths.h"
 #include "base/Rounding.h"
 #include "base/Strings.h"
-#include "link/TextFunctions.h"
+#include "base/TextFunctions.h"
+#include "protocol/Answers.h"
+#include "protocol/MeasuringMode.h"
 #include "worker/SessionRules.h"
 #include "worker/Worker.h"
-#include "worker/answers/Answers.h"
-#include "worker/records/MeasuringMode.h"
 
 namespace vizmo {
 

@@ -7,10 +7,10 @@
 #include "base/NumberFormat.h"
 #include "base/Strings.h"
 #include "link/Tick.h"
+#include "protocol/Answers.h"
+#include "protocol/MeasuringMode.h"
 #include "worker/SessionRules.h"
 #include "worker/Worker.h"
-#include "worker/answers/Answers.h"
-#include "worker/records/MeasuringMode.h"
 
 namespace vizmo {
 

@@ -8,7 +8,7 @@
 #include "base/DatePattern.h"
 #include "base/NumberFormat.h"
 #include "base/Rounding.h"
-#include "worker/answers/DateTimeReply.h"
+#include "protocol/DateTimeReply.h"
 
 namespace vizmo {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/DateTime.h"
-#include "worker/records/Records.h"
+#include "protocol/Records.h"
 
 // The arithmetic and command texts of the session loop and the settings
 // commands, free of any link so they can be checked on their own.

@@ -4,11 +4,11 @@
 
 #include "base/DatePattern.h"
 #include "base/NumberFormat.h"
-#include "link/TextFunctions.h"
+#include "base/TextFunctions.h"
+#include "protocol/Answers.h"
+#include "protocol/MeasuringMode.h"
 #include "worker/SessionRules.h"
 #include "worker/Worker.h"
-#include "worker/answers/Answers.h"
-#include "worker/records/MeasuringMode.h"
 
 namespace vizmo {
 

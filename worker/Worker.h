@@ -14,12 +14,12 @@
 #include "base/BoundedQueue.h"
 #include "base/DateTime.h"
 #include "link/AdapterLink.h"
+#include "protocol/Enums.h"
+#include "protocol/Records.h"
+#include "protocol/ReplyParser.h"
 #include "store/DataStore.h"
-#include "store/ReplyParser.h"
 #include "worker/WorkerFeatures.h"
 #include "worker/WorkerSettings.h"
-#include "worker/records/Enums.h"
-#include "worker/records/Records.h"
 
 namespace vizmo {
 
@@ -120,7 +120,7 @@ class Worker {
 
     // The thread is created but not started; nothing talks to the adapter
     // until Start. The command log goes to `data`.
-    explicit Worker(DataStore& data = DataModule(), LinkFactory linkFactory = DefaultLinkFactory());
+    Worker(DataStore& data, LinkFactory linkFactory);
     // Terminates the loops, waits for the thread, then frees the link.
     ~Worker();
     Worker(const Worker&) = delete;

@@ -1,5 +1,5 @@
 // The command primitives every loop uses, and the command log they keep in
-// the data module.
+// the data store.
 
 #include "base/NumberFormat.h"
 #include "link/Tick.h"

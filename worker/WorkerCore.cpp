@@ -58,7 +58,7 @@ Worker::Worker(DataStore& data, LinkFactory linkFactory)
         // No program folder: relative firmware names then simply do not
         // resolve; nothing else depends on it.
     }
-    work_.fParser.SetDataModule(&data_);
+    work_.fParser.SetEvents(&data_);
 }
 
 Worker::~Worker() {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/DateTime.h"
-#include "worker/records/Enums.h"
-#include "worker/records/Records.h"
+#include "protocol/Enums.h"
+#include "protocol/Records.h"
 
 namespace vizmo {
 

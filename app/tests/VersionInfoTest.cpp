@@ -4,7 +4,7 @@
 
 #include "app/tests/TestFolder.h"
 #include "base/Paths.h"
-#include "link/VersionInfo.h"
+#include "base/VersionInfo.h"
 
 namespace fs = std::filesystem;
 

@@ -30,11 +30,11 @@
 #include "cli/DeviceSession.h"
 #include "cli/WorkerOptions.h"
 #include "cli/tests/CliTestSupport.h"
+#include "protocol/MeasuringMode.h"
 #include "sim/Bus.h"
 #include "sim/MemoryTruth.h"
 #include "sim/PtyFace.h"
 #include "sim/Scenario.h"
-#include "worker/records/MeasuringMode.h"
 
 extern char** environ;
 

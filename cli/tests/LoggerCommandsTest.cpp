@@ -21,10 +21,10 @@
 #include "base/DateTime.h"
 #include "cli/Commands.h"
 #include "cli/tests/CliTestSupport.h"
+#include "protocol/MeasuringMode.h"
 #include "sim/Bus.h"
 #include "sim/Scenario.h"
 #include "worker/Worker.h"
-#include "worker/records/MeasuringMode.h"
 
 namespace vizmo::cli {
 namespace {

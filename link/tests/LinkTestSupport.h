@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/NumberFormat.h"
+#include "base/TextFunctions.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
-#include "link/TextFunctions.h"
 #include "sim/Bus.h"
 #include "sim/Fault.h"
 #include "sim/InProcessD2xx.h"

@@ -8,8 +8,8 @@
 #include "base/DatePattern.h"
 #include "base/DateTime.h"
 #include "base/Errors.h"
+#include "protocol/DiagnosticChunk.h"
 #include "store/DataStore.h"
-#include "store/DiagnosticChunk.h"
 #include "store/tests/StoreTestSupport.h"
 
 namespace vizmo {

@@ -7,9 +7,9 @@
 
 #include "base/DateTime.h"
 #include "base/Strings.h"
+#include "protocol/Records.h"
 #include "store/DataStore.h"
 #include "store/tests/StoreTestSupport.h"
-#include "worker/records/Records.h"
 
 namespace vizmo::testing {
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "base/BoundedQueue.h"
+#include "protocol/ReplyParser.h"
+#include "protocol/SafeLine.h"
 #include "sim/LoggerModel.h"
 #include "sim/MemoryCommands.h"
 #include "sim/MemoryTruth.h"
 #include "store/DataStore.h"
-#include "store/ReplyParser.h"
-#include "worker/answers/SafeLine.h"
 
 namespace vizmo::sim {
 namespace {
@@ -70,7 +70,7 @@ void ExpectSame(const std::vector<Decoded>& got, const std::vector<ExpectedRecor
         if (got[i].secondsKnown) {
             EXPECT_EQ(g.ss, w.second);
         }
-        // The safe reader leaves the date-time to the data module.
+        // The safe reader leaves the date-time to the data store.
         if (got[i].fromChunk) {
             EXPECT_DOUBLE_EQ(g.dateTime, w.dateTime);
             EXPECT_EQ(g.gtm, w.zoneQuarters);
@@ -119,7 +119,7 @@ TEST(ReaderRoundTripTest, FastAndSafeReadsDecodeToTheGroundTruth) {
             DataStore module;
             BoundedQueue<Measurement> queue(100000);
             ReplyParser parser;
-            parser.SetDataModule(&module);
+            parser.SetEvents(&module);
             parser.SetBctQueue(&queue);
             parser.SetDeviceType(DeviceTypeOf(kind));
             parser.SetTmpNan(-200);
