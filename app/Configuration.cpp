@@ -325,7 +325,7 @@ void Configuration::LoadOptions(const IniFile& ini) {
     DateTimeFormat = ini.ReadString(kOptions, "DATETIMEFORMAT", "yyyy.mm.dd hh:nn");
     DateTimeFormatVadlec = ini.ReadString(kOptions, "DateTimeExperiment", "dd.mm.yyyy hh:nn:ss");
     FloatSeparator = ini.ReadString(kOptions, "FLOATSEPARATOR", ".");
-    CheckUPdate = ReadBool(ini, kOptions, "CHECKUPDATE", false);
+    CheckUpdate = ReadBool(ini, kOptions, "CHECKUPDATE", false);
     // The production switch cannot be overruled by the options section.
     if (!SafeMode) SafeMode = ReadBool(ini, kOptions, "SAFEMODE", false);
     EMode = ReadBool(ini, kOptions, "EMODE", false);
@@ -406,7 +406,7 @@ void Configuration::SaveIni() {
     ini.WriteString(kOptions, "SAVEFOLDER", SaveFolder);
     WriteBool(ini, kOptions, "ShowGraphAfterRead", ShowGraphAfterRead);
     ini.WriteString(kOptions, "FLOATSEPARATOR", FloatSeparator);
-    WriteBool(ini, kOptions, "CHECKUPDATE", CheckUPdate);
+    WriteBool(ini, kOptions, "CHECKUPDATE", CheckUpdate);
     WriteBool(ini, kOptions, "ReadFromDate", ReadFromDate);
     WriteBool(ini, kOptions, "BetaFeatures", BetaFeatures);
     WriteBool(ini, kOptions, "SafeMode", SafeMode);

@@ -89,7 +89,7 @@ class Configuration {
     std::string DateTimeFormat = "yyyy.mm.dd hh:nn";
     std::string DateTimeFormatVadlec = "dd.mm.yyyy hh:nn:ss";
     std::string FloatSeparator = ".";
-    bool CheckUPdate = false;
+    bool CheckUpdate = false;
     // OPTIONS/SAFEMODE or PRODUCTION/SAFEMODE: either one switches it on.
     bool SafeMode = false;
     bool EMode = false;

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     // A window that keeps up: the display copies are taken as they come.
     auto display = std::make_shared<BoundedQueue<Measurement>>(4096);
     display->SetNotify([&] { display->Drain([](BoundedQueue<Measurement>::Message&&) {}); });
-    thr.SetBctQueue(display);
+    thr.SetMeasurementQueue(display);
     thr.SetReportQueue(std::make_shared<BoundedQueue<WorkerReport>>(1 << 20));
     thr.ModifySettings([&](WorkerSettings& s) {
         s.SaveFolder = folder.string();

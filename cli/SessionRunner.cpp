@@ -77,7 +77,7 @@ SessionRunner::SessionRunner(DataStore& data, Worker::LinkFactory linkFactory, i
     bct_->SetNotify([this] { Ring(); });
     thr_->SetComPort(comPort);
     thr_->SetReportQueue(bar_);
-    thr_->SetBctQueue(bct_);
+    thr_->SetMeasurementQueue(bct_);
     thr_->SetSettings(settings);
     thr_->SetOnError([this](const std::string& message) {
         {

@@ -41,7 +41,7 @@ int DownloadPacket(const uint8_t* data, std::size_t size) {
     BoundedQueue<WorkerReport> bars(size / kChunkSize + 2);
     ReplyParser parser;
     parser.SetEvents(&module);
-    parser.SetBctQueue(&measurements);
+    parser.SetMeasurementQueue(&measurements);
     parser.SetReportQueue(&bars);
     parser.SetPostTimeout(std::chrono::milliseconds(0));
     parser.SetSerial("94123456");

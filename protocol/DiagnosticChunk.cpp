@@ -52,14 +52,14 @@ std::optional<DiagnosticEntry> DecodeDiagnosticChunk(const Measurement& m) {
         case 0x20EA:
             r.dat1 = DiagnosticDate(MidText(data, 1, 6));
             r.dat2 = DiagnosticDate(MidText(data, 7, 6));
-            r.merTyp = 234;
+            r.measureType = 234;
             break;
         case 0x20EB:
             r.dat1 = DiagnosticDate(MidText(data, 1, 6));
             // The second date would start at character 10 of twelve, so it
             // never has all its digits.
             r.dat2 = data.size() >= 15 ? DiagnosticDate(MidText(data, 10, 6)) : 0;
-            r.merTyp = 234;
+            r.measureType = 234;
             break;
         case 0x20EC: {
             const int rnb = ReadHexByte(data, 9, 2);

@@ -30,7 +30,7 @@ struct DiagnosticRow {
     std::string chunk;  // at most 20 characters
     std::optional<DateTime> dat1;
     std::optional<DateTime> dat2;
-    std::optional<std::int16_t> merTyp;
+    std::optional<std::int16_t> measureType;
     std::optional<std::int32_t> packet;
     std::optional<std::int32_t> attempt;
     std::optional<std::int16_t> reason;

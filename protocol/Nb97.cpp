@@ -28,16 +28,16 @@ std::int32_t strictHex(const std::string& digits) {
 }
 
 void page0(std::string_view s, NbDiagnosticPages& e) {
-    e.qlt_status = MidText(s, 1, 2);
-    e.qlt_bookm = MidText(s, 3, 6);
-    e.qlt_ID = MidText(s, 9, 8);
-    e.qlt_days = MidText(s, 17, 4);
-    e.qlt_led = MidText(s, 29, 2);
-    e.qlt_bat = MidText(s, 31, 2);
+    e.logger_status = MidText(s, 1, 2);
+    e.logger_bookm = MidText(s, 3, 6);
+    e.logger_ID = MidText(s, 9, 8);
+    e.logger_days = MidText(s, 17, 4);
+    e.logger_led = MidText(s, 29, 2);
+    e.logger_bat = MidText(s, 31, 2);
     // The day counter is stored low byte first.
     const std::int32_t low = strictHex(MidText(s, 17, 2));
     const std::int32_t high = strictHex(MidText(s, 19, 2));
-    e.qlt_days_ok = IntToStr(low + 256 * high);
+    e.logger_days_ok = IntToStr(low + 256 * high);
 }
 
 void page1(std::string_view s, NbDiagnosticPages& e) {
@@ -46,7 +46,7 @@ void page1(std::string_view s, NbDiagnosticPages& e) {
     e.nb_reason = MidText(s, 7, 2);
     e.nb_bookm = MidText(s, 9, 6);
     e.nb_closem = MidText(s, 15, 6);
-    e.nb_emergay = MidText(s, 21, 6);
+    e.nb_emergencyday = MidText(s, 21, 6);
     e.nb_finalday = MidText(s, 27, 6);
 }
 

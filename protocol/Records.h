@@ -44,20 +44,20 @@ void Clear(FirmwareInfo& firmware);
 // The four NB-IoT diagnostic pages as texts.
 struct NbDiagnosticPages {
     // page 0: logger status
-    std::string qlt_status;
-    std::string qlt_bookm;
-    std::string qlt_ID;
-    std::string qlt_days;
-    std::string qlt_led;
-    std::string qlt_bat;
-    std::string qlt_days_ok;
+    std::string logger_status;
+    std::string logger_bookm;
+    std::string logger_ID;
+    std::string logger_days;
+    std::string logger_led;
+    std::string logger_bat;
+    std::string logger_days_ok;
     // page 1: transmission slots
     std::string nb_slot;
     std::string nb_attempt;
     std::string nb_reason;
     std::string nb_bookm;
     std::string nb_closem;
-    std::string nb_emergay;
+    std::string nb_emergencyday;
     std::string nb_finalday;
     // page 2: SIM and modem
     std::string nb_qccid;
@@ -160,7 +160,7 @@ struct Measurement {
     LoggerKind DeviceType = LoggerKind::dUnknown;
     std::string DeviceName;
     LoggerError DevError = LoggerError::dOK;
-    std::string Oskel;
+    std::string RawFields;
     int32_t TmpNan = 0;
     int32_t HumNan = 0;
     int32_t MvcNan = 0;

@@ -150,7 +150,7 @@ void ReplyParser::DecodeDataChunk(std::string_view chunk, std::int32_t address) 
         m.mvs = ReadDecByte(chunk, 19, 1);
         m.ss = 0;
         if (m.mm > 60) m.mm = static_cast<std::uint8_t>(m.mm - 60);
-        m.Oskel = MidText(chunk, 3, 16);
+        m.RawFields = MidText(chunk, 3, 16);
         if (fDevType == LoggerKind::dTempOnly) {
             m.t2 = m.t3 = static_cast<double>(fTmpNan);
             m.hum = fHumNan;
@@ -215,7 +215,7 @@ void ReplyParser::PostMeasurement() {
     // whole time-out (or a closed queue) loses a record, and that is counted.
     if (fRecordSink) {
         fRecordSink(fMeasurement);
-    } else if (!fBctQueue || !fBctQueue->PutWait(0, fMeasurement, fPostTimeout)) {
+    } else if (!fMeasurementQueue || !fMeasurementQueue->PutWait(0, fMeasurement, fPostTimeout)) {
         ++fLost;
     }
     fEventsCount = Add(fEventsCount, 1);

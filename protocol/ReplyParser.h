@@ -56,7 +56,7 @@ class ReplyParser {
     void SetMicroSlope(double value) { fMicroSlope = value; }
     void SetMicroInter(double value) { fMicroInter = value; }
     void SetReportQueue(BoundedQueue<WorkerReport>* queue) { fReportQueue = queue; }
-    void SetBctQueue(BoundedQueue<Measurement>* queue) { fBctQueue = queue; }
+    void SetMeasurementQueue(BoundedQueue<Measurement>* queue) { fMeasurementQueue = queue; }
     // Hands each measurement straight to `sink` instead of the main queue
     // (a download's own records, which no window has to take first); an
     // empty function goes back to the queue.
@@ -128,7 +128,7 @@ class ReplyParser {
     std::uint64_t fLost = 0;
 
     BoundedQueue<WorkerReport>* fReportQueue = nullptr;
-    BoundedQueue<Measurement>* fBctQueue = nullptr;
+    BoundedQueue<Measurement>* fMeasurementQueue = nullptr;
     std::function<void(const Measurement&)> fRecordSink;
     ReplyEvents* fEvents = nullptr;
     DateTime (*fClock)() = Now;

@@ -36,7 +36,7 @@ bool ParseValuesReply(std::string_view text, Measurement& info) {
     const std::string& f0 = parts[0];
     const std::string& f2 = parts[2];
 
-    info.Oskel = parts[0] + parts[1] + parts[2] + parts[3];
+    info.RawFields = parts[0] + parts[1] + parts[2] + parts[3];
     if (f[1] == kAdcMarker) {
         // A genuine dendrometer or thermometer answer has the same digit third
         // in f0 and second in f2; the third digit of f2 names the kind.

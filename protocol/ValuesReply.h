@@ -11,7 +11,7 @@
 
 namespace vizmo {
 
-// Decodes the text after "=" into `info`: Oskel, the kind when the answer
+// Decodes the text after "=" into `info`: RawFields, the kind when the answer
 // reveals it, and by kind the moisture or ADC count, temperature codes and
 // degrees, mvs and the display text in Msg. Returns false (DevError = dError)
 // when a 0ADC answer is inconsistent or names no known kind.

@@ -212,7 +212,7 @@ class Session {
         });
         thr_->SetComPort(-1);
         thr_->SetReportQueue(bar_);
-        thr_->SetBctQueue(bct_);
+        thr_->SetMeasurementQueue(bct_);
         WorkerPacing pacing = testing::FastPacing();
         pacing.blockRestart = pacing.repairRestart = 1ms;
         thr_->SetPacing(pacing);

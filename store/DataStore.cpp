@@ -197,22 +197,22 @@ std::string DataStore::NextFreeFileName(std::string_view typ) const {
 
 // --- Download session ---
 
-void DataStore::EmptyKBM() {
+void DataStore::ClearDownloadLines() {
     std::lock_guard lock(mutex_);
     measurements_.Empty();
     measurements_.SetAutoIncrement(-1);
-    fTs.clear();
-    fTsBinary.clear();
+    fDataLines.clear();
+    fBinaryLines.clear();
 }
 
 void DataStore::ReserveDataLines(std::size_t lines) {
     std::lock_guard lock(mutex_);
-    fTs.reserve(fTs.size() + lines);
+    fDataLines.reserve(fDataLines.size() + lines);
 }
 
 void DataStore::ClearDiagnosticTable() {
     std::lock_guard lock(mutex_);
-    fkLine.clear();
+    fDiagnosticLines.clear();
 }
 
 void DataStore::DropMeasurementIndexes() {
@@ -237,8 +237,8 @@ std::string DataStore::MeasurementToLine(Measurement& m, std::size_t lineIndex) 
 
 void DataStore::AddMeasurement(Measurement& m, std::string_view /*source*/, std::ostream* copyTo) {
     std::lock_guard lock(mutex_);
-    fTs.push_back(MeasurementToLineLocked(m, fTs.size()));
-    if (copyTo) *copyTo << fTs.back() << "\r\n";
+    fDataLines.push_back(MeasurementToLineLocked(m, fDataLines.size()));
+    if (copyTo) *copyTo << fDataLines.back() << "\r\n";
 }
 
 void DataStore::AddDiagnosticChunk(const Measurement& m) {
@@ -246,88 +246,88 @@ void DataStore::AddDiagnosticChunk(const Measurement& m) {
     if (!entry) return;
     std::lock_guard lock(mutex_);
     diagnostics_.Append(std::move(entry->row));
-    fkLine.push_back(std::move(entry->line));
+    fDiagnosticLines.push_back(std::move(entry->line));
 }
 
 void DataStore::AddBinaryLine(const std::string& reply) {
     std::lock_guard lock(mutex_);
-    fTsBinary.push_back(reply);
+    fBinaryLines.push_back(reply);
 }
 
 void DataStore::LogCommand(const std::string& line, bool direction) {
     std::lock_guard lock(mutex_);
-    fTsCommand.push_back(direction ? "<<" + line : ">> " + line);
-    if (fSerial > 0 && fTsCommand.size() > 2 && !fCommandFile.empty())
-        commandLog_.Write(fCommandFile, fTsCommand);
+    fCommandLines.push_back(direction ? "<<" + line : ">> " + line);
+    if (fSerial > 0 && fCommandLines.size() > 2 && !fCommandFile.empty())
+        commandLog_.Write(fCommandFile, fCommandLines);
 }
 
 void DataStore::LogCommandAndReply(const std::string& command, const std::string& reply) {
     std::lock_guard lock(mutex_);
-    fTsCommand.push_back(">> " + command);
-    fTsCommand.push_back("<<" + reply);
-    if (fSerial > 0 && fTsCommand.size() > 2 && !fCommandFile.empty())
-        commandLog_.Write(fCommandFile, fTsCommand);
+    fCommandLines.push_back(">> " + command);
+    fCommandLines.push_back("<<" + reply);
+    if (fSerial > 0 && fCommandLines.size() > 2 && !fCommandFile.empty())
+        commandLog_.Write(fCommandFile, fCommandLines);
 }
 
 void DataStore::EditLastCommand(const std::string& command) {
     std::lock_guard lock(mutex_);
-    if (fTsCommand.empty())
-        fTsCommand.push_back("," + command);
+    if (fCommandLines.empty())
+        fCommandLines.push_back("," + command);
     else
-        fTsCommand.back() += "," + command;
+        fCommandLines.back() += "," + command;
 }
 
 void DataStore::ReplaceLastCommand(const std::string& line) {
     std::lock_guard lock(mutex_);
-    if (fTsCommand.empty())
-        fTsCommand.push_back(">> " + line);
+    if (fCommandLines.empty())
+        fCommandLines.push_back(">> " + line);
     else
-        fTsCommand.back() = ">> " + line;
-    if (fSerial > 0 && fTsCommand.size() > 2 && !fCommandFile.empty())
-        commandLog_.Write(fCommandFile, fTsCommand);
+        fCommandLines.back() = ">> " + line;
+    if (fSerial > 0 && fCommandLines.size() > 2 && !fCommandFile.empty())
+        commandLog_.Write(fCommandFile, fCommandLines);
 }
 
 std::int32_t DataStore::LastKey() const {
     std::lock_guard lock(mutex_);
-    return fTs.empty() ? 0 : static_cast<std::int32_t>(fTs.size()) - 1;
+    return fDataLines.empty() ? 0 : static_cast<std::int32_t>(fDataLines.size()) - 1;
 }
 
 SavedFiles DataStore::SaveDataFile() {
     std::lock_guard lock(mutex_);
-    if (fTs.empty()) fTs.push_back("File is empty");
+    if (fDataLines.empty()) fDataLines.push_back("File is empty");
     SavedFiles files;
     files.dataFile = NextFreeFileNameLocked("data");
     files.binaryFile = NextFreeFileNameLocked("binary");
     files.commandFile = fCommandFile;
-    SaveTextLines(files.dataFile, fTs);
+    SaveTextLines(files.dataFile, fDataLines);
     // The error markers of a troubled download are worth keeping beside the
     // data; a clean download leaves no empty file behind.
-    if (!fTsBinary.empty()) SaveTextLines(files.binaryFile, fTsBinary);
+    if (!fBinaryLines.empty()) SaveTextLines(files.binaryFile, fBinaryLines);
     return files;
 }
 
 void DataStore::SaveDiagnosticTable() {
     std::lock_guard lock(mutex_);
-    if (fkLine.empty()) return;
-    SaveTextLines(NextFreeFileNameLocked("diagnostic"), fkLine);
+    if (fDiagnosticLines.empty()) return;
+    SaveTextLines(NextFreeFileNameLocked("diagnostic"), fDiagnosticLines);
 }
 
 // --- Diagnostic head ---
 
 void DataStore::ClearDiagnosticHeadTable() {
     std::lock_guard lock(mutex_);
-    fkHead.clear();
+    fDiagnosticHead.clear();
 }
 
 void DataStore::AddDiagnosticHead(const std::string& name, const std::string& value) {
     std::lock_guard lock(mutex_);
-    fkHead.push_back(Format("%s;%s", name, value));
+    fDiagnosticHead.push_back(Format("%s;%s", name, value));
 }
 
 void DataStore::SaveDiagnosticHeadTable() {
     std::lock_guard lock(mutex_);
     const std::string name = ExpandFileMask(fFileMask, "head", SerialText(), 0, Now());
-    SaveTextLines(FileIn(FolderFor("head"), name), fkHead);
+    SaveTextLines(FileIn(FolderFor("head"), name), fDiagnosticHead);
 }
 
 // --- Viewer ---
@@ -340,23 +340,23 @@ void DataStore::AppendToMeasurements(const Measurement& m) {
 
 std::vector<std::string> DataStore::DataLines() const {
     std::lock_guard lock(mutex_);
-    return fTs;
+    return fDataLines;
 }
 std::vector<std::string> DataStore::BinaryLines() const {
     std::lock_guard lock(mutex_);
-    return fTsBinary;
+    return fBinaryLines;
 }
 std::vector<std::string> DataStore::CommandLines() const {
     std::lock_guard lock(mutex_);
-    return fTsCommand;
+    return fCommandLines;
 }
 std::vector<std::string> DataStore::DiagnosticLines() const {
     std::lock_guard lock(mutex_);
-    return fkLine;
+    return fDiagnosticLines;
 }
 std::vector<std::string> DataStore::HeadLines() const {
     std::lock_guard lock(mutex_);
-    return fkHead;
+    return fDiagnosticHead;
 }
 
 }  // namespace vizmo

@@ -91,7 +91,7 @@ class DataStore : public ReplyEvents {
 
     // Empties the measurement table (keys start again from 0) and the data
     // and binary lines.
-    void EmptyKBM();
+    void ClearDownloadLines();
     // Makes room for `lines` data lines up front, so a long download does
     // not copy its lines over at every growth of the table.
     void ReserveDataLines(std::size_t lines);
@@ -194,11 +194,11 @@ class DataStore : public ReplyEvents {
     std::string fCalibDB;
     std::string fProgramFolderName;
 
-    std::vector<std::string> fTs;
-    std::vector<std::string> fTsBinary;
-    std::vector<std::string> fTsCommand;
-    std::vector<std::string> fkLine;
-    std::vector<std::string> fkHead;
+    std::vector<std::string> fDataLines;
+    std::vector<std::string> fBinaryLines;
+    std::vector<std::string> fCommandLines;
+    std::vector<std::string> fDiagnosticLines;
+    std::vector<std::string> fDiagnosticHead;
 
     MemTable<MeasurementRow> measurements_;
     MemTable<DiagnosticRow> diagnostics_;

@@ -33,7 +33,7 @@ MeasurementRow MeasurementRowFrom(const Measurement& m) {
     r.day = m.day;
     r.gtm = static_cast<std::int16_t>(m.gtm);
     r.datetime = m.dateTime;
-    r.datei = DayNumber(m.dateTime);
+    r.dayNumber = DayNumber(m.dateTime);
     r.adapter = m.Adapter.substr(0, 10);
     r.fw = m.fw;
     r.sub = m.sub;

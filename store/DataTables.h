@@ -29,8 +29,8 @@ struct MeasurementRow {
     std::int16_t day = 0;
     std::int16_t gtm = 0;
     DateTime datetime = 0;
-    std::int32_t datei = 0;  // datetime rounded to the nearest day, halves to even
-    std::string adapter;     // at most 10 characters
+    std::int32_t dayNumber = 0;  // datetime rounded to the nearest day, halves to even
+    std::string adapter;         // at most 10 characters
     std::int16_t fw = 0;
     std::int16_t sub = 0;
     std::int16_t hw = 0;

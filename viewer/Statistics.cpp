@@ -39,7 +39,7 @@ SliceMark TimeMarkOf(DateTime t, int slicesPerDay) {
     const DateTimeParts p = DecodeDateTime(t);
     SliceMark mark;
     mark.date = t;
-    mark.datei = static_cast<std::int32_t>(DateOf(t));
+    mark.dayNumber = static_cast<std::int32_t>(DateOf(t));
     mark.hour = static_cast<std::uint8_t>(p.hour);
     mark.min = static_cast<std::uint8_t>(p.minute);
     const std::int64_t msOfDay =
@@ -178,13 +178,13 @@ void AvgCollector::AddToAvg(DateTime dateTime, const AvgSample& sample, std::int
     aStat.DevType = deviceType;
     currTime = TimeMarkOf(dateTime, slicesPerDay);
     if (timBef.date < 1) timBef = currTime;
-    if (currTime.index == timBef.index && currTime.datei == timBef.datei) {
+    if (currTime.index == timBef.index && currTime.dayNumber == timBef.dayNumber) {
         Accumulate(sample);
         return;
     }
 
     aStat.ix = timBef.index;
-    aStat.dateTime = SliceCentre(timBef.index, timBef.datei, slicesPerDay);
+    aStat.dateTime = SliceCentre(timBef.index, timBef.dayNumber, slicesPerDay);
     aStat.mvs = mvs;
     std::exception_ptr failure;
     if (aStat.Cnt > 0) {
@@ -204,9 +204,9 @@ void AvgCollector::AddToAvg(DateTime dateTime, const AvgSample& sample, std::int
 void AvgCollector::FinishAvgAndSave(int slicesPerDay) {
     if (aStat.Cnt <= 0) return;
     timBef.index = currTime.index;
-    timBef.datei = currTime.datei;
+    timBef.dayNumber = currTime.dayNumber;
     aStat.ix = timBef.index;
-    aStat.dateTime = SliceCentre(timBef.index, timBef.datei, slicesPerDay);
+    aStat.dateTime = SliceCentre(timBef.index, timBef.dayNumber, slicesPerDay);
     // The slice is closed for good: a second call must not add it again (with
     // its averages divided once more).
     std::exception_ptr failure;

@@ -48,8 +48,8 @@ struct SliceStats {
 
 // Where a date-time falls: its day and its slice within the day.
 struct SliceMark {
-    std::int32_t index = 0;  // slice index
-    std::int32_t datei = 0;  // whole day number
+    std::int32_t index = 0;      // slice index
+    std::int32_t dayNumber = 0;  // whole day number
     DateTime date = 0;
     std::uint8_t hour = 0;
     std::uint8_t min = 0;

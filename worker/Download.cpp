@@ -206,7 +206,7 @@ bool DownloadRun::Prepare() {
         if (!settings_.SaveFolder.empty()) data_.SetSaveFolder(settings_.SaveFolder);
         data_.SetSerial(SerialNumber(info.serial));
     }
-    sink_ = std::make_unique<DownloadSink>(data_, capacityOnly_ ? nullptr : thr_.BctQueue(),
+    sink_ = std::make_unique<DownloadSink>(data_, capacityOnly_ ? nullptr : thr_.MeasurementQueue(),
                                            !capacityOnly_);
     decoder_ = std::make_unique<DownloadDecoder>(thr_, *sink_, work_.fParser);
     decoder_->SetFastReads(fast_);
@@ -217,7 +217,7 @@ bool DownloadRun::Prepare() {
 
     if (!GotoAddress(thr_, start_)) return false;
     if (!capacityOnly_) {
-        data_.EmptyKBM();
+        data_.ClearDownloadLines();
         // A record takes 8 bytes of memory.
         const uint32_t last = std::min<uint32_t>(end_, WorkerState::MAXADDRESS + 1);
         if (last > start_) data_.ReserveDataLines((last - start_) / 8 + 1);

@@ -58,8 +58,8 @@ MemoryCapacity MemoryDownload::Download97(Worker& thr, uint32_t startAddress) {
     if (!s.FileMask.empty()) data.SetFileMask(s.FileMask);
     if (!s.SaveFolder.empty()) data.SetSaveFolder(s.SaveFolder);
     data.SetSerial(SerialNumber(work.fInfo.serial));
-    data.EmptyKBM();
-    DownloadSink sink(data, thr.BctQueue(), true);
+    data.ClearDownloadLines();
+    DownloadSink sink(data, thr.MeasurementQueue(), true);
     sink.OpenPartialFile();
     DownloadDecoder decoder(thr, sink, work.fParser);
     const std::string cmd = s.CmdRead.empty() ? std::string("D") : s.CmdRead;

@@ -86,7 +86,7 @@ DownloadDecoder::DownloadDecoder(Worker& thr, DownloadSink& sink, ReplyParser& p
 DownloadDecoder::~DownloadDecoder() {
     // The queues and the staging module go away with this download.
     parser_.SetRecordSink(nullptr);
-    parser_.SetBctQueue(nullptr);
+    parser_.SetMeasurementQueue(nullptr);
     parser_.SetReportQueue(nullptr);
     parser_.SetEvents(&thr_.Data());
 }

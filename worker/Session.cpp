@@ -39,7 +39,7 @@ bool FileExistsHereOrInProgramFolder(const std::string& name) {
 
 void Worker::RunSessionLoop() {
     work_.fOldSerial.clear();
-    if (fNip) fNip->SetTerminated(false);
+    if (fLink) fLink->SetTerminated(false);
     work_.retries = 0;
     // The wait for the next logger opens a lost adapter again itself.
     const DeviceState entry = fDevState.load();
@@ -64,7 +64,7 @@ void Worker::RunSessionLoop() {
                 PostState(DeviceState::tFinal, "Esc ... quit reading !");
                 Pause(pacing_.escapeEnd);
             }
-            if (fNip) fNip->SetTerminated(true);
+            if (fLink) fLink->SetTerminated(true);
             if (!work_.fInfo.serial.empty()) work_.fLastSerial = work_.fInfo.serial;
             fDevState.store(DeviceState::tWaitForChangeSerial);
             return;
@@ -153,7 +153,7 @@ bool Worker::SessionStep(DeviceState step) {
             StepFinal();
             break;
         case DeviceState::tEndThread:
-            if (fNip) fNip->SetTerminated(false);
+            if (fLink) fLink->SetTerminated(false);
             fDevState.store(DeviceState::tHead);
             work_.fOldSerial.clear();
             fRestartLoop.store(false);
@@ -262,7 +262,7 @@ void Worker::StepHead() {
         fDevState.store(DeviceState::tSerial);
         return;
     }
-    if (!fNip || !fNip->AdapterPresent()) fDevState.store(DeviceState::tStart);
+    if (!fLink || !fLink->AdapterPresent()) fDevState.store(DeviceState::tStart);
     Pause(pacing_.identityRetry);
 }
 

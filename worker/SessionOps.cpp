@@ -22,19 +22,19 @@ constexpr uint8_t kHardwareNeedsSafeMode = 50;
 
 int Worker::StartAdapter() {
     work_.fAdapterNumber.clear();
-    if (!fNip) {
+    if (!fLink) {
         OnError("Cannot start communication");
         PostState(DeviceState::tJrn24Error, "Cannot start JRN");
         return -2;
     }
-    if (fNip->HubCount() <= 0) {
+    if (fLink->HubCount() <= 0) {
         OnError("Adapter not found");
         return -1;
     }
     try {
-        fNip->CloseCommunication();
+        fLink->CloseCommunication();
         SleepMs(5);
-        if (!fNip->StartCommunication()) {
+        if (!fLink->StartCommunication()) {
             OnError("Cannot start communication");
             PostState(DeviceState::tJrn24Error, "Cannot start JRN");
             return -2;
@@ -42,12 +42,12 @@ int Worker::StartAdapter() {
     } catch (const std::exception&) {
         return -3;
     }
-    work_.fAdapterNumber = fNip->AdapterNumber();
+    work_.fAdapterNumber = fLink->AdapterNumber();
     if (!work_.fAdapterNumber.empty()) adapterGone_ = false;
     work_.fInfo.Adapter = work_.fAdapterNumber;
     uint8_t hw = 0;
     uint8_t fw = 0;
-    const bool known = fNip->ReadHwFw(hw, fw);
+    const bool known = fLink->ReadHwFw(hw, fw);
     work_.fAdapterVersion =
         Format("HW=$%s, FW=$%s", IntToHex(uint64_t{hw}, 2), IntToHex(uint64_t{fw}, 2));
     if (known) {
@@ -106,7 +106,7 @@ bool Worker::ReadIdentity() {
     Clear(work_.fLoggerHeader);
     std::string answer;
     if (!SendCmdQuick(" ", answer)) {
-        if (!fNip || !fNip->AdapterPresent()) {
+        if (!fLink || !fLink->AdapterPresent()) {
             PostState(DeviceState::tAdapterError);
             fDevState.store(DeviceState::tStart);
         }

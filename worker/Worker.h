@@ -142,7 +142,7 @@ class Worker {
     // before Start; false afterwards (the link is left as it is).
     bool SetComPort(int port);
     int ComPort() const { return comPort_.load(); }
-    void SetBctQueue(std::shared_ptr<BoundedQueue<Measurement>> queue);
+    void SetMeasurementQueue(std::shared_ptr<BoundedQueue<Measurement>> queue);
     void SetReportQueue(std::shared_ptr<BoundedQueue<WorkerReport>> queue);
     void SetRawQueue(std::shared_ptr<BoundedQueue<WorkerReport>> queue);
     void SetOnError(ErrorHandler handler);
@@ -276,10 +276,12 @@ class Worker {
     // report does this, a loop that changes them without a report calls it.
     void Publish();
 
-    std::shared_ptr<BoundedQueue<Measurement>> BctQueue() const { return Queue(fBctQueue); }
+    std::shared_ptr<BoundedQueue<Measurement>> MeasurementQueue() const {
+        return Queue(fMeasurementQueue);
+    }
     std::shared_ptr<BoundedQueue<WorkerReport>> ReportQueue() const { return Queue(fReportQueue); }
     WorkerState& Work() { return work_; }
-    AdapterLink* Link() { return fNip.get(); }
+    AdapterLink* Link() { return fLink.get(); }
     DataStore& Data() { return data_; }
     const WorkerPacing& Pacing() const { return pacing_; }
     DateTime UtcNow() const;
@@ -353,7 +355,7 @@ class Worker {
 
     DataStore& data_;
     LinkFactory linkFactory_;
-    std::unique_ptr<AdapterLink> fNip;
+    std::unique_ptr<AdapterLink> fLink;
     WorkerState work_;
 
     std::atomic<int> comPort_{-1};
@@ -374,7 +376,7 @@ class Worker {
 
     // Queues, callbacks, pacing, seams and the clock source.
     mutable std::mutex configMutex_;
-    std::shared_ptr<BoundedQueue<Measurement>> fBctQueue;
+    std::shared_ptr<BoundedQueue<Measurement>> fMeasurementQueue;
     std::shared_ptr<BoundedQueue<WorkerReport>> fReportQueue;
     std::shared_ptr<BoundedQueue<WorkerReport>> fRawQueue;
     ErrorHandler fOnError;
@@ -396,7 +398,7 @@ class Worker {
         FirmwareInfo qltHeader;
         FirmwareState fwState = FirmwareState::fwNone;
         std::string dataFile, binaryFile, commandFile, p97StartStop;
-        std::string cisloAdapteru, adapterVersion, message;
+        std::string adapterNumber, adapterVersion, message;
         DateTime deviceTime = 0;
         uint8_t adapterHw = 0, adapterFw = 0;
     };

@@ -58,15 +58,15 @@ void Worker::CountUnreadable(TransactionState state) {
     // one (whose adapter says time-out), but one that cannot be understood.
     const bool heard = state != TransactionState::xFinal && state != TransactionState::xTimeOut &&
                        state != TransactionState::xNoAdapter &&
-                       state != TransactionState::xTerminated && fNip->LastAnswerBytes() > 0;
+                       state != TransactionState::xTerminated && fLink->LastAnswerBytes() > 0;
     if (heard) CountUnreadable();
 }
 
 bool Worker::SendCmd(const std::string& command, std::string& answer) {
     answer.clear();
-    if (!fNip) return false;
-    fNip->SetOnEndByte(nullptr);
-    const TransactionState state = fNip->RunLoggerTransaction(FrameText(command), answer);
+    if (!fLink) return false;
+    fLink->SetOnEndByte(nullptr);
+    const TransactionState state = fLink->RunLoggerTransaction(FrameText(command), answer);
     LogCommand(command, answer, false);
     if (state == TransactionState::xNoAdapter) adapterGone_ = true;
     CountUnreadable(state);
@@ -75,9 +75,9 @@ bool Worker::SendCmd(const std::string& command, std::string& answer) {
 
 uint8_t Worker::SendDataCmd(const std::string& command, std::string& answer) {
     answer.clear();
-    if (!fNip) return static_cast<uint8_t>(TransactionState::xNoAdapter);
-    fNip->SetOnEndByte(nullptr);
-    const TransactionState state = fNip->RunLoggerTransaction(FrameText(command), answer);
+    if (!fLink) return static_cast<uint8_t>(TransactionState::xNoAdapter);
+    fLink->SetOnEndByte(nullptr);
+    const TransactionState state = fLink->RunLoggerTransaction(FrameText(command), answer);
     uint8_t status = static_cast<uint8_t>(state);
     LogCommand(command, answer, true);
     CountUnreadable(state);
@@ -96,10 +96,10 @@ uint8_t Worker::SendDataCmd(const std::string& command, std::string& answer) {
 
 bool Worker::SendCmdRetry(const std::string& command, std::string& answer) {
     answer.clear();
-    if (!fNip) return false;
-    if (!terminated_.load()) fNip->SetTerminated(false);
+    if (!fLink) return false;
+    if (!terminated_.load()) fLink->SetTerminated(false);
     for (;;) {
-        if (!fNip->AdapterPresent()) {
+        if (!fLink->AdapterPresent()) {
             adapterGone_ = true;
             return false;
         }
@@ -108,7 +108,7 @@ bool Worker::SendCmdRetry(const std::string& command, std::string& answer) {
         if (ok) return true;
         // The link clears its own mark when a command starts, so an Esc or a
         // termination that lands just then is caught by its own flag.
-        if (fNip->Terminated() || fDevState.load() == DeviceState::tTerminated ||
+        if (fLink->Terminated() || fDevState.load() == DeviceState::tTerminated ||
             terminated_.load() || fRestartLoop.load())
             return false;
         // A logger that never answers keeps a pass here for good (waiting for
@@ -121,19 +121,19 @@ bool Worker::SendCmdRetry(const std::string& command, std::string& answer) {
 
 bool Worker::SendCmdQuick(const std::string& command, std::string& answer) {
     answer.clear();
-    if (!fNip) return false;
-    fNip->SetTerminated(false);
+    if (!fLink) return false;
+    fLink->SetTerminated(false);
     if (MsSince(work_.fLast) < kQuickGapMs) return false;
     const uint64_t start = TickMs();
     bool ok = false;
     do {
-        if (!fNip->AdapterPresent()) {
+        if (!fLink->AdapterPresent()) {
             adapterGone_ = true;
             break;
         }
         ok = SendCmd(command, answer);
         PostBeat();
-        if (ok || fNip->Terminated()) break;
+        if (ok || fLink->Terminated()) break;
     } while (MsSince(start) < kQuickBudgetMs);
     work_.fLast = TickMs();
     return ok;

@@ -84,7 +84,7 @@ void Worker::Terminate() {
         std::lock_guard lock(wakeMutex_);
         terminated_.store(true);
     }
-    if (fNip) fNip->SetTerminated(true);
+    if (fLink) fLink->SetTerminated(true);
     wakeCv_.notify_all();
     extCv_.notify_all();
 }
@@ -202,13 +202,13 @@ bool Worker::SetComPort(int port) {
     std::lock_guard lock(threadMutex_);
     if (started_) return false;
     comPort_.store(port);
-    fNip = linkFactory_ ? linkFactory_(port) : nullptr;
+    fLink = linkFactory_ ? linkFactory_(port) : nullptr;
     return true;
 }
 
-void Worker::SetBctQueue(std::shared_ptr<BoundedQueue<Measurement>> queue) {
+void Worker::SetMeasurementQueue(std::shared_ptr<BoundedQueue<Measurement>> queue) {
     std::lock_guard lock(configMutex_);
-    fBctQueue = std::move(queue);
+    fMeasurementQueue = std::move(queue);
 }
 
 void Worker::SetReportQueue(std::shared_ptr<BoundedQueue<WorkerReport>> queue) {
@@ -289,7 +289,7 @@ void Worker::SetLoopType(LoopType value) {
 
 void Worker::SetDevState(DeviceState value) {
     fDevState.store(value);
-    if (value == DeviceState::tTerminated && fNip) fNip->SetTerminated(true);
+    if (value == DeviceState::tTerminated && fLink) fLink->SetTerminated(true);
     wakeCv_.notify_all();
 }
 
@@ -385,7 +385,7 @@ std::string Worker::P97StartStop() const {
 
 std::string Worker::AdapterNumber() const {
     std::lock_guard lock(viewMutex_);
-    return view_.cisloAdapteru;
+    return view_.adapterNumber;
 }
 
 std::string Worker::AdapterVersion() const {
@@ -423,11 +423,11 @@ bool Worker::TerminateNip() const {
 }
 
 void Worker::SetTerminateNip(bool value) {
-    if (fNip) fNip->SetTerminated(value);
+    if (fLink) fLink->SetTerminated(value);
 }
 
 bool Worker::LinkTerminated() const {
-    return fNip && fNip->Terminated();
+    return fLink && fLink->Terminated();
 }
 
 void Worker::Publish() {
@@ -440,7 +440,7 @@ void Worker::Publish() {
     view_.binaryFile = work_.fBinaryFile;
     view_.commandFile = work_.fCommandFile;
     view_.p97StartStop = work_.P97StartStop;
-    view_.cisloAdapteru = work_.fAdapterNumber;
+    view_.adapterNumber = work_.fAdapterNumber;
     view_.adapterVersion = work_.fAdapterVersion;
     view_.deviceTime = work_.fDeviceTime;
     view_.adapterHw = work_.fAdapterHw;
@@ -451,7 +451,7 @@ void Worker::Publish() {
 
 void Worker::RestartLoop() {
     fRestartLoop.store(true);
-    if (fNip) fNip->SetTerminated(true);
+    if (fLink) fLink->SetTerminated(true);
     fDevState.store(DeviceState::tEndThread);
     wakeCv_.notify_all();
 }
@@ -485,7 +485,7 @@ void Worker::StopAdapter() {
     {
         std::lock_guard lock(threadMutex_);
         if (!started_) {
-            if (fNip) fNip->CloseCommunication();
+            if (fLink) fLink->CloseCommunication();
             return;
         }
     }
@@ -503,7 +503,7 @@ void Worker::ApplyRequests() {
         }
     }
     if (forgetOldSerial_.exchange(false)) work_.fOldSerial.clear();
-    if (stopAdapter_.exchange(false) && fNip) fNip->CloseCommunication();
+    if (stopAdapter_.exchange(false) && fLink) fLink->CloseCommunication();
 }
 
 void Worker::ServeExtCommand() {

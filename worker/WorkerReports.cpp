@@ -50,7 +50,7 @@ void Worker::PostProgress(int position) {
 }
 
 void Worker::PostMeasurement(const Measurement& record) {
-    if (auto queue = Queue(fBctQueue)) queue->PutWait(0, record, kMeasurementWait);
+    if (auto queue = Queue(fMeasurementQueue)) queue->PutWait(0, record, kMeasurementWait);
 }
 
 }  // namespace vizmo

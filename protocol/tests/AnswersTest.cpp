@@ -162,7 +162,7 @@ TEST(ValuesReplyTest, SoilLoggerFillsAllThreeTemperaturesAndTheMoisture) {
     EXPECT_DOUBLE_EQ(m.t2, -128.0);
     EXPECT_DOUBLE_EQ(m.t3, 127.9375);
     EXPECT_EQ(m.mvs, 1);
-    EXPECT_EQ(m.Oskel, "0ABC0FF0080007FF");
+    EXPECT_EQ(m.RawFields, "0ABC0FF0080007FF");
     EXPECT_EQ(m.Msg, "T1=-1.0, T2=-128.0, T3=127.9 hum=2748");
 
     Measurement third;
@@ -234,7 +234,7 @@ TEST(ValuesReplyTest, ANonHexadecimalFieldThrowsNamingItAndChangesNothing) {
             EXPECT_STREQ(e.what(), c.message);
         }
         EXPECT_EQ(m.hum, 5);
-        EXPECT_EQ(m.Oskel, "");
+        EXPECT_EQ(m.RawFields, "");
     }
 }
 
@@ -319,13 +319,13 @@ TEST(Nb97Test, StatusAnswerGivesStateAndDates) {
 TEST(Nb97Test, PagesCopyFieldsAndDecodeTheNumericOnes) {
     NbDiagnosticPages e;
     ParsePage97(0, "01000100970012342C0100000000015A", e);
-    EXPECT_EQ(e.qlt_status, "01");
-    EXPECT_EQ(e.qlt_bookm, "000100");
-    EXPECT_EQ(e.qlt_ID, "97001234");
-    EXPECT_EQ(e.qlt_days, "2C01");
-    EXPECT_EQ(e.qlt_led, "01");
-    EXPECT_EQ(e.qlt_bat, "5A");
-    EXPECT_EQ(e.qlt_days_ok, "300");  // 0x2C + 256 * 0x01
+    EXPECT_EQ(e.logger_status, "01");
+    EXPECT_EQ(e.logger_bookm, "000100");
+    EXPECT_EQ(e.logger_ID, "97001234");
+    EXPECT_EQ(e.logger_days, "2C01");
+    EXPECT_EQ(e.logger_led, "01");
+    EXPECT_EQ(e.logger_bat, "5A");
+    EXPECT_EQ(e.logger_days_ok, "300");  // 0x2C + 256 * 0x01
 
     ParsePage97(1, "00010203000100000200240301241231", e);
     EXPECT_EQ(e.nb_slot, "0001");
@@ -333,7 +333,7 @@ TEST(Nb97Test, PagesCopyFieldsAndDecodeTheNumericOnes) {
     EXPECT_EQ(e.nb_reason, "03");
     EXPECT_EQ(e.nb_bookm, "000100");
     EXPECT_EQ(e.nb_closem, "000200");
-    EXPECT_EQ(e.nb_emergay, "240301");
+    EXPECT_EQ(e.nb_emergencyday, "240301");
     EXPECT_EQ(e.nb_finalday, "241231");
 
     ParsePage97(2,

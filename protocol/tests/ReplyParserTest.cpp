@@ -44,7 +44,7 @@ class ReplyParserTest : public ::testing::Test {
   protected:
     ReplyParserTest() {
         p.SetEvents(&dataStore);
-        p.SetBctQueue(&bct);
+        p.SetMeasurementQueue(&bct);
         p.SetReportQueue(&bar);
         p.SetSerial("94123456");
         p.SetDeviceType(LoggerKind::dVizmo3);
@@ -158,7 +158,7 @@ TEST_F(ReplyParserTest, NormalChunkLayoutByDeviceType) {
         EXPECT_EQ(m.t2, c.t2);
         EXPECT_EQ(m.t3, c.t3);
         EXPECT_EQ(m.mvs, c.mvs);
-        EXPECT_EQ(m.Oskel, "1430ABC190FF07FF");
+        EXPECT_EQ(m.RawFields, "1430ABC190FF07FF");
         EXPECT_EQ(m.Address, 0x108);
         EXPECT_EQ(m.DeviceType, c.type);
         EXPECT_EQ(m.serial, "94123456");
@@ -389,7 +389,7 @@ TEST_F(ReplyParserTest, MalformedRepliesNeverCrash) {
 
 TEST_F(ReplyParserTest, FullMainQueueLosesNoMeasurement) {
     BoundedQueue<Measurement> small(3);
-    p.SetBctQueue(&small);
+    p.SetMeasurementQueue(&small);
     constexpr int kReplies = 10;
     constexpr int kChunks = 30;
     std::vector<int32_t> seen;
@@ -415,7 +415,7 @@ TEST_F(ReplyParserTest, FullMainQueueLosesNoMeasurement) {
 
 TEST_F(ReplyParserTest, MeasurementsThatCannotBePostedAreCounted) {
     BoundedQueue<Measurement> small(2);
-    p.SetBctQueue(&small);
+    p.SetMeasurementQueue(&small);
     p.SetPostTimeout(10ms);
     Parse(kDate + kNormal + kNormal + kNormal + kNormal);
     EXPECT_EQ(small.size(), 2u);

@@ -142,7 +142,7 @@ TEST_F(DataFileTest, SaveToCsvWritesExactBytesUnderFreeNames) {
     // The next download of the day gets the next identifier; a download
     // without records still leaves a file saying so, and error markers go to
     // the binary file.
-    dataStore.EmptyKBM();
+    dataStore.ClearDownloadLines();
     dataStore.AddBinaryLine("@D00000000000000000;@000100<-@E=$000000 ERRROR");
     const SavedFiles empty = dataStore.SaveDataFile();
     EXPECT_EQ(empty.dataFile, folder + "/data_12345678_" + date + "_1.csv");
@@ -177,8 +177,8 @@ TEST_F(DataFileTest, MeasurementTableRowsAndKeys) {
         ASSERT_EQ(t.RecordCount(), 2u);
         EXPECT_EQ(t[0].pkey, 0);
         EXPECT_EQ(t[1].pkey, 1);
-        EXPECT_EQ(t[0].datei, 2);
-        EXPECT_EQ(t[1].datei, 4);
+        EXPECT_EQ(t[0].dayNumber, 2);
+        EXPECT_EQ(t[1].dayNumber, 4);
         EXPECT_EQ(t[0].hum40, 2);
         EXPECT_FALSE(t[0].Serial.has_value());
         EXPECT_EQ(t[1].Serial, "94123456");
@@ -190,7 +190,7 @@ TEST_F(DataFileTest, MeasurementTableRowsAndKeys) {
     });
 
     dataStore.DropMeasurementIndexes();
-    dataStore.EmptyKBM();
+    dataStore.ClearDownloadLines();
     dataStore.AppendToMeasurements(m);
     dataStore.WithMeasurementTable([](MemTable<MeasurementRow>& t) {
         EXPECT_FALSE(t.HasIndex("pkey_idx"));

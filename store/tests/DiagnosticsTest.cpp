@@ -53,8 +53,8 @@ TEST(DiagnosticChunkTest, RnbStatusTexts) {
 TEST_F(DiagnosticsTest, EachCodeFillsItsFields) {
     const DateTime recordDate = EncodeDateTime(2024, 4, 2, 14, 45, 0);
     auto none = [](const DiagnosticRow& r) {
-        return !r.dat1 && !r.dat2 && !r.merTyp && !r.packet && !r.attempt && !r.reason && !r.rnb &&
-               !r.broadCast && !r.statusMsg && !r.timezone && !r.slot && !r.mdata;
+        return !r.dat1 && !r.dat2 && !r.measureType && !r.packet && !r.attempt && !r.reason &&
+               !r.rnb && !r.broadCast && !r.statusMsg && !r.timezone && !r.slot && !r.mdata;
     };
 
     dataStore.AddDiagnosticChunk(Chunk("20EA", "240301241231"));
@@ -70,7 +70,7 @@ TEST_F(DiagnosticsTest, EachCodeFillsItsFields) {
         ASSERT_EQ(t.RecordCount(), 8u);
         EXPECT_EQ(t[0].dat1, EncodeDate(2024, 3, 1));
         EXPECT_EQ(t[0].dat2, EncodeDate(2024, 12, 31));
-        EXPECT_EQ(t[0].merTyp, 234);
+        EXPECT_EQ(t[0].measureType, 234);
         EXPECT_EQ(t[0].datetime, recordDate);
         EXPECT_EQ(t[0].Address, 0x1A8);
         EXPECT_EQ(t[0].code, "20EA");
@@ -78,7 +78,7 @@ TEST_F(DiagnosticsTest, EachCodeFillsItsFields) {
 
         EXPECT_EQ(t[1].dat1, EncodeDate(2024, 3, 1));
         EXPECT_EQ(t[1].dat2, 0.0);
-        EXPECT_EQ(t[1].merTyp, 234);
+        EXPECT_EQ(t[1].measureType, 234);
 
         EXPECT_EQ(t[2].packet, 0x12);
         EXPECT_EQ(t[2].attempt, 3);

@@ -94,7 +94,7 @@ TEST(StatisticsTest, SlicesSplitAtExactBoundariesAndDays) {
     for (const Case& c : cases) {
         const SliceMark mark = TimeMarkOf(c.t, c.slices);
         EXPECT_EQ(mark.index, c.index) << FormatDateTime("hh:nn:ss.zzz", c.t) << " / " << c.slices;
-        EXPECT_EQ(mark.datei, static_cast<std::int32_t>(EncodeDate(2024, 3, 5)));
+        EXPECT_EQ(mark.dayNumber, static_cast<std::int32_t>(EncodeDate(2024, 3, 5)));
     }
 
     // The same slice index on the next day is another slice.

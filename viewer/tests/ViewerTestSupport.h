@@ -63,7 +63,7 @@ inline std::filesystem::path WriteDataFile(const std::filesystem::path& folder, 
     dataStore.SetSerial(serial);
     dataStore.SetDateTimeFormat(pattern);
     dataStore.SetFloatSeparator(decimal);
-    dataStore.EmptyKBM();
+    dataStore.ClearDownloadLines();
     for (Measurement& m : records) dataStore.AddMeasurement(m);
     return dataStore.SaveDataFile().dataFile;
 }

@@ -120,7 +120,7 @@ TEST(ReaderRoundTripTest, FastAndSafeReadsDecodeToTheGroundTruth) {
             BoundedQueue<Measurement> queue(100000);
             ReplyParser parser;
             parser.SetEvents(&module);
-            parser.SetBctQueue(&queue);
+            parser.SetMeasurementQueue(&queue);
             parser.SetDeviceType(DeviceTypeOf(kind));
             parser.SetTmpNan(-200);
             parser.CurrentMeasurement().year = 0;

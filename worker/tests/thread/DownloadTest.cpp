@@ -1150,7 +1150,7 @@ TEST_F(DownloadTest, InterruptedReadKeepsWhatWasReadInOrder) {
 TEST_F(DownloadTest, ConsumerThatStopsDrainingLosesNothingFromTheFile) {
     MakeWith("soil4", SmallSoil());
     auto display = std::make_shared<BoundedQueue<Measurement>>(5);
-    thr_->SetBctQueue(display);
+    thr_->SetMeasurementQueue(display);
     Attach();
     Download();
     EXPECT_TRUE(SameLines(FileLines(), Lines(Truth())));

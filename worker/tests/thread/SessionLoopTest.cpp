@@ -351,9 +351,9 @@ TEST_F(SessionLoopTest, EveryLoggerKindGoesThroughASession) {
             EXPECT_EQ(CountReports(S::tReadEepromFull), 4);
             EXPECT_EQ(info.St97s, "Paperclip wait");
             // Page 1 carries the status's start and stop dates.
-            EXPECT_EQ(info.eeprom97->nb_emergay, "240301");
+            EXPECT_EQ(info.eeprom97->nb_emergencyday, "240301");
             EXPECT_EQ(info.eeprom97->nb_finalday, "241231");
-            EXPECT_EQ(info.eeprom97->qlt_ID, "97000789");
+            EXPECT_EQ(info.eeprom97->logger_ID, "97000789");
         }
         thr_.reset();
     }

@@ -92,7 +92,7 @@ class WorkerTest : public ::testing::Test {
         std::filesystem::create_directories(files);
         thr_->ModifySettings([&](WorkerSettings& s) { s.SaveFolder = files.string(); });
         thr_->SetReportQueue(bar_);
-        thr_->SetBctQueue(bct_);
+        thr_->SetMeasurementQueue(bct_);
         thr_->SetPacing(FastPacing());
         thr_->SetStepObserver([this](DeviceState step) {
             std::lock_guard lock(stepsMutex_);
