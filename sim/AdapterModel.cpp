@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "sim/FrameBytes.h"
 #include "sim/LoggerFirmware.h"
 #include "sim/MemoryFaults.h"
 #include "sim/RandomAnswer.h"
@@ -12,10 +13,6 @@ namespace vizmo::sim {
 
 namespace {
 
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kMore = 0x7F;
-constexpr uint8_t kLast = 0x00;
-constexpr uint8_t kTimeoutCode = 0xFE;
 constexpr uint8_t kRestartCode = 0xFF;
 constexpr uint8_t kReadyCode = 0x55;
 constexpr uint8_t kDefaultOtherCode = 0x33;

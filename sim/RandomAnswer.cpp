@@ -3,15 +3,11 @@
 #include <algorithm>
 
 #include "sim/AdapterModel.h"
+#include "sim/FrameBytes.h"
 
 namespace vizmo::sim {
 
 namespace {
-
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kMore = 0x7F;
-constexpr uint8_t kLast = 0x00;
-constexpr uint8_t kTimeoutCode = 0xFE;
 
 enum Shape { kSilence, kTimeout, kNoise, kFlood, kNoiseText, kHalfText, kCut, kWrongEnd, kShapes };
 
