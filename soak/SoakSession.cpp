@@ -20,8 +20,8 @@
 #include "soak/RecordCheck.h"
 #include "store/DataStore.h"
 #include "store/ReplyParser.h"
+#include "testsupport/SessionSupport.h"
 #include "worker/Worker.h"
-#include "worker/tests/thread/WorkerHarness.h"
 
 namespace vizmo::soak {
 

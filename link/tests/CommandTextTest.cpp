@@ -7,6 +7,8 @@
 #include "base/Strings.h"
 #include "link/D2xxTransport.h"
 #include "link/tests/LinkTestSupport.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/TempFolder.h"
 
 namespace vizmo {
 namespace {

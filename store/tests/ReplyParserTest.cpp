@@ -15,7 +15,8 @@
 #include "base/Rounding.h"
 #include "store/DataStore.h"
 #include "store/ReplyParser.h"
-#include "store/tests/StoreTestSupport.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/WindowFormatSettings.h"
 
 namespace vizmo {
 namespace {

@@ -8,7 +8,6 @@
 #include "base/DateTime.h"
 #include "base/Strings.h"
 #include "store/DataStore.h"
-#include "store/tests/StoreTestSupport.h"
 #include "worker/records/Records.h"
 
 namespace vizmo::testing {

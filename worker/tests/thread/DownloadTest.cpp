@@ -8,7 +8,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "WorkerHarness.h"
 #include "base/DatePattern.h"
 #include "base/FormatSettings.h"
 #include "base/NumberFormat.h"
@@ -18,6 +17,7 @@
 #include "sim/MemoryScenario.h"
 #include "sim/MemoryTruth.h"
 #include "store/DataLine.h"
+#include "testsupport/WorkerHarness.h"
 #include "worker/Download.h"
 
 namespace vizmo::testing {

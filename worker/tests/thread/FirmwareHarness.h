@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "WorkerHarness.h"
 #include "base/Strings.h"
 #include "link/FirmwareContainer.h"
 #include "sim/LoggerFirmware.h"
+#include "testsupport/WorkerHarness.h"
 #include "worker/FirmwareChecks.h"
 #include "worker/WorkerLoops.h"
 
