@@ -20,8 +20,8 @@
 #include "sim/Scenario.h"
 #include "soak/RecordCheck.h"
 #include "store/DataStore.h"
+#include "testsupport/SessionSupport.h"
 #include "worker/Worker.h"
-#include "worker/tests/thread/WorkerHarness.h"
 
 namespace vizmo::soak {
 

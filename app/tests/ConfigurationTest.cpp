@@ -7,8 +7,8 @@
 
 #include "app/Configuration.h"
 #include "app/IniFile.h"
-#include "app/tests/TestFolder.h"
 #include "base/Strings.h"
+#include "testsupport/TempFolder.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -23,7 +23,7 @@ namespace vizmo {
 namespace {
 
 using testing::ReadFile;
-using testing::TestFolder;
+using testing::TempFolder;
 using testing::WriteFile;
 
 // Every test gets its own program folder and configuration file, a fixed day
@@ -46,7 +46,7 @@ class ConfigurationTest : public ::testing::Test {
         return IniFile::Load(File()).Value(section, key);
     }
 
-    TestFolder folder_;
+    TempFolder folder_;
 };
 
 TEST_F(ConfigurationTest, NoFileGivesDefaultsAndSaveWritesTheSavedKeysInOrder) {
@@ -305,7 +305,7 @@ TEST_F(ConfigurationTest, Ascii1IsResolvedInTheProgramFolderAndSavedRelativeToIt
         EXPECT_EQ(Saved("FILES", "ASCII2"), "sub\\two.txt");
     }
 
-    TestFolder elsewhere;
+    TempFolder elsewhere;
     Configuration ini = Load();
     ini.Ascii1 = (elsewhere / "QLT3.txt").string();
     ini.AScii2 = (Program() / "fw" / ".." / "fw" / "two.txt").string();

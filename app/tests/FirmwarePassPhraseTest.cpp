@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "app/Configuration.h"
-#include "app/tests/TestFolder.h"
+#include "testsupport/TempFolder.h"
 
 namespace vizmo {
 namespace {
 
 using testing::ReadFile;
-using testing::TestFolder;
+using testing::TempFolder;
 using testing::WriteFile;
 
 TEST(FirmwarePassPhraseTest, ReadFromTheFileAndNeverWrittenBack) {
-    TestFolder folder;
+    TempFolder folder;
     const auto ini = folder.path() / "vizmo.ini";
     const ConfigurationEnvironment environment{folder.path(), '.', [] { return 45000.0; }};
     EXPECT_EQ(Configuration(ini, environment).FirmwarePassPhrase, "") << "no built-in value";

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "app/IniFile.h"
-#include "app/tests/TestFolder.h"
+#include "testsupport/TempFolder.h"
 
 namespace vizmo {
 namespace {
 
 using testing::ReadFile;
-using testing::TestFolder;
+using testing::TempFolder;
 using testing::WriteFile;
 
 TEST(IniFileTest, ReadsNamesWithoutRegardToCaseAndBlanks) {
@@ -78,7 +78,7 @@ TEST(IniFileTest, WritesKeepEverythingElseInPlace) {
 }
 
 TEST(IniFileTest, SaveWritesCrLfAndLoadReadsItBack) {
-    TestFolder folder;
+    TempFolder folder;
     const auto file = folder / "a.ini";
     IniFile ini;
     ini.WriteString("S", "K", "v");
@@ -89,7 +89,7 @@ TEST(IniFileTest, SaveWritesCrLfAndLoadReadsItBack) {
 }
 
 TEST(IniFileTest, LoadingAFolderNamesIt) {
-    TestFolder folder;
+    TempFolder folder;
     try {
         IniFile::Load(folder.path());
         FAIL() << "a folder was loaded";

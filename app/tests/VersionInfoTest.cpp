@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "app/tests/TestFolder.h"
 #include "base/Paths.h"
 #include "base/VersionInfo.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace vizmo {
 namespace {
 
-using testing::TestFolder;
+using testing::TempFolder;
 using testing::WriteFile;
 
 void ExpectNoBlock(const VersionInfo& info) {
@@ -43,7 +43,7 @@ TEST(VersionInfoTest, ReadsTheBlockOurBuildEmbedsInVizmoCli) {
 }
 
 TEST(VersionInfoTest, AFileWithoutABlockGivesZerosAndEmptyValues) {
-    TestFolder folder;
+    TempFolder folder;
     WriteFile(folder / "plain.txt", "no version here\n");
     // This test program holds the reader's code but no block of its own: the
     // reader must not take its own marker for one.
@@ -54,7 +54,7 @@ TEST(VersionInfoTest, AFileWithoutABlockGivesZerosAndEmptyValues) {
 }
 
 TEST(VersionInfoTest, StringsAreLookedUpUnderTheFirstTranslation) {
-    TestFolder folder;
+    TempFolder folder;
     const std::string marker = VersionBlockMarker();
     // Strings kept under another language than the translation names.
     WriteFile(folder / "other.bin", std::string("\x7f"

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 
 #include "base/Paths.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/TempFolder.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -20,46 +20,13 @@ namespace fs = std::filesystem;
 namespace vizmo {
 namespace {
 
+using testing::ScopedEnv;
+
 // Every test works below its own fresh folder in the system's temporary folder.
 class PathsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("vizmo-paths-" + std::to_string(std::random_device{}()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(root_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        for (auto& entry : fs::recursive_directory_iterator(root_, ec))
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
-    }
-    fs::path root_;
-};
-
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        Set(value);
-    }
-    ~ScopedEnv() { Set(old_); }
-
-  private:
-    void Set(const std::optional<std::string>& value) {
-#ifdef _WIN32
-        _putenv_s(name_, value ? value->c_str() : "");
-#else
-        if (value)
-            setenv(name_, value->c_str(), 1);
-        else
-            unsetenv(name_);
-#endif
-    }
-    const char* name_;
-    std::optional<std::string> old_;
+    testing::TempFolder folder_;
+    const fs::path root_ = folder_.path();
 };
 
 struct FolderCase {

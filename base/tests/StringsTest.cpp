@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/Strings.h"
+#include "testsupport/TempFolder.h"
 
 namespace vizmo {
 namespace {
@@ -87,24 +86,8 @@ TEST(StringsTest, LetterCaseIsAsciiOnly) {
 
 class TextFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("vizmo-strings-") + info->name() + "-" +
-                                            std::to_string(std::random_device{}()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void WriteBytes(const fs::path& p, const std::string& bytes) {
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
-    std::string ReadBytes(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    fs::path dir_;
+    testing::TempFolder folder_;
+    const fs::path dir_ = folder_.path();
 };
 
 TEST_F(TextFileTest, LoadSplitsAtEveryKindOfLineBreak) {
@@ -126,7 +109,7 @@ TEST_F(TextFileTest, LoadSplitsAtEveryKindOfLineBreak) {
     const fs::path file = dir_ / "in.txt";
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
-        WriteBytes(file, c.bytes);
+        testing::WriteFile(file, c.bytes);
         EXPECT_EQ(LoadTextLines(file), c.lines);
     }
 }
@@ -153,11 +136,11 @@ TEST_F(TextFileTest, SaveEndsEveryLineWithCrLfAndRoundTrips) {
         {{"Datum;T1", "01.02.2024 10:00;21,5"}, "Datum;T1\r\n01.02.2024 10:00;21,5\r\n"},
     };
     const fs::path file = dir_ / "out.txt";
-    WriteBytes(file, "an older and longer content that must disappear\r\n");
+    testing::WriteFile(file, "an older and longer content that must disappear\r\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
         SaveTextLines(file, c.lines);
-        EXPECT_EQ(ReadBytes(file), c.bytes);
+        EXPECT_EQ(testing::ReadFile(file), c.bytes);
         EXPECT_EQ(LoadTextLines(file), c.lines);
     }
     // Nothing but the target is left in the folder.

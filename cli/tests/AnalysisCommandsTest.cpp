@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/TestFolder.h"
 #include "base/DatePattern.h"
 #include "cli/AnalysisCommands.h"
 #include "cli/Commands.h"
 #include "store/DataStore.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -16,7 +16,7 @@ namespace vizmo::cli {
 namespace {
 
 using vizmo::testing::ReadFile;
-using vizmo::testing::TestFolder;
+using vizmo::testing::TempFolder;
 using vizmo::testing::WriteFile;
 
 struct Result {
@@ -73,7 +73,7 @@ class AnalysisCommandsTest : public ::testing::Test {
         return store.SaveDataFile().dataFile;
     }
 
-    TestFolder folder_;
+    TempFolder folder_;
 };
 
 TEST_F(AnalysisCommandsTest, StatsAndCalibrateWriteTheExportsOfADownloadedFile) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/TestFolder.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/tests/CliTestSupport.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +21,7 @@ using test_support::Has;
 using test_support::Result;
 
 using vizmo::testing::ReadFile;
-using vizmo::testing::TestFolder;
+using vizmo::testing::TempFolder;
 using vizmo::testing::WriteFile;
 
 // Runs the program's commands in process, with the configuration in a test

@@ -4,7 +4,6 @@
 // and the program folder in a test folder, the day fixed.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <functional>
@@ -13,10 +12,10 @@
 #include <vector>
 
 #include "app/Configuration.h"
-#include "app/tests/TestFolder.h"
 #include "base/DateTime.h"
 #include "cli/Commands.h"
 #include "sim/Bus.h"
+#include "testsupport/TempFolder.h"
 
 namespace vizmo::cli::test_support {
 
@@ -48,7 +47,7 @@ class CliFixture : public ::testing::Test {
         return {code, out.str(), err.str()};
     }
 
-    vizmo::testing::TestFolder folder_;
+    vizmo::testing::TempFolder folder_;
 };
 
 // For the commands that reach a device: the worker's own files (the command
@@ -56,15 +55,7 @@ class CliFixture : public ::testing::Test {
 // reset after each test.
 class DeviceCliFixture : public CliFixture {
   protected:
-    static void SetUpTestSuite() {
-        static const std::string home = [] {
-            std::string pattern =
-                (std::filesystem::temp_directory_path() / "vizmo-cli-XXXXXX").string();
-            EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-            setenv("VIZMO_HOME", pattern.c_str(), 1);
-            return pattern;
-        }();
-    }
+    static void SetUpTestSuite() { vizmo::testing::UseTemporaryHome(); }
 
     void TearDown() override { sim::TheBus().Reset(); }
 };

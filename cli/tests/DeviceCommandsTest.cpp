@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "app/Configuration.h"
-#include "app/tests/TestFolder.h"
 #include "base/DatePattern.h"
 #include "base/NumberParse.h"
 #include "base/Strings.h"
@@ -35,6 +34,7 @@
 #include "sim/MemoryTruth.h"
 #include "sim/PtyFace.h"
 #include "sim/Scenario.h"
+#include "testsupport/TempFolder.h"
 
 extern char** environ;
 
@@ -47,7 +47,7 @@ using test_support::Result;
 
 namespace fs = std::filesystem;
 using vizmo::testing::ReadFile;
-using vizmo::testing::TestFolder;
+using vizmo::testing::TempFolder;
 using vizmo::testing::WriteFile;
 
 // The text after "<label>: " on its line; empty when there is no such line.
@@ -535,7 +535,7 @@ TEST_F(DeviceCommandsTest, WatchSaysOncePerLoggerThatItsAnswersCannotBeReadAndGo
 }
 
 TEST(WorkerOptionsTest, TheReadChoiceAndTheModeFollowTheWindowsOptionGroups) {
-    TestFolder folder;
+    TempFolder folder;
     const ConfigurationEnvironment environment{folder / "program", '.',
                                                [] { return EncodeDate(2024, 3, 15); }};
     struct Case {
@@ -572,7 +572,7 @@ TEST(WorkerOptionsTest, TheReadChoiceAndTheModeFollowTheWindowsOptionGroups) {
 // A dendrometer reading must not depend on whether the worker was set up from
 // a configuration (with its keys missing) or left as it was made.
 TEST(WorkerOptionsTest, UnconfiguredAndConfiguredWorkersConvertMicrometresAlike) {
-    TestFolder folder;
+    TempFolder folder;
     const ConfigurationEnvironment environment{folder / "program", '.',
                                                [] { return EncodeDate(2024, 3, 15); }};
     WriteFile(folder / "empty.ini", "[OPTIONS]\r\n");
@@ -585,7 +585,7 @@ TEST(WorkerOptionsTest, UnconfiguredAndConfiguredWorkersConvertMicrometresAlike)
 }
 
 TEST(WorkerOptionsTest, AnExplicitZoneCountsOnlyWhenOneWasEntered) {
-    TestFolder folder;
+    TempFolder folder;
     const ConfigurationEnvironment environment{folder / "program", '.',
                                                [] { return EncodeDate(2024, 3, 15); }};
     struct Case {
@@ -608,7 +608,7 @@ TEST(WorkerOptionsTest, AnExplicitZoneCountsOnlyWhenOneWasEntered) {
 }
 
 TEST(WorkerOptionsTest, TheDataFolderIsTakenInTheProgramFolderAndMadeWhenMissing) {
-    TestFolder folder;
+    TempFolder folder;
     const ConfigurationEnvironment environment{folder / "program", '.',
                                                [] { return EncodeDate(2024, 3, 15); }};
     WriteFile(folder / "blocker", "a file where a folder should be");
@@ -708,7 +708,7 @@ class Program {
 };
 
 TEST(DeviceProgramTest, TheSimulatorStandsInOnlyWhenNoAdapterIsAttached) {
-    TestFolder home;
+    TempFolder home;
     const std::vector<std::string> base = {
         "VIZMO_HOME=" + home.path().string(),
         std::string("VIZMO_D2XX_LIBRARY=") + VIZMO_FAKE_D2XX_PATH};
@@ -733,7 +733,7 @@ TEST(DeviceProgramTest, TheSimulatorStandsInOnlyWhenNoAdapterIsAttached) {
 }
 
 TEST(DeviceProgramTest, D2xxAndComChooseTheLinkOverTheConfiguredOne) {
-    TestFolder home;
+    TempFolder home;
     // The configuration names a serial port that is not there; the (fake)
     // driver library has an adapter with a logger.
     WriteFile(home / "vizmo.ini", "[OPTIONS]\r\nCOMPORT=87\r\n");
@@ -757,7 +757,7 @@ TEST(DeviceProgramTest, D2xxAndComChooseTheLinkOverTheConfiguredOne) {
 }
 
 TEST(DeviceProgramTest, StopSignalsEndTheSessionCleanly) {
-    TestFolder home;
+    TempFolder home;
     // Slow answers and a larger memory keep the download going for seconds.
     WriteFile(home / "slow.txt", "scenario=soil4\nlatency-ms=20\nmemory-records=6000\n");
     const std::vector<std::string> environment = {"VIZMO_HOME=" + home.path().string()};

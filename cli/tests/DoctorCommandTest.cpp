@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/TestFolder.h"
 #include "cli/CommandLine.h"
 #include "link/SerialTransport.h"
-#include "link/tests/LinkTestSupport.h"
+#include "testsupport/LoggerOrder.h"
+#include "testsupport/TempFolder.h"
 
 extern char** environ;
 
 namespace vizmo::cli {
 namespace {
 
-using vizmo::testing::TestFolder;
+using vizmo::testing::TempFolder;
 
 struct Output {
     int status = -1;
@@ -50,7 +50,7 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 TEST(DoctorCommandTest, AnswersWithAndWithoutAnAdapter) {
-    TestFolder home;
+    TempFolder home;
     const std::string base = "VIZMO_HOME='" + home.path().string() + "' ";
 
     const Output none = RunProgram(base + "VIZMO_D2XX_LIBRARY=/nonexistent/libftd2xx.so", "doctor");

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/Configuration.h"
-#include "app/tests/TestFolder.h"
 #include "base/DateTime.h"
 #include "base/Strings.h"
 #include "cli/Commands.h"
@@ -21,6 +21,7 @@
 #include "link/FirmwareContainer.h"
 #include "sim/Bus.h"
 #include "sim/LoggerFirmware.h"
+#include "testsupport/TempFolder.h"
 
 namespace vizmo::cli {
 namespace {
@@ -30,7 +31,7 @@ using test_support::Result;
 
 namespace fs = std::filesystem;
 using vizmo::testing::ReadFile;
-using vizmo::testing::TestFolder;
+using vizmo::testing::TempFolder;
 using vizmo::testing::WriteFile;
 
 constexpr char kPhrase[] = "qwertyuiopasdfghjklzxcvbnm";

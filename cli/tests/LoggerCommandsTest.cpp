@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "app/Configuration.h"
-#include "app/tests/TestFolder.h"
 #include "base/DateTime.h"
 #include "cli/Commands.h"
 #include "cli/tests/CliTestSupport.h"
 #include "protocol/MeasuringMode.h"
 #include "sim/Bus.h"
 #include "sim/Scenario.h"
+#include "testsupport/TempFolder.h"
 #include "worker/Worker.h"
 
 namespace vizmo::cli {
@@ -34,7 +34,7 @@ using test_support::Result;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using vizmo::testing::TestFolder;
+using vizmo::testing::TempFolder;
 using vizmo::testing::WriteFile;
 
 // The computer's zone the tests' worker sees: UTC+2 (bias in minutes to add

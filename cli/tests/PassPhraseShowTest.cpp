@@ -3,16 +3,16 @@
 #include <sstream>
 #include <string>
 
-#include "app/tests/TestFolder.h"
 #include "cli/Commands.h"
+#include "testsupport/TempFolder.h"
 
 namespace vizmo::cli {
 namespace {
 
-using vizmo::testing::TestFolder;
+using vizmo::testing::TempFolder;
 using vizmo::testing::WriteFile;
 
-std::string ConfigShow(const TestFolder& folder) {
+std::string ConfigShow(const TempFolder& folder) {
     RunEnvironment environment{
         VIZMO_CLI_FILE, [&] { return folder.path() / "vizmo.ini"; },
         [&] {
@@ -24,7 +24,7 @@ std::string ConfigShow(const TestFolder& folder) {
 }
 
 TEST(PassPhraseShowTest, ConfigShowTellsOnlyWhetherThePassPhraseIsSet) {
-    TestFolder folder;
+    TempFolder folder;
     EXPECT_NE(ConfigShow(folder).find("= (not set)"), std::string::npos);
     WriteFile(folder.path() / "vizmo.ini", "[OPTIONS]\nFWPASSPHRASE=abcdefghijklmnopqrstuvwxyz\n");
     const std::string shown = ConfigShow(folder);

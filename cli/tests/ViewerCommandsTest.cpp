@@ -5,20 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/TestFolder.h"
 #include "base/DateTime.h"
 #include "base/FormatSettings.h"
 #include "base/Strings.h"
 #include "cli/Commands.h"
 #include "cli/ViewerCommands.h"
 #include "store/DataStore.h"
+#include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace vizmo::cli {
 namespace {
 
-using vizmo::testing::TestFolder;
+using vizmo::testing::TempFolder;
 using vizmo::testing::WriteFile;
 
 struct Result {
@@ -70,7 +70,7 @@ class ViewerCommandsTest : public ::testing::Test {
     }
 
     FormatSettings saved_ = CurrentFormatSettings();
-    TestFolder folder_;
+    TempFolder folder_;
     fs::path data_ = folder_ / "data";
 };
 

@@ -7,6 +7,7 @@
 #include "base/Strings.h"
 #include "link/D2xxTransport.h"
 #include "link/tests/LinkTestSupport.h"
+#include "testsupport/TempFolder.h"
 
 namespace vizmo {
 namespace {
@@ -49,8 +50,7 @@ TEST_F(SimLinkTest, SendFrameWritesExactlyTheFieldsAndWaitsForTheAnswer) {
 }
 
 TEST_F(SimLinkTest, TextThatDoesNotConvertIsSentWithZerosAndKeptInErrTxt) {
-    testing::TempFolder home;
-    testing::ScopedEnv env("VIZMO_HOME", home.path().string());
+    testing::TempHome home;
 
     std::string longText;
     std::vector<std::string> longFields;

@@ -7,7 +7,8 @@
 
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
-#include "link/tests/LinkTestSupport.h"
+#include "testsupport/LoggerOrder.h"
+#include "testsupport/ScopedEnv.h"
 
 namespace vizmo {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "link/tests/LinkTestSupport.h"
+#include "testsupport/TempFolder.h"
 
 namespace vizmo::testing {
 

@@ -17,6 +17,8 @@
 #include "sim/AdapterModel.h"
 #include "sim/LoggerFirmware.h"
 #include "sim/LoggerModel.h"
+#include "testsupport/LoggerOrder.h"
+#include "testsupport/TempFolder.h"
 
 namespace vizmo {
 namespace {

@@ -1,18 +1,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "base/NumberFormat.h"
-#include "base/TextFunctions.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
 #include "sim/Bus.h"
@@ -34,12 +29,6 @@ class Stopwatch {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// The frame text of a logger command, as the worker builds it.
-inline std::string LoggerOrder(const std::string& command) {
-    return Format("%d;$55;$40;%s$0D", static_cast<int>(command.size()) + 3,
-                  TextToHexFields(command));
-}
-
 inline Bytes ToBytes(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
@@ -52,51 +41,6 @@ inline sim::Fault MakeFault(sim::FaultKind kind, bool once = false,
     fault.target = target;
     return fault;
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        had_ = std::getenv(name) != nullptr;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            setenv(name_, old_.c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
-
-// A fresh, empty folder under the system's temporary folder, removed again
-// at the end.
-class TempFolder {
-  public:
-    TempFolder() {
-        static int serial = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("vizmo-link-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // A link over the in-process simulated bus, which each test starts empty.
 class SimLinkTest : public ::testing::Test {

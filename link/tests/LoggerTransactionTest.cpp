@@ -11,6 +11,7 @@
 #include "sim/AdapterModel.h"
 #include "sim/Fault.h"
 #include "sim/LoggerModel.h"
+#include "testsupport/LoggerOrder.h"
 
 namespace vizmo {
 namespace {

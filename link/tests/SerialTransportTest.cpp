@@ -19,6 +19,8 @@
 #include "link/Tick.h"
 #include "link/tests/LinkTestSupport.h"
 #include "sim/PtyFace.h"
+#include "testsupport/LoggerOrder.h"
+#include "testsupport/TempFolder.h"
 
 namespace vizmo {
 namespace {

@@ -15,7 +15,8 @@
 #include "base/Rounding.h"
 #include "protocol/ReplyParser.h"
 #include "store/DataStore.h"
-#include "store/tests/StoreTestSupport.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/WindowFormatSettings.h"
 
 namespace vizmo {
 namespace {

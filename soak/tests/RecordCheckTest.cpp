@@ -11,7 +11,7 @@
 #include "sim/MemoryTruth.h"
 #include "soak/RecordCheck.h"
 #include "soak/SessionDraw.h"
-#include "worker/tests/thread/WorkerHarness.h"
+#include "testsupport/SessionSupport.h"
 
 namespace vizmo::soak {
 namespace {

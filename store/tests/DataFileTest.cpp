@@ -9,12 +9,13 @@
 #include "base/DateTime.h"
 #include "base/FormatSettings.h"
 #include "store/DataStore.h"
-#include "store/tests/StoreTestSupport.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/WindowFormatSettings.h"
 
 namespace vizmo {
 namespace {
 
-using testing::ReadBytes;
+using testing::ReadFile;
 using testing::TempHome;
 using testing::WindowFormatSettings;
 
@@ -136,7 +137,7 @@ TEST_F(DataFileTest, SaveToCsvWritesExactBytesUnderFreeNames) {
         "0;2024.03.05 14:30;4;21.5625;-1;127.9375;2748;204;0;\r\n"
         "\r\n"
         "2;2024.03.05 14:45;4;21.5625;-1;127.9375;2748;204;0;\r\n";
-    EXPECT_EQ(ReadBytes(files.dataFile), firstFile);
+    EXPECT_EQ(ReadFile(files.dataFile), firstFile);
     EXPECT_FALSE(std::filesystem::exists(files.binaryFile));
 
     // The next download of the day gets the next identifier; a download
@@ -146,9 +147,9 @@ TEST_F(DataFileTest, SaveToCsvWritesExactBytesUnderFreeNames) {
     dataStore.AddBinaryLine("@D00000000000000000;@000100<-@E=$000000 ERRROR");
     const SavedFiles empty = dataStore.SaveDataFile();
     EXPECT_EQ(empty.dataFile, folder + "/data_12345678_" + date + "_1.csv");
-    EXPECT_EQ(ReadBytes(empty.dataFile), "File is empty\r\n");
-    EXPECT_EQ(ReadBytes(empty.binaryFile), "@D00000000000000000;@000100<-@E=$000000 ERRROR\r\n");
-    EXPECT_EQ(ReadBytes(files.dataFile), firstFile);
+    EXPECT_EQ(ReadFile(empty.dataFile), "File is empty\r\n");
+    EXPECT_EQ(ReadFile(empty.binaryFile), "@D00000000000000000;@000100<-@E=$000000 ERRROR\r\n");
+    EXPECT_EQ(ReadFile(files.dataFile), firstFile);
 }
 
 TEST_F(DataFileTest, SaveToCsvIntoMissingFolderThrowsAndLeavesNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,12 +11,13 @@
 #include "base/Errors.h"
 #include "protocol/DiagnosticChunk.h"
 #include "store/DataStore.h"
-#include "store/tests/StoreTestSupport.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/WindowFormatSettings.h"
 
 namespace vizmo {
 namespace {
 
-using testing::ReadBytes;
+using testing::ReadFile;
 using testing::TempHome;
 using testing::WindowFormatSettings;
 
@@ -129,7 +131,7 @@ TEST_F(DiagnosticsTest, TraceAndHeadFiles) {
     dataStore.AddDiagnosticChunk(Chunk("20EA", "240301241231"));
     dataStore.AddDiagnosticChunk(Chunk("20EC", "00120305FF07"));
     dataStore.SaveDiagnosticTable();
-    EXPECT_EQ(ReadBytes(folder + "/diagnostic_94123456_" + date + "_0.csv"),
+    EXPECT_EQ(ReadFile(folder + "/diagnostic_94123456_" + date + "_0.csv"),
               "2024.04.02 14:45:00;0x01A8;20EA;240301241231\r\n"
               "2024.04.02 14:45:00;0x01A8;20EC;00120305FF07\r\n");
     dataStore.ClearDiagnosticTable();
@@ -143,7 +145,7 @@ TEST_F(DiagnosticsTest, TraceAndHeadFiles) {
     dataStore.AddDiagnosticHead("Battery", "3.6");
     dataStore.AddDiagnosticHead("Operator", "");
     dataStore.SaveDiagnosticHeadTable();
-    EXPECT_EQ(ReadBytes(head), "Battery;3.6\r\nOperator;\r\n");
+    EXPECT_EQ(ReadFile(head), "Battery;3.6\r\nOperator;\r\n");
 }
 
 TEST_F(DiagnosticsTest, CommandLogFileFollowsTheLog) {
@@ -166,7 +168,7 @@ TEST_F(DiagnosticsTest, CommandLogFileFollowsTheLog) {
 
     dataStore.EditLastCommand("Q@Q=0ABC");
     dataStore.LogCommand("@B=$000000", sReply);
-    EXPECT_EQ(ReadBytes(file), ">> P\r\n<<@P=$000100\r\n>> B,Q@Q=0ABC\r\n<<@B=$000000\r\n");
+    EXPECT_EQ(ReadFile(file), ">> P\r\n<<@P=$000100\r\n>> B,Q@Q=0ABC\r\n<<@B=$000000\r\n");
 
     // Polls extend the last line between other commands; after every added
     // line the file holds exactly the log, whatever happened to it before.
@@ -176,17 +178,17 @@ TEST_F(DiagnosticsTest, CommandLogFileFollowsTheLog) {
         if (i % 5 == 0) {
             dataStore.ReplaceLastCommand("#@#=9412345" + std::to_string(i % 10));
             ASSERT_EQ(dataStore.CommandLines().back(), ">> #@#=9412345" + std::to_string(i % 10));
-            ASSERT_EQ(ReadBytes(file), fileText()) << i;
+            ASSERT_EQ(ReadFile(file), fileText()) << i;
         }
         if (i == 20) std::filesystem::remove(file);
         if (i == 30) std::ofstream(file, std::ios::app) << "junk";
         dataStore.LogCommand("D" + std::to_string(i), i % 2 == 0 ? sCommand : sReply);
-        ASSERT_EQ(ReadBytes(file), fileText()) << i;
+        ASSERT_EQ(ReadFile(file), fileText()) << i;
     }
     EXPECT_EQ(dataStore.CommandLines().size(), 44u);
 
     dataStore.LogCommandAndReply("E", "@E=$000008");
-    EXPECT_EQ(ReadBytes(file), fileText());
+    EXPECT_EQ(ReadFile(file), fileText());
     const std::vector<std::string> lines = dataStore.CommandLines();
     EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
               (std::vector<std::string>{">> E", "<<@E=$000008"}));

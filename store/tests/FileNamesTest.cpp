@@ -8,7 +8,7 @@
 #include "base/DateTime.h"
 #include "store/DataStore.h"
 #include "store/FileMask.h"
-#include "store/tests/StoreTestSupport.h"
+#include "testsupport/TempFolder.h"
 
 namespace vizmo {
 namespace {

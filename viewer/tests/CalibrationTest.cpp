@@ -2,14 +2,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "base/Errors.h"
 #include "base/FormatSettings.h"
+#include "testsupport/TempFolder.h"
 #include "viewer/Calibration.h"
 #include "viewer/CalibrationSoils.h"
 #include "viewer/CalibrationTable.h"
@@ -19,26 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-  public:
-    TempFolder() {
-        path_ =
-            fs::temp_directory_path() / ("vizmo_calib_" + std::to_string(std::random_device{}()));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
-
-void Write(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
+using testing::TempFolder;
+using testing::WriteFile;
 
 SoilTable BuiltInSoils() {
     SoilTable soils;
@@ -125,7 +106,7 @@ TEST(CalibrationTest, ZeroCrossingPicksTheRootTheCurveIsShiftedTo) {
 
 TEST(CalibrationTest, ASoilThatNeverReachesZeroCannotBeShifted) {
     TempFolder folder;
-    Write(folder / "calib.txt", "header\r\n1;'Odd';1e-8;0;1;1;1;1;1;0\r\n");
+    WriteFile(folder / "calib.txt", "header\r\n1;'Odd';1e-8;0;1;1;1;1;1;0\r\n");
     SoilTable soils;
     load_inter(soils, folder / "calib.txt");
     MoistureCalibration calib;
@@ -184,11 +165,11 @@ TEST(CalibrationTest, SoilTableComesFromTheFileOrTheBuiltInList) {
     const FormatSettings saved = CurrentFormatSettings();
     SetDecimalSeparator(',');
     TempFolder folder;
-    Write(folder / "calib.txt",
-          "id;name;a;b;c;dens;clay;silt;sand;zero\r\n"
-          "11;My clay;-2.5e-08;0.0003;-0.2;1.2;40.5;30;29.5;25\r\n"
-          "short;line;ignored\r\n"
-          "12;'Peat';-1e-08;0.0002;-0.1;0.3;0;0;0;0;extra\r\n");
+    WriteFile(folder / "calib.txt",
+              "id;name;a;b;c;dens;clay;silt;sand;zero\r\n"
+              "11;My clay;-2.5e-08;0.0003;-0.2;1.2;40.5;30;29.5;25\r\n"
+              "short;line;ignored\r\n"
+              "12;'Peat';-1e-08;0.0002;-0.1;0.3;0;0;0;0;extra\r\n");
     SoilTable soils;
     load_inter(soils, folder / "calib.txt");
     SetFormatSettings(saved);
@@ -219,8 +200,9 @@ TEST(CalibrationTest, ABadSoilLineStopsTheLoadThere) {
     };
     for (const Case& c : cases) {
         TempFolder folder;
-        Write(folder / "calib.txt", std::string("header\n2;'Good';-1e-8;0.0002;-0.1;1;1;1;1;0\n") +
-                                        c.line + "\n4;'After';-1e-8;0.0002;-0.1;1;1;1;1;0\n");
+        WriteFile(folder / "calib.txt",
+                  std::string("header\n2;'Good';-1e-8;0.0002;-0.1;1;1;1;1;0\n") + c.line +
+                      "\n4;'After';-1e-8;0.0002;-0.1;1;1;1;1;0\n");
         SoilTable soils;
         try {
             load_inter(soils, folder / "calib.txt");

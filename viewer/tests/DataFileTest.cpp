@@ -7,6 +7,8 @@
 #include "base/DateTime.h"
 #include "base/FormatSettings.h"
 #include "base/Strings.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/WindowFormatSettings.h"
 #include "viewer/DataFile.h"
 #include "viewer/tests/ViewerTestSupport.h"
 

@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +9,7 @@
 #include "base/DateTime.h"
 #include "base/FormatSettings.h"
 #include "store/DataStore.h"
+#include "testsupport/TempFolder.h"
 #include "viewer/Statistics.h"
 #include "viewer/StatisticsTable.h"
 
@@ -249,28 +246,8 @@ TEST(StatisticsTest, ExportLinesAreByteExact) {
         EXPECT_EQ(ExportLine(*c.row, c.isAverage, c.pattern, ExportSettings(c.separator)), c.line);
 }
 
-class TempHome {
-  public:
-    TempHome() {
-        path_ =
-            fs::temp_directory_path() / ("vizmo_stats_" + std::to_string(std::random_device{}()));
-        fs::create_directories(path_);
-        setenv("VIZMO_HOME", path_.c_str(), 1);
-    }
-    ~TempHome() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-std::string ReadAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::ReadFile;
+using testing::TempHome;
 
 TEST(StatisticsTest, SaveAvgMeasureWritesTheNextFreeAvgFile) {
     TempHome home;
@@ -285,7 +262,7 @@ TEST(StatisticsTest, SaveAvgMeasureWritesTheNextFreeAvgFile) {
     const std::string day = FormatDateTime("yyyy_mm_dd", Now());
     EXPECT_EQ(fs::path(first).filename().string(), "avg_12345678_" + day + "_0.csv");
     EXPECT_EQ(fs::path(second).filename().string(), "avg_12345678_" + day + "_1.csv");
-    EXPECT_EQ(ReadAll(first), "0;10:00;1;2;3;7;-2.0;0\r\n1;11:00;1;2;3;8;-2.0;0\r\n");
+    EXPECT_EQ(ReadFile(first), "0;10:00;1;2;3;7;-2.0;0\r\n1;11:00;1;2;3;8;-2.0;0\r\n");
 
     EXPECT_THROW(
         SaveTable(home.path() / "no" / "such" / "x.csv", rows, true, "hh", ExportSettings('.')),

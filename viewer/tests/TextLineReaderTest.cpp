@@ -4,15 +4,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/tests/TestFolder.h"
 #include "base/Strings.h"
+#include "testsupport/TempFolder.h"
 #include "viewer/TextLineReader.h"
 
 namespace vizmo {
 namespace {
 
 TEST(TextLineReaderTest, GivesTheLinesOfLoadTextLinesAtAnyBufferSize) {
-    testing::TestFolder folder;
+    testing::TempFolder folder;
     const std::string longLine(5000, 'x');
     const std::vector<std::string> texts = {
         "",

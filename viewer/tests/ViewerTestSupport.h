@@ -9,7 +9,6 @@
 #include "base/Strings.h"
 #include "protocol/Records.h"
 #include "store/DataStore.h"
-#include "store/tests/StoreTestSupport.h"
 
 namespace vizmo::testing {
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "WorkerHarness.h"
 #include "base/DatePattern.h"
 #include "base/FormatSettings.h"
 #include "base/NumberFormat.h"
@@ -18,6 +17,8 @@
 #include "sim/MemoryScenario.h"
 #include "sim/MemoryTruth.h"
 #include "store/DataLine.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/WorkerHarness.h"
 #include "worker/Download.h"
 
 namespace vizmo::testing {
@@ -96,20 +97,6 @@ class StuckReadPointer final : public sim::CommandFilter {
 
 class DownloadTest : public WorkerTest {
   protected:
-    void SetUp() override {
-        WorkerTest::SetUp();
-        folder_ = fs::temp_directory_path() /
-                  ("vizmo-download-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-
-    void TearDown() override {
-        WorkerTest::TearDown();
-        fs::remove_all(folder_);
-    }
-
     // A worker over `scenario` whose logger holds `memory`; the data files go
     // to the test's folder.
     void MakeWith(const std::string& scenario, const sim::MemoryScenario& memory) {
@@ -122,7 +109,7 @@ class DownloadTest : public WorkerTest {
         data_->SetDateTimeFormat(kPattern);
         data_->SetDateTimeFormatVadlec(kPattern);
         thr_->ModifySettings([&](WorkerSettings& s) {
-            s.SaveFolder = folder_.string();
+            s.SaveFolder = folder_.path().string();
             s.TmpNan = -200;
         });
         pacing_ = FastPacing();
@@ -161,7 +148,7 @@ class DownloadTest : public WorkerTest {
 
     std::vector<fs::path> PartialFiles() {
         std::vector<fs::path> out;
-        for (const auto& e : fs::directory_iterator(folder_))
+        for (const auto& e : fs::directory_iterator(folder_.path()))
             if (e.path().extension() == ".partial") out.push_back(e.path());
         return out;
     }
@@ -225,7 +212,7 @@ class DownloadTest : public WorkerTest {
         });
     }
 
-    fs::path folder_;
+    TempFolder folder_;
     sim::MemoryScenario memory_;
     WorkerPacing pacing_;
     sim::Adapter* adapter_ = nullptr;
@@ -707,7 +694,7 @@ TEST_F(DownloadTest, CapacityScanFindsTheEndAndTheFirstRecordAndKeepsNothing) {
     EXPECT_EQ(cap.iCount, 1);
     EXPECT_EQ(cap.FirstEvent, EncodeDateTime(2024, 3, 1, 20, 0, 0));
     EXPECT_TRUE(data_->DataLines().empty());
-    EXPECT_TRUE(fs::is_empty(folder_));
+    EXPECT_TRUE(fs::is_empty(folder_.path()));
     EXPECT_EQ(MemoryNow().bookmark, 0u);
     EXPECT_FALSE(HeardCommand("C="));
 
@@ -1039,7 +1026,7 @@ TEST_F(DownloadTest, DoubledEndThatPersistsSavesNothingAndReadsNothing) {
     EXPECT_EQ(CountReports(S::tStartReadData), 1);
     EXPECT_EQ(CountReports(S::tReadOK), 0);
     EXPECT_TRUE(thr_->DataFile().empty());
-    for (const auto& e : fs::directory_iterator(folder_))
+    for (const auto& e : fs::directory_iterator(folder_.path()))
         EXPECT_EQ(e.path().filename().string().rfind("command", 0), 0u) << e.path();
     EXPECT_EQ(MemoryNow().bookmark, 0u);
 }
@@ -1216,7 +1203,7 @@ TEST_F(DownloadTest, NbIotLoggerInTheSessionWithItsDiagnosticTrace) {
     });
     ASSERT_EQ(want.size(), 15u);
     std::vector<std::string> trace;
-    for (const auto& e : fs::directory_iterator(folder_))
+    for (const auto& e : fs::directory_iterator(folder_.path()))
         if (e.path().filename().string().rfind("diagnostic", 0) == 0)
             trace = LoadTextLines(e.path().string());
     ASSERT_EQ(trace.size(), want.size());

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -9,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "WorkerHarness.h"
 #include "base/Strings.h"
 #include "link/FirmwareContainer.h"
 #include "sim/LoggerFirmware.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/WorkerHarness.h"
 #include "worker/FirmwareChecks.h"
 #include "worker/WorkerLoops.h"
 
@@ -26,20 +25,6 @@ inline constexpr char kTestPhrase[] = "qwertyuiopasdfghjklzxcvbnm";
 // pauses cut short.
 class FirmwareTest : public WorkerTest {
   protected:
-    void SetUp() override {
-        WorkerTest::SetUp();
-        static int serial = 0;
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("vizmo-worker-fw-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override {
-        WorkerTest::TearDown();
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-
     // A worker running the real loops with short pauses; `tick` drives the
     // humidity test's stopwatch when given.
     void MakeWithLoops(const std::string& scenario, std::atomic<uint64_t>* tick = nullptr) {
@@ -161,7 +146,7 @@ class FirmwareTest : public WorkerTest {
         return false;
     }
 
-    std::filesystem::path folder_;
+    TempFolder folder_;
 };
 
 }  // namespace vizmo::testing

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <thread>
 
-#include "WorkerHarness.h"
 #include "base/Strings.h"
+#include "testsupport/WorkerHarness.h"
 #include "worker/ExceptionsLog.h"
 
 namespace vizmo::testing {

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <thread>
 
-#include "WorkerHarness.h"
 #include "base/Strings.h"
 #include "sim/Fault.h"
 #include "sim/LoggerNb97.h"
+#include "testsupport/WorkerHarness.h"
 #include "worker/ExceptionsLog.h"
 
 namespace vizmo::testing {

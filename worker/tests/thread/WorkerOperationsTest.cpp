@@ -1,10 +1,10 @@
 // The worker's primitives and single operations, called directly on a
 // worker whose thread is not started.
 
-#include "WorkerHarness.h"
 #include "base/DateTime.h"
 #include "link/SerialTransport.h"
 #include "sim/LoggerNb97.h"
+#include "testsupport/WorkerHarness.h"
 
 namespace vizmo::testing {
 namespace {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,53 +9,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "base/FormatSettings.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
 #include "sim/Bus.h"
 #include "sim/InProcessD2xx.h"
-#include "sim/MemoryTruth.h"
 #include "sim/Scenario.h"
-#include "store/DataLine.h"
 #include "store/DataStore.h"
+#include "testsupport/SessionSupport.h"
+#include "testsupport/TempFolder.h"
 #include "worker/Worker.h"
 
 namespace vizmo::testing {
 
 using namespace std::chrono_literals;
-
-// One program folder per test process, made before any thread runs and
-// removed when the process ends.
-inline const std::string& UseTemporaryHome() {
-    struct Home {
-        std::string path;
-        Home() {
-            path = (std::filesystem::temp_directory_path() / "vizmo-worker-XXXXXX").string();
-            const char* made = mkdtemp(path.data());
-            EXPECT_NE(made, nullptr);
-            setenv("VIZMO_HOME", path.c_str(), 1);
-        }
-        ~Home() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    };
-    static const Home home;
-    return home.path;
-}
-
-// Pauses that only pace the loops, cut down so a session takes a moment.
-inline WorkerPacing FastPacing() {
-    WorkerPacing p;
-    p.waitForAdapter = p.identityRetry = p.singleIdentityRetry = 2ms;
-    p.valuesSettle = p.clockMismatch = p.sessionEnd = p.escapeEnd = 1ms;
-    p.serialPoll = p.nbDatesError = p.afterException = 2ms;
-    p.idlePass = 2ms;
-    return p;
-}
 
 // A worker over the simulator's in-process driver, its queues, a fresh data
 // module, and what it reported.
@@ -210,36 +177,6 @@ inline bool InOrder(const std::vector<DeviceState>& have, const std::vector<Devi
 inline std::string Names(const std::vector<DeviceState>& states) {
     std::string out;
     for (DeviceState s : states) out += std::string(ToString(s)) + " ";
-    return out;
-}
-
-// The lines a correct download of `records` writes, dates in `datePattern`
-// (a record without a usable year gives an empty line, as the program
-// writes it).
-inline std::vector<std::string> ExpectedDataLines(const std::vector<sim::ExpectedRecord>& records,
-                                                  std::string_view datePattern) {
-    std::vector<std::string> out;
-    out.reserve(records.size());
-    for (const sim::ExpectedRecord& e : records) {
-        Measurement m;
-        m.year = static_cast<uint16_t>(e.year);
-        m.month = static_cast<uint8_t>(e.month);
-        m.day = static_cast<uint8_t>(e.day);
-        m.hh = static_cast<uint8_t>(e.hour);
-        m.mm = static_cast<uint8_t>(e.minute);
-        m.ss = static_cast<uint8_t>(e.second);
-        m.dateTime = e.dateTime;
-        m.gtm = e.zoneQuarters;
-        m.t1 = e.t1;
-        m.t2 = e.t2;
-        m.t3 = e.t3;
-        m.hum = e.hum;
-        m.mvs = e.mvs;
-        m.ErFlag = static_cast<uint8_t>(e.erFlag);
-        out.push_back(IsDataLineYear(e.year)
-                          ? FormatMeasurementLine(m, out.size(), datePattern, DecimalSeparator())
-                          : std::string());
-    }
     return out;
 }
 
