@@ -102,6 +102,9 @@ class ReadScript final : public sim::CommandFilter {
         }
         for (Entry& e : entries_)
             if (e.added && Applies(e.fault, command)) ++e.meetings;
+        // Only a download asks for the bookmark, before it reads: the last
+        // answer tells where the session's last download began.
+        if (command == "B") lastBookmarkAsked_ = logger.Memory().bookmark;
         if (!IsMemoryRead(command)) return std::nullopt;
         const int read = ++reads_;
         progress_.memoryReads.store(read);
@@ -134,6 +137,7 @@ class ReadScript final : public sim::CommandFilter {
 
     const std::vector<Entry>& Entries() const { return entries_; }
     int StuckMet() const { return stuckMet_; }
+    std::optional<uint32_t> LastBookmarkAsked() const { return lastBookmarkAsked_; }
 
   private:
     static bool Same(const sim::Fault& a, const sim::Fault& b) {
@@ -149,6 +153,7 @@ class ReadScript final : public sim::CommandFilter {
     int reads_ = 0;
     int stuckMet_ = 0;
     std::optional<uint32_t> restore_;
+    std::optional<uint32_t> lastBookmarkAsked_;
 };
 
 // What the data file may hold after a session, given the faults it met.
@@ -389,24 +394,60 @@ class Session {
             if (r.address >= start && r.address < end)
                 outcome_.met.push_back(FaultKind::EmptyRegion);
 
-        // What a correct download of [start, end) writes.
+        // What a correct download of [from, to) writes.
         sim::ExpectedReadOptions options;
         options.kind = draw_.kind;
         options.tmpNan = kTmpNan;
         options.safeRead = draw_.safeRead;
-        std::vector<sim::ExpectedRecord> truth = sim::ExpectedRecords(draw_.memory, 0, options);
-        std::erase_if(truth, [&](const sim::ExpectedRecord& e) { return e.address < start; });
+        std::vector<sim::ExpectedRecord> memoryTruth =
+            sim::ExpectedRecords(draw_.memory, 0, options);
         if (draw_.showMicro) {
             // The program shows a dendrometer's counts in micrometres.
             ReplyParser conversion;
             conversion.SetShowMicro(true);
             conversion.SetMicroSlope(microSlope_);
             conversion.SetMicroInter(microInter_);
-            for (sim::ExpectedRecord& e : truth) {
+            for (sim::ExpectedRecord& e : memoryTruth) {
                 e.hum = conversion.MicroConv(e.hum);
                 e.mvs = 206;
             }
         }
+        const auto between = [&](uint32_t from, uint32_t to) {
+            std::vector<sim::ExpectedRecord> part;
+            for (const sim::ExpectedRecord& e : memoryTruth)
+                if (e.address >= from && e.address < to) part.push_back(e);
+            return part;
+        };
+
+        // An earlier download of the session (before an unplug started the
+        // session over) may have read from the bookmark and moved it; the
+        // last one then begins there, and the earlier one's file must hold
+        // what lies before.
+        const std::optional<uint32_t> lastAsked = script_->LastBookmarkAsked();
+        if (fromBookmark && lastAsked && (*lastAsked & kAddressBits) > start &&
+            (*lastAsked & kAddressBits) <= end && (*lastAsked & kAddressBits) % 8 == 0 &&
+            reports_.end() != std::find_if(reports_.begin(), reports_.begin() + downloadAt,
+                                           [](const WorkerReport& r) {
+                                               return r.devState == DeviceState::tStartReadData;
+                                           })) {
+            const uint32_t movedTo = *lastAsked & kAddressBits;
+            const std::vector<std::string> before =
+                testing::ExpectedDataLines(between(start, movedTo), kPattern);
+            bool held = false;
+            std::error_code listError;
+            for (const auto& e : fs::directory_iterator(folder_, listError)) {
+                const std::string name = e.path().filename().string();
+                if (name.rfind("data", 0) != 0 || e.path().string() == dataFile_) continue;
+                if (CheckComplete(LoadTextLines(e.path().string()), before).Ok()) held = true;
+            }
+            if (!held)
+                Fail(Format(
+                    "an earlier download moved the bookmark from $%s to $%s, but no "
+                    "data file holds the %d records between",
+                    IntToHex(uint64_t{start}, 6), IntToHex(uint64_t{movedTo}, 6), before.size()));
+            start = movedTo;
+        }
+        const std::vector<sim::ExpectedRecord> truth = between(start, UINT32_MAX);
         const std::vector<std::string> expected = testing::ExpectedDataLines(truth, kPattern);
         outcome_.recordsExpected = expected.size();
 
