@@ -1,7 +1,9 @@
-// The library's own link class on the in-process simulated bus.
+// The library's link, the program's protocol with the library's profile, on
+// the in-process simulated bus.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,18 +19,19 @@ class D2xLinkTest : public ::testing::Test {
     void SetUp() override { sim::TheBus().Reset(); }
     void TearDown() override { sim::TheBus().Reset(); }
 
-    D2xxBinding binding_{sim::InProcessD2xxApi()};
+    std::shared_ptr<D2xxBinding> binding_ = std::make_shared<D2xxBinding>(sim::InProcessD2xxApi());
 };
 
 TEST_F(D2xLinkTest, OpeningSetsTheLineAndClosingLeavesHandle0) {
     sim::Bus& bus = sim::TheBus();
     bus.AddDevice("USB Serial Converter", "FT1");
     const sim::DeviceId adapter = bus.AddAdapter("Pedok JRN USB adapter", {}, "A7");
-    PontexLink link(binding_);
+    const std::unique_ptr<AdapterLink> made = MakeLink(binding_);
+    AdapterLink& link = *made;
     std::vector<std::string> notes;
-    link.SetOnMessageCopy([&](const std::string& m) { notes.push_back(m); });
+    link.SetOnMsg([&](const std::string& m) { notes.push_back(m); });
 
-    EXPECT_EQ(link.PortHandle(), PontexLink::kClosed);
+    EXPECT_EQ(link.PortHandle(), kClosed);
     EXPECT_EQ(link.HubCount(), 2);  // closed: every device is listed
     EXPECT_EQ(notes, (std::vector<std::string>{"Serial=FT1, Descriptor=USB Serial Converter",
                                                "Serial=A7, Descriptor=Pedok JRN USB adapter"}));
@@ -49,16 +52,17 @@ TEST_F(D2xLinkTest, OpeningSetsTheLineAndClosingLeavesHandle0) {
     EXPECT_EQ(link.AdapterNumber(), "00-000012345678*73");
 
     EXPECT_TRUE(link.CloseCommunication());
-    EXPECT_EQ(link.PortHandle(), PontexLink::kClosed);
+    EXPECT_EQ(link.PortHandle(), kClosed);
     EXPECT_FALSE(bus.IsOpen(adapter));
     link.CloseHardware();
-    EXPECT_EQ(link.PortHandle(), PontexLink::kReleased);
+    EXPECT_EQ(link.PortHandle(), kReleased);
 }
 
 TEST_F(D2xLinkTest, FrameTextsLongerThanTheBufferAreRefused) {
-    PontexLink link(binding_);
+    const std::unique_ptr<AdapterLink> made = MakeLink(binding_);
+    AdapterLink& link = *made;
     std::vector<std::string> notes;
-    link.SetOnMessageCopy([&](const std::string& m) { notes.push_back(m); });
+    link.SetOnMsg([&](const std::string& m) { notes.push_back(m); });
     const auto fields = [](int n) {
         std::string text;
         for (int i = 1; i <= n; ++i) text += std::to_string(i) + ";";
