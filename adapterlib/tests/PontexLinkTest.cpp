@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "adapterlib/PontexLink.h"
+#include "link/D2xxTransport.h"
 #include "sim/Bus.h"
+#include "sim/Fault.h"
 #include "sim/InProcessD2xx.h"
+#include "testsupport/LoggerOrder.h"
 
 namespace vizmo::pontex {
 namespace {
@@ -88,6 +92,43 @@ TEST_F(D2xLinkTest, FrameTextsLongerThanTheBufferAreRefused) {
         EXPECT_FALSE(link.TextToBuf(fields(c.count), last)) << c.count;
         EXPECT_EQ(notes, std::vector<std::string>{c.note});
         for (uint8_t b : link.Buffer()) ASSERT_EQ(b, 0xAA) << c.count;
+    }
+}
+
+TEST_F(D2xLinkTest, WithoutTheDoubledEndStateADoubledEndIsReadOn) {
+    // The same protocol code, two profiles: the program's link stops at a
+    // doubled 7F, the library's generation has no such state and reads on
+    // until the answer stops coming; each numbers its states its own way.
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<AdapterLink>()> make;
+        TransactionState state;
+        int errorRespondCode;
+    };
+    const Case cases[] = {
+        {"program",
+         [&] { return std::make_unique<AdapterLink>(std::make_unique<D2xxTransport>(binding_)); },
+         TransactionState::xJRNBug, 13},
+        {"library", [&] { return MakeLink(binding_); }, TransactionState::xErrorRespond, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Bus& bus = sim::TheBus();
+        bus.Reset();
+        const sim::DeviceId adapter = bus.AddAdapter();
+        bus.AttachLogger(adapter, sim::LoggerModel::Soil4);
+        const std::unique_ptr<AdapterLink> link = c.make();
+        ASSERT_TRUE(link->StartCommunication());
+        sim::Fault doubled;
+        doubled.kind = sim::FaultKind::DoubledEnd;
+        bus.AddFault(adapter, doubled);
+
+        std::string reply;
+        EXPECT_EQ(link->RunLoggerTransaction(vizmo::testing::LoggerOrder("#"), reply), c.state);
+        EXPECT_EQ(reply, "@#=94123456");
+        EXPECT_EQ(link->TransactionCode(TransactionState::xErrorRespond), c.errorRespondCode);
+        EXPECT_EQ(link->TransactionCode(TransactionState::xNoAdapter), 11);
+        EXPECT_EQ(link->TransactionCode(TransactionState::xJRNBug), 12);
     }
 }
 
