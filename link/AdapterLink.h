@@ -38,7 +38,7 @@ namespace vizmo {
 //     frame is repeated, ESC end.
 //   - A text frame ended by 7F followed by the end byte 7F is a known adapter
 //     fault (a doubled 7F); the transaction reports it as xJRNBug rather than
-//     reading on.
+//     reading on (a profile without that state reads on).
 //
 // Two generations of the link speak this protocol: the program's and the
 // adapter library's. What differs between them is a LinkProfile, not code.
