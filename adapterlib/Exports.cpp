@@ -11,12 +11,12 @@
 
 namespace {
 
+using vizmo::AdapterLink;
 using vizmo::D2xxBinding;
-using vizmo::pontex::PontexLink;
 
 // Bound on first use and released when the library is unloaded.
-D2xxBinding& Driver() {
-    static D2xxBinding binding(D2xxBinding::DefaultLibraryName());
+const std::shared_ptr<D2xxBinding>& Driver() {
+    static const auto binding = std::make_shared<D2xxBinding>(D2xxBinding::DefaultLibraryName());
     return binding;
 }
 
@@ -26,8 +26,8 @@ std::mutex& CallMutex() {
 }
 
 // The link of the call in progress, kept library-wide as hosts expect.
-std::unique_ptr<PontexLink>& Link() {
-    static std::unique_ptr<PontexLink> link;
+std::unique_ptr<AdapterLink>& Link() {
+    static std::unique_ptr<AdapterLink> link;
     return link;
 }
 
@@ -41,9 +41,9 @@ extern "C" PONTEX_API int32_t PONTEX_CALL StartAdapter(char* dest) {
     // One host thread at a time; a second caller waits rather than sharing
     // the link.
     std::lock_guard lock(CallMutex());
-    std::unique_ptr<PontexLink>& link = Link();
+    std::unique_ptr<AdapterLink>& link = Link();
     try {
-        link = std::make_unique<PontexLink>(Driver());
+        link = vizmo::pontex::MakeLink(Driver());
         if (link->HubCount() == 0) {
             link.reset();
             return PONTEX_NO_DEVICE;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/AdapterLink.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
 #include "sim/Bus.h"
@@ -79,8 +80,8 @@ int main(int argc, char** argv) {
 
     DataStore data;
     Worker thr(data, [](int) -> std::unique_ptr<AdapterLink> {
-        return std::make_unique<D2xxTransport>(
-            std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+        return std::make_unique<AdapterLink>(std::make_unique<D2xxTransport>(
+            std::make_shared<D2xxBinding>(sim::InProcessD2xxApi())));
     });
     thr.SetComPort(-1);
     // A window that keeps up: the display copies are taken as they come.

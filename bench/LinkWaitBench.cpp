@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "link/AdapterLink.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
 #include "sim/Bus.h"
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    vizmo::D2xxTransport link(std::make_shared<vizmo::D2xxBinding>(vizmo::sim::InProcessD2xxApi()));
+    vizmo::AdapterLink link(std::make_unique<vizmo::D2xxTransport>(
+        std::make_shared<vizmo::D2xxBinding>(vizmo::sim::InProcessD2xxApi())));
     if (!link.StartCommunication()) {
         std::fprintf(stderr, "the simulated adapter did not open\n");
         return 1;

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "app/Configuration.h"
 #include "base/DatePattern.h"
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
 #include "base/Strings.h"
+#include "link/AdapterLink.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
 #include "link/LinkError.h"
@@ -69,8 +71,9 @@ bool AdapterAttached(const LinkChoice& choice) {
 // The transport's own words for a serial device that cannot be opened;
 // empty when it opens.
 std::string SerialOpenError(const std::string& device) {
-    SerialTransport probe(device);
-    if (probe.DeviceExists()) return {};
+    auto transport = std::make_unique<SerialTransport>(device);
+    if (transport->DeviceExists()) return {};
+    AdapterLink probe(std::move(transport));
     try {
         probe.StartCommunication();
         probe.CloseCommunication();
@@ -167,8 +170,8 @@ std::optional<DeviceLink> ChooseDeviceLink(CommandContext& context) {
         return std::nullopt;
     }
     link.factory = [](int) -> std::unique_ptr<AdapterLink> {
-        return std::make_unique<D2xxTransport>(
-            std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+        return std::make_unique<AdapterLink>(std::make_unique<D2xxTransport>(
+            std::make_shared<D2xxBinding>(sim::InProcessD2xxApi())));
     };
     link.simulated = true;
     link.description = "the built-in simulator (scenario " + name + ")";

@@ -16,6 +16,7 @@
 #include "base/Strings.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
+#include "link/AdapterLink.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
 #include "link/FirmwareContainer.h"
@@ -51,7 +52,7 @@ void CheckScan(std::span<const uint8_t> plain, const PayloadScan& scan) {
 
 // The link's firmware table from the same payload.
 void CheckTable(const std::vector<uint8_t>& plain, const PayloadScan& scan) {
-    D2xxTransport link(std::make_shared<D2xxBinding>(d2xx::Api{}));
+    AdapterLink link(std::make_unique<D2xxTransport>(std::make_shared<D2xxBinding>(d2xx::Api{})));
     int count = 0;
     // A known table first: a payload with a bad record must leave it.
     const std::string one = EncodeRecord(1, 2, 0x0100, 0x1234);
@@ -117,7 +118,7 @@ int FirmwareContainer(const uint8_t* data, std::size_t size) {
     // The link's reading of the same file.
     const std::filesystem::path file = ScratchFolder() / "fuzz.tau";
     WriteFile(file, AsText(data, size));
-    D2xxTransport link(std::make_shared<D2xxBinding>(d2xx::Api{}));
+    AdapterLink link(std::make_unique<D2xxTransport>(std::make_shared<D2xxBinding>(d2xx::Api{})));
     std::vector<uint8_t> stream;
     NeverThrows("DecryptFile", [&] {
         Check(link.DecryptFile(file.string(), std::string(kPassPhrase), stream) == 0 &&

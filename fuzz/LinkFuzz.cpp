@@ -18,6 +18,7 @@
 #include "base/TextFunctions.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/Harnesses.h"
+#include "link/AdapterLink.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
 
@@ -156,7 +157,7 @@ const d2xx::Api& ScriptedApi() {
 class ScriptedLink {
   public:
     ScriptedLink(const uint8_t* data, std::size_t size)
-        : link_(std::make_shared<D2xxBinding>(ScriptedApi())) {
+        : link_(std::make_unique<D2xxTransport>(std::make_shared<D2xxBinding>(ScriptedApi()))) {
         ScratchFolder();  // where the link would leave its notes (err.txt)
         Current() = Script{data, size, 0};
         // The callbacks' paths run as in the program, with nobody listening.
@@ -171,11 +172,11 @@ class ScriptedLink {
     ScriptedLink(const ScriptedLink&) = delete;
     ScriptedLink& operator=(const ScriptedLink&) = delete;
 
-    D2xxTransport& link() { return link_; }
+    AdapterLink& link() { return link_; }
     std::size_t Remaining() const { return Current().Remaining(); }
 
   private:
-    D2xxTransport link_;
+    AdapterLink link_;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/TextFunctions.h"
+#include "link/AdapterLink.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
 #include "sim/Bus.h"
@@ -93,7 +94,8 @@ void Record(Writer& out, sim::LoggerModel kind, const Command& command, const ch
     bus.Reset();
     const sim::DeviceId adapter = bus.AddAdapter();
     bus.AttachLogger(adapter, kind);
-    D2xxTransport link(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+    AdapterLink link(
+        std::make_unique<D2xxTransport>(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi())));
     if (!link.StartCommunication()) return;
     const std::string name = std::string(sim::LoggerKindName(kind)) + "-" + command.name +
                              (fault ? std::string("-") + fault : std::string());

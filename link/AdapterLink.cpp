@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/NumberFormat.h"
+#include "link/D2xxApi.h"
 #include "link/LinkError.h"
 #include "link/Tick.h"
 
@@ -14,56 +16,42 @@ namespace {
 constexpr uint32_t kMaxAhead = 4096;
 }  // namespace
 
-AdapterLink::AdapterLink() = default;
-
-std::string AdapterLink::ListEntryText(const char* buffer, std::size_t size) {
-    std::size_t n = 0;
-    while (n < size && buffer[n] != '\0' && buffer[n] != '\r') ++n;
-    return std::string(buffer, n);
+AdapterLink::AdapterLink(std::unique_ptr<Transport> transport, const LinkProfile& profile)
+    : transport_(std::move(transport)), profile_(profile) {
+    profile_.frameSize = std::clamp<std::size_t>(profile_.frameSize, 2, kBufSize);
 }
 
 AdapterLink::~AdapterLink() = default;
 
-uint32_t AdapterLink::SetBaudRate(uintptr_t, uint32_t) {
-    return d2xx::kDeviceNotOpened;
-}
-
-uint32_t AdapterLink::ResetDevice(uintptr_t) {
-    return d2xx::kDeviceNotOpened;
-}
-
 bool AdapterLink::StartCommunication() {
     DropAhead();
-    return StartCommunication(FPortHandle);
+    const MessageHandler diagnose = [this](const std::string& m) { Diagnose(m); };
+    return transport_->Open(Transport::OpenNotes{fSerial, fDescriptor, diagnose});
 }
 
 bool AdapterLink::CloseCommunication() {
-    ClrRts(FPortHandle);
-    ClrDtr(FPortHandle);
-    SleepMs(2);
-    const uint32_t status = ClosePort(FPortHandle);
-    FPortHandle = kPortClosed;
+    transport_->SetRts(false);
+    transport_->SetDtr(false);
+    SleepMs(profile_.closeWaitMs);
     DropAhead();
-    return status == d2xx::kOk;
+    return transport_->Close() == d2xx::kOk;
 }
 
 void AdapterLink::CloseHardware() {
-    if (FPortHandle != kPortClosed) ClosePort(FPortHandle);
-    FPortHandle = kPortClosed;
     DropAhead();
+    transport_->Release();
 }
 
 int AdapterLink::HubCount() {
     uint32_t count = 0;
-    if (ListDevices(&count, nullptr, d2xx::kListNumberOnly) != d2xx::kOk) return 0;
-    if (count > 0 && FPortHandle == kNoAdapter) {
+    if (transport_->CountDevices(count) != d2xx::kOk) return 0;
+    if (count > 0 && transport_->Handle() == kNoAdapter) {
         for (uint32_t i = 0; i < count; ++i) {
-            char serial[16] = {};
-            char description[64] = {};
-            if (ListDeviceByIndex(i, serial, kListSerialByIndex) != d2xx::kOk) continue;
-            ListDeviceByIndex(i, description, kListDescriptionByIndex);
-            fSerial = ListEntryText(serial, sizeof serial);
-            fDescriptor = ListEntryText(description, sizeof description);
+            std::string serial;
+            std::string description;
+            if (transport_->DescribeDevice(i, serial, description) != d2xx::kOk) continue;
+            fSerial = std::move(serial);
+            fDescriptor = std::move(description);
             Diagnose(Format("Serial=%s, Descriptor=%s", fSerial, fDescriptor));
         }
     }
@@ -72,17 +60,17 @@ int AdapterLink::HubCount() {
 
 uint32_t AdapterLink::GetInCount() {
     uint32_t count = 0;
-    if (GetQueueStatus(FPortHandle, count) != d2xx::kOk) count = 0;
+    if (transport_->Queued(count) != d2xx::kOk) count = 0;
     return AheadCount() + count;
 }
 
 bool AdapterLink::FillAhead() {
     uint32_t queued = 0;
-    if (GetQueueStatus(FPortHandle, queued) != d2xx::kOk || queued == 0) return false;
+    if (transport_->Queued(queued) != d2xx::kOk || queued == 0) return false;
     fAhead.resize(std::min<uint32_t>(queued, kMaxAhead));
     uint32_t read = 0;
     const uint32_t status =
-        ReadBytes(FPortHandle, fAhead.data(), static_cast<uint32_t>(fAhead.size()), read);
+        transport_->Read(fAhead.data(), static_cast<uint32_t>(fAhead.size()), read);
     fAhead.resize(status == d2xx::kOk ? std::min<std::size_t>(read, fAhead.size()) : 0);
     fAheadPos = 0;
     if (status != d2xx::kOk) {
@@ -97,20 +85,19 @@ void AdapterLink::DropAhead() {
 }
 
 bool AdapterLink::WriteBuf(std::size_t count) {
-    count = std::min(count, fBuf.size());
+    count = std::min(count, profile_.frameSize);
     if (count == 0) return true;
     const uint64_t start = TickMs();
     const PollPacer pacer(start, fRst_TimeOut);
     uint32_t written = 0;
     for (;;) {
         written = 0;
-        WriteBytes(FPortHandle, fBuf.data(), static_cast<uint32_t>(count), written);
+        transport_->Write(fBuf.data(), static_cast<uint32_t>(count), written);
         if (written != 0 || MsSince(start) > fRst_TimeOut) break;
         pacer.Pause();
     }
     if (written == count) return true;
-    throw LinkError(Format("Length of the written buffer %d using FT_WRITE <> (length(fBuf)=%d",
-                           written, static_cast<uint32_t>(count)));
+    throw LinkError(Format(profile_.writeFailure, written, static_cast<uint32_t>(count)));
 }
 
 uint8_t AdapterLink::ReadChar() {
@@ -122,7 +109,7 @@ uint8_t AdapterLink::ReadChar() {
     uint32_t status = d2xx::kOk;
     for (;;) {
         read = 0;
-        status = ReadBytes(FPortHandle, &b, 1, read);
+        status = transport_->Read(&b, 1, read);
         if (read != 0 || MsSince(start) > fRst_TimeOut) break;
         pacer.Pause();
     }
@@ -134,20 +121,20 @@ uint8_t AdapterLink::ReadChar() {
 
 bool AdapterLink::ReadData(uint16_t size) {
     fBuf2.fill(0);
-    const uint32_t wanted = std::min<uint32_t>(size, static_cast<uint32_t>(fBuf2.size()));
+    const uint32_t wanted = std::min<uint32_t>(size, static_cast<uint32_t>(profile_.frameSize));
     const uint32_t early = std::min(AheadCount(), wanted);
     std::copy_n(fAhead.begin() + static_cast<std::ptrdiff_t>(fAheadPos), early, fBuf2.begin());
     fAheadPos += early;
     uint32_t read = 0;
     uint32_t status = d2xx::kOk;
-    if (wanted > early) status = ReadBytes(FPortHandle, fBuf2.data() + early, wanted - early, read);
-    std::copy_n(fBuf2.begin(), fBuf.size() - 2, fBuf.begin() + 1);
+    if (wanted > early) status = transport_->Read(fBuf2.data() + early, wanted - early, read);
+    std::copy_n(fBuf2.begin(), profile_.frameSize - 2, fBuf.begin() + 1);
     return status == d2xx::kOk && early + read == size;
 }
 
 bool AdapterLink::PurgeQueues() {
     DropAhead();
-    return Purge(FPortHandle, kPurgeBoth) == d2xx::kOk;
+    return transport_->Purge() == d2xx::kOk;
 }
 
 void AdapterLink::Loguj(const std::string& message) {

@@ -3,20 +3,21 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/ShortId.h"
-#include "link/D2xxApi.h"
 #include "link/LinkTypes.h"
+#include "link/Transport.h"
 
 namespace vizmo {
 
 // The link to an adapter, independent of how the bytes travel. It owns the
 // frame buffers, the link time-out, the stop flag and the callbacks, and
 // implements everything above the byte level: the transport helpers, the
-// adapter commands and the logger transaction. The byte-level operations are
-// virtual; the transports (the D2XX driver, a serial port) implement them.
+// adapter commands and the logger transaction. The bytes travel through the
+// transport it holds (the D2XX driver, a serial port).
 //
 // Only the worker thread calls a link. The stop flag is the one exception: it
 // may be set from any thread and is seen by the link's loops at their next
@@ -37,17 +38,16 @@ namespace vizmo {
 //     frame is repeated, ESC end.
 //   - A text frame ended by 7F followed by the end byte 7F is a known adapter
 //     fault (a doubled 7F); the transaction reports it as xJRNBug rather than
-//     reading on.
+//     reading on (a profile without that state reads on).
+//
+// Two generations of the link speak this protocol: the program's and the
+// adapter library's. What differs between them is a LinkProfile, not code.
 class AdapterLink {
   public:
-    // FPortHandle values: all bits set is "closed"; 0 is what an opening
-    // leaves when it found no adapter.
-    static constexpr uintptr_t kPortClosed = ~static_cast<uintptr_t>(0);
-    static constexpr uintptr_t kNoAdapter = 0;
-    static constexpr uint32_t kPurgeBoth = d2xx::kPurgeRx | d2xx::kPurgeTx;
-    static constexpr uint32_t kListSerialByIndex = d2xx::kListByIndex | d2xx::kOpenBySerialNumber;
-    static constexpr uint32_t kListDescriptionByIndex =
-        d2xx::kListByIndex | d2xx::kOpenByDescription;
+    // Handle values: all bits set is "closed"; 0 is what an opening leaves
+    // when it found no adapter (and, in the library's generation, closed).
+    static constexpr uintptr_t kPortClosed = Transport::kPortClosed;
+    static constexpr uintptr_t kNoAdapter = Transport::kNoAdapter;
 
     // Time limits of the protocol, in milliseconds.
     static constexpr uint16_t kLinkTimeOutMs = 200;
@@ -55,52 +55,23 @@ class AdapterLink {
     static constexpr uint32_t kFrameTimeOutMs = 1000;
     static constexpr uint32_t kTransactionBudgetMs = 1200;
 
-    // Create: link time-out 200 ms, port closed.
-    AdapterLink();
-    virtual ~AdapterLink();
+    // Link time-out 200 ms, the transport closed.
+    explicit AdapterLink(std::unique_ptr<Transport> transport,
+                         const LinkProfile& profile = LinkProfile{});
+    ~AdapterLink();
     AdapterLink(const AdapterLink&) = delete;
     AdapterLink& operator=(const AdapterLink&) = delete;
 
-    // ---- Byte level. Every operation returns the driver's status, 0 = OK,
-    // and takes the device handle first unless it has none to take.
-    virtual uint32_t ListDevices(void* arg1, void* arg2, uint32_t flags) = 0;
-    virtual uint32_t ListDeviceByIndex(uint32_t index, char* buffer, uint32_t flags) = 0;
-    // Neither transport sets the rate through this slot (the D2XX opening
-    // calls the driver directly); the default reports "not opened".
-    virtual uint32_t SetBaudRate(uintptr_t handle, uint32_t rate);
-    virtual uint32_t SetDataCharacteristics(uintptr_t handle, uint8_t wordLength, uint8_t stopBits,
-                                            uint8_t parity) = 0;
-    virtual uint32_t ClosePort(uintptr_t handle) = 0;
-    virtual uint32_t SetDtr(uintptr_t handle) = 0;
-    virtual uint32_t ClrDtr(uintptr_t handle) = 0;
-    virtual uint32_t SetRts(uintptr_t handle) = 0;
-    virtual uint32_t ClrRts(uintptr_t handle) = 0;
-    virtual uint32_t Purge(uintptr_t handle, uint32_t mask) = 0;
-    virtual uint32_t WriteBytes(uintptr_t handle, const void* buffer, uint32_t count,
-                                uint32_t& written) = 0;
-    virtual uint32_t ReadBytes(uintptr_t handle, void* buffer, uint32_t count, uint32_t& read) = 0;
-    virtual uint32_t GetQueueStatus(uintptr_t handle, uint32_t& count) = 0;
-    virtual uint32_t SetDivisor(uintptr_t handle, uint16_t divisor) = 0;
-    virtual uint32_t GetModemStatus(uintptr_t handle, uint32_t& status) = 0;
-    virtual uint32_t SetTimeouts(uintptr_t handle, uint32_t readMs, uint32_t writeMs) = 0;
-    virtual uint32_t SetFlowControl(uintptr_t handle, uint16_t mode, uint8_t xon, uint8_t xoff) = 0;
-    // Declared for the serial transports' sake; nothing calls it and the
-    // default reports "not opened".
-    virtual uint32_t ResetDevice(uintptr_t handle);
-    // These two return the driver's BOOL: non-zero is success.
-    virtual uint32_t GetCommState(uintptr_t handle, d2xx::CommState& state) = 0;
-    virtual uint32_t SetCommState(uintptr_t handle, d2xx::CommState& state) = 0;
-    virtual uint32_t OpenByIndex(int index, uintptr_t& handle) = 0;
-    // Opens the adapter; the new handle goes into portHandle.
-    virtual bool StartCommunication(uintptr_t& portHandle) = 0;
+    Transport& GetTransport() { return *transport_; }
+    const LinkProfile& Profile() const { return profile_; }
 
     // ---- Transport helpers.
-    // Opens the adapter into FPortHandle.
+    // Opens the adapter the transport's way.
     bool StartCommunication();
-    // Drops RTS and DTR, closes the port; the port is closed afterwards
+    // Drops RTS and DTR, closes the port; the port reads closed afterwards
     // whatever the driver said. True when the close succeeded.
     bool CloseCommunication();
-    // Closes the port if it is not closed already.
+    // Closes the port if it is open; the handle then reads kPortClosed.
     void CloseHardware();
     // Number of devices the driver sees; 0 when it cannot tell. After an
     // opening that found no adapter it also lists every device's serial number
@@ -108,14 +79,16 @@ class AdapterLink {
     int HubCount();
     // Bytes waiting in the receive queue; 0 when the driver cannot tell.
     uint32_t GetInCount();
-    // Writes fBuf[0 .. count-1], retrying writes of 0 bytes for the link
-    // time-out. Throws LinkError when not every byte went out.
+    // Writes fBuf[0 .. count-1] (at most the profile's frame size), retrying
+    // writes of 0 bytes for the link time-out. Throws LinkError when not
+    // every byte went out.
     bool WriteBuf(std::size_t count);
     // One byte, or 0 when none came within the link time-out. Throws
     // LinkError when the driver refuses the read.
     uint8_t ReadChar();
-    // Reads `size` already queued bytes in one call into fBuf from position 1
-    // (position 0 keeps the status byte). True when exactly `size` came.
+    // Reads `size` already queued bytes (at most a frame) in one call into
+    // fBuf from position 1 (position 0 keeps the status byte). True when
+    // exactly `size` came.
     bool ReadData(uint16_t size);
     // Purges the receive and the transmit queue; true on success.
     bool PurgeQueues();
@@ -136,8 +109,10 @@ class AdapterLink {
     // Fills fBuf from a command text; lastField receives the number of fields
     // minus 1. A text that does not convert (over 100 fields, a field that is
     // no number) leaves the converted bytes in place, zeros after them, and
-    // its fields in "err.txt" in the program folder; it never throws.
-    void TextToBuf(const std::string& text, int& lastField);
+    // its fields in "err.txt" in the program folder; it never throws. A
+    // profile that refuses frames longer than its buffer returns false for
+    // them, says so through the diagnostic callback and writes nothing.
+    bool TextToBuf(const std::string& text, int& lastField);
     // Sends a frame and waits up to the link time-out for the first answer
     // byte, which it leaves queued. True when one is queued.
     bool SendFrame(const std::string& text);
@@ -171,6 +146,9 @@ class AdapterLink {
     // One logger transaction: polls the platform, sends the command, collects
     // the reply text of all frames. xFinal means a complete answer.
     TransactionState RunLoggerTransaction(const std::string& order, std::string& reply);
+    // The number a transaction state is reported with in this link's
+    // generation.
+    uint8_t TransactionCode(TransactionState state) const;
     // The bytes the last transaction took as its answer, whatever they were:
     // a failed transaction with none heard nothing, one with some heard
     // something it could not read.
@@ -221,17 +199,14 @@ class AdapterLink {
     // ---- Read-only views.
     FrameBuffer& Buffer() { return fBuf; }
     const FrameBuffer& Buffer() const { return fBuf; }
-    uintptr_t PortHandle() const { return FPortHandle; }
+    uintptr_t PortHandle() const { return transport_->Handle(); }
     const std::string& Serial() const { return fSerial; }
     const std::string& Descriptor() const { return fDescriptor; }
     const std::string& LastAdapterNumber() const { return fAdapterNumber; }
     TransactionState CurrentTransactionState() const { return fTransactionState; }
     uint16_t RstTimeOut() const { return fRst_TimeOut; }
 
-  protected:
-    // A device list entry as the driver filled it: the text up to the first CR
-    // or NUL, never past the buffer.
-    static std::string ListEntryText(const char* buffer, std::size_t size);
+  private:
     // Reports a diagnostic text (the secondary message callback).
     void Diagnose(const std::string& message);
     // Polls the receive queue until it holds at least `count` bytes or more
@@ -255,12 +230,12 @@ class AdapterLink {
     uint16_t fRst_TimeOut = kLinkTimeOutMs;
     uint64_t fLastTickCount = 0;
     std::string fAdapterNumber;
-    uintptr_t FPortHandle = kPortClosed;
     std::string fSerial;
     std::string fDescriptor;
     FrameBuffer fBuf{};
+    std::unique_ptr<Transport> transport_;
+    LinkProfile profile_;
 
-  private:
     void EndAnswer();
     // Bytes already taken from the driver but not yet consumed. A driver call
     // per byte costs more than everything else a download does, so a read

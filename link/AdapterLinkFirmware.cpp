@@ -20,6 +20,7 @@
 #include "base/Strings.h"
 #include "base/TextFunctions.h"
 #include "link/AdapterLink.h"
+#include "link/D2xxApi.h"
 #include "link/FirmwareContainer.h"
 #include "link/LoggerFirmwareFile.h"
 #include "link/Tick.h"
@@ -161,15 +162,15 @@ bool AdapterLink::FirmwareExists(const std::string& fileName, const std::string&
         return false;
     }
 
-    ClrRts(FPortHandle);
-    const uint32_t dtrStatus = ClrDtr(FPortHandle);
+    transport_->SetRts(false);
+    const uint32_t dtrStatus = transport_->SetDtr(false);
     SleepMs(2);
     if (dtrStatus != d2xx::kOk) return false;
-    if (SetRts(FPortHandle) != d2xx::kOk) {
+    if (transport_->SetRts(true) != d2xx::kOk) {
         Loguj("FT_SetRTS");
         return false;
     }
-    if (SetDtr(FPortHandle) != d2xx::kOk) {
+    if (transport_->SetDtr(true) != d2xx::kOk) {
         Loguj("FT_SetDTR");
         return false;
     }
@@ -239,12 +240,12 @@ bool AdapterLink::SendCode(uint8_t hw, uint16_t address, bool random, uint16_t d
 
 bool AdapterLink::EnterFlashMode() {
     SendCommand("$01;$FA", 1);
-    if (ClrRts(FPortHandle) != d2xx::kOk) {
+    if (transport_->SetRts(false) != d2xx::kOk) {
         Loguj("FT_ClrRTS");
         return false;
     }
     uint32_t modem = 0;
-    return GetModemStatus(FPortHandle, modem) == d2xx::kOk;
+    return transport_->ModemStatus(modem) == d2xx::kOk;
 }
 
 bool AdapterLink::CommitFirmware(uint8_t first, uint8_t fw) {

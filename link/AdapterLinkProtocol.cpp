@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "base/NumberFormat.h"
 #include "base/NumberParse.h"
 #include "base/Paths.h"
 #include "base/Strings.h"
@@ -60,10 +61,18 @@ bool IsFinished(TransactionState state) {
 
 }  // namespace
 
-void AdapterLink::TextToBuf(const std::string& text, int& lastField) {
+bool AdapterLink::TextToBuf(const std::string& text, int& lastField) {
     std::vector<std::string> fields;
     SplitText(text, ";", fields, false);
     lastField = static_cast<int>(fields.size()) - 1;
+    if (profile_.refuseLongFrames && fields.size() > profile_.frameSize) {
+        // The note names the limit that applies: the buffer's, or the
+        // conversion's own beyond it.
+        const std::size_t limit = fields.size() > kMaxFields ? kMaxFields : profile_.frameSize;
+        Diagnose(Format("pri vycitani z adapteru byl vraceny paket (%d) delsi nez maximum %d",
+                        static_cast<int>(fields.size()), static_cast<int>(limit)));
+        return false;
+    }
     for (std::size_t i = 0; i < fields.size(); ++i) {
         int32_t value = 0;
         if (i >= kMaxFields || !TryStrToInt(fields[i], value)) {
@@ -74,17 +83,18 @@ void AdapterLink::TextToBuf(const std::string& text, int& lastField) {
             } catch (const std::exception&) {
                 // Nowhere to leave the note; the send goes on regardless.
             }
-            return;
+            return true;
         }
         fBuf[i] = static_cast<uint8_t>(value);
     }
+    return true;
 }
 
 bool AdapterLink::SendFrame(const std::string& text) {
     if (!PurgeQueues()) return false;
     fBuf.fill(0);
     int lastField = -1;
-    TextToBuf(text, lastField);
+    if (!TextToBuf(text, lastField)) return false;
     WriteBuf(static_cast<std::size_t>(lastField + 1));
     return WaitForQueued(1, fRst_TimeOut);
 }
@@ -93,7 +103,7 @@ bool AdapterLink::SendCommand(const std::string& text, uint32_t answerLength) {
     if (!PurgeQueues()) return false;
     fBuf.fill(0);
     int lastField = -1;
-    TextToBuf(text, lastField);
+    if (!TextToBuf(text, lastField)) return false;
     WriteBuf(static_cast<std::size_t>(lastField + 1));
     if (!WaitForQueued(1, fRst_TimeOut)) {
         fBuf[0] = kNoAnswer;
@@ -302,6 +312,13 @@ int AdapterLink::ReadRawAnswer(const std::string& text, FrameBuffer& answer, int
     return taken;
 }
 
+uint8_t AdapterLink::TransactionCode(TransactionState state) const {
+    const auto code = static_cast<uint8_t>(state);
+    // Without the doubled-end state every later state moves down by one.
+    if (!profile_.doubledEndState && state > TransactionState::xJRNBug) return code - 1;
+    return code;
+}
+
 TransactionState AdapterLink::RunLoggerTransaction(const std::string& order, std::string& reply) {
     fTransactionState = TransactionState::xPesCip;
     fAnswerBytes = 0;
@@ -352,7 +369,8 @@ TransactionState AdapterLink::RunLoggerTransaction(const std::string& order, std
                     fTransactionState = TransactionState::xTimeOut;
                 } else if (result == kMore || result == kMoreAlt) {
                     reply += FrameText(answer);
-                    const bool doubled = at(count - 2) == kMore && at(count - 1) == kMore;
+                    const bool doubled = profile_.doubledEndState && at(count - 2) == kMore &&
+                                         at(count - 1) == kMore;
                     fTransactionState =
                         doubled ? TransactionState::xJRNBug : TransactionState::xRepeat;
                 } else if (result == kReadFailed) {
@@ -366,8 +384,9 @@ TransactionState AdapterLink::RunLoggerTransaction(const std::string& order, std
                         fTransactionState = TransactionState::xTimeOut;
                     } else {
                         reply += FrameText(answer);
-                        fTransactionState = at(count - 1) == kMore ? TransactionState::xJRNBug
-                                                                   : TransactionState::xFinal;
+                        const bool doubled = profile_.doubledEndState && at(count - 1) == kMore;
+                        fTransactionState =
+                            doubled ? TransactionState::xJRNBug : TransactionState::xFinal;
                     }
                 }
                 break;

@@ -57,12 +57,17 @@ LinkChoice ChooseLink(int comPort, const std::string& devicePath,
     return choice;
 }
 
-std::unique_ptr<AdapterLink> MakeLink(const LinkChoice& choice,
-                                      const LinkEnvironment& environment) {
+std::unique_ptr<Transport> MakeTransport(const LinkChoice& choice,
+                                         const LinkEnvironment& environment) {
     if (choice.kind == LinkChoice::Kind::D2xx)
         return std::make_unique<D2xxTransport>(BindingOf(environment));
     if (!choice.devicePath.empty()) return std::make_unique<SerialTransport>(choice.devicePath);
     return std::make_unique<SerialTransport>(choice.comPort);
+}
+
+std::unique_ptr<AdapterLink> MakeLink(const LinkChoice& choice,
+                                      const LinkEnvironment& environment) {
+    return std::make_unique<AdapterLink>(MakeTransport(choice, environment));
 }
 
 std::unique_ptr<AdapterLink> MakeLink(int comPort, const std::string& devicePath,

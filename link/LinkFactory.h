@@ -39,7 +39,11 @@ struct LinkChoice {
 LinkChoice ChooseLink(int comPort, const std::string& devicePath = {},
                       const LinkEnvironment& environment = {});
 
-// The link of a choice, closed.
+// The transport of a choice, closed.
+std::unique_ptr<Transport> MakeTransport(const LinkChoice& choice,
+                                         const LinkEnvironment& environment = {});
+
+// The link over the transport of a choice, closed.
 std::unique_ptr<AdapterLink> MakeLink(const LinkChoice& choice,
                                       const LinkEnvironment& environment = {});
 

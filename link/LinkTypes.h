@@ -38,6 +38,24 @@ struct FirmwareTableEntry {
     int fwcount = 0;
 };
 
+// What sets one generation of the link apart from another. The defaults are
+// the program's link; the adapter library's link is an earlier generation with
+// a smaller frame buffer and no doubled-end state.
+struct LinkProfile {
+    // Bytes of the frame buffer the link uses: frames written, answers read.
+    std::size_t frameSize = kBufSize;
+    // Whether a command text of more fields than frameSize is refused (with
+    // a note) instead of sent in part.
+    bool refuseLongFrames = false;
+    // How long the lines stay down before the port is closed.
+    uint64_t closeWaitMs = 2;
+    // The text of the error a write that does not complete raises; two
+    // numbers: bytes written, bytes meant.
+    const char* writeFailure = "Length of the written buffer %d using FT_WRITE <> (length(fBuf)=%d";
+    // Whether xJRNBug exists: without it xErrorRespond is reported as 12.
+    bool doubledEndState = true;
+};
+
 // Callbacks of the link. All run on the thread that calls the link; an empty
 // one is skipped.
 using MessageHandler = std::function<void(const std::string& message)>;

@@ -33,7 +33,7 @@ constexpr int kWriteWaitMs = 1000;
 // The closed value and the "no adapter" value are no system handles (fd 0
 // would be standard input, which the opening never hands out).
 bool IsPortHandle(uintptr_t handle) {
-    return handle != AdapterLink::kPortClosed && handle != AdapterLink::kNoAdapter;
+    return handle != Transport::kPortClosed && handle != Transport::kNoAdapter;
 }
 
 #ifdef _WIN32
@@ -71,9 +71,9 @@ SerialTransport::SerialTransport(int port) : fComPort(port) {}
 SerialTransport::SerialTransport(std::string devicePath) : devicePath_(std::move(devicePath)) {}
 
 SerialTransport::~SerialTransport() {
-    if (!IsPortHandle(FPortHandle)) return;
+    if (!IsOpen()) return;
     try {
-        CloseHardware();
+        Release();
     } catch (const LinkError&) {
         // Nothing is left to release; a destructor has no one to tell.
     }
@@ -93,56 +93,26 @@ std::string SerialTransport::OpenFailureText() const {
                                : Format("Cannot open port %s", devicePath_);
 }
 
-uint32_t SerialTransport::ListDevices(void* arg1, void*, uint32_t flags) {
-    if ((flags & d2xx::kListNumberOnly) == 0 || arg1 == nullptr) return kFailure;
-    *static_cast<uint32_t*>(arg1) = DeviceExists() ? 1 : 0;
+uint32_t SerialTransport::CountDevices(uint32_t& count) {
+    count = DeviceExists() ? 1 : 0;
     return d2xx::kOk;
 }
 
-uint32_t SerialTransport::ListDeviceByIndex(uint32_t, char*, uint32_t) {
+uint32_t SerialTransport::DescribeDevice(uint32_t, std::string&, std::string&) {
     return kFailure;
 }
 
-uint32_t SerialTransport::SetDataCharacteristics(uintptr_t, uint8_t, uint8_t, uint8_t) {
-    // The opening sets the whole line at once.
+uint32_t SerialTransport::ModemStatus(uint32_t&) {
     return d2xx::kOk;
 }
 
-uint32_t SerialTransport::SetDivisor(uintptr_t, uint16_t) {
-    return d2xx::kOk;
-}
-
-uint32_t SerialTransport::GetModemStatus(uintptr_t, uint32_t&) {
-    return d2xx::kOk;
-}
-
-uint32_t SerialTransport::SetTimeouts(uintptr_t, uint32_t, uint32_t) {
-    return d2xx::kOk;
-}
-
-uint32_t SerialTransport::SetFlowControl(uintptr_t, uint16_t, uint8_t, uint8_t) {
-    return d2xx::kOk;
-}
-
-uint32_t SerialTransport::GetCommState(uintptr_t, d2xx::CommState&) {
-    return 0;
-}
-
-uint32_t SerialTransport::SetCommState(uintptr_t, d2xx::CommState&) {
-    return 0;
-}
-
-uint32_t SerialTransport::OpenByIndex(int, uintptr_t&) {
-    return d2xx::kDeviceNotOpened;
-}
-
-bool SerialTransport::StartCommunication(uintptr_t& portHandle) {
-    if (IsPortHandle(portHandle)) {
-        const uintptr_t old = portHandle;
-        portHandle = kPortClosed;
-        ClosePort(old);
+bool SerialTransport::Open(const OpenNotes& notes) {
+    if (IsOpen()) {
+        const uintptr_t old = handle_;
+        handle_ = kPortClosed;
+        CloseHandleOf(old);
     }
-    portHandle = kPortClosed;
+    handle_ = kPortClosed;
 
     const uintptr_t h = OpenDevice(DeviceName());
     if (h == kPortClosed) throw LinkError(OpenFailureText());
@@ -153,27 +123,28 @@ bool SerialTransport::StartCommunication(uintptr_t& portHandle) {
         status = SetLine(h);
     } catch (const LinkError&) {
         // A port whose line cannot be set is of no use; do not leave it open.
-        ClosePort(h);
+        CloseHandleOf(h);
         throw;
     }
     if (status != d2xx::kOk) {
-        ClosePort(h);
+        CloseHandleOf(h);
         throw LinkError(Format("Cannot set baudrate %d", fBaud));
     }
-    portHandle = h;
+    handle_ = h;
 
-    // The same pulse as over the D2XX driver resets the adapter into a known
-    // state. A pseudo-terminal has no control lines: that is noted, and the
-    // opening goes on.
-    if (const uint32_t st = ClrRts(h)) Diagnose(Format("ClrRTS: Result:%d", st));
-    if (const uint32_t st = ClrDtr(h)) Diagnose(Format("ClrDTR: Result:%d", st));
-    SleepMs(1);
-    SleepMs(10);
-    if (const uint32_t st = SetDtr(h)) Diagnose(Format("SetDTR: Result:%d", st));
-    if (const uint32_t st = SetRts(h)) Diagnose(Format("SetRTS: Result:%d", st));
-    SleepMs(1);
-    Purge(h, kPurgeBoth);
+    // The same pulse as over the D2XX driver. A pseudo-terminal has no
+    // control lines: that is noted, and the opening goes on.
+    PulseLines(notes, 11, 1, true);
     return true;
+}
+
+uint32_t SerialTransport::Close() {
+    const uintptr_t h = handle_;
+    // The handle is gone after closing whatever the system reports, so the
+    // transport must not keep it even when this throws.
+    handle_ = closedHandle_;
+    if (IsPortHandle(h)) CloseHandleOf(h);
+    return d2xx::kOk;
 }
 
 #ifdef _WIN32
@@ -228,38 +199,27 @@ uint32_t SerialTransport::SetLine(uintptr_t handle) {
     return d2xx::kOk;
 }
 
-uint32_t SerialTransport::ClosePort(uintptr_t handle) {
-    if (!IsPortHandle(handle)) return d2xx::kOk;
-    const BOOL closed = CloseHandle(ToHandle(handle));
-    if (handle == FPortHandle) FPortHandle = kPortClosed;
-    if (!closed) throw LinkError("Nelze uzavrit port");
-    return d2xx::kOk;
+void SerialTransport::CloseHandleOf(uintptr_t handle) {
+    if (!CloseHandle(ToHandle(handle))) throw LinkError("Nelze uzavrit port");
 }
 
-uint32_t SerialTransport::SetDtr(uintptr_t handle) {
-    return Escape(handle, SETDTR);
+uint32_t SerialTransport::SetDtr(bool raised) {
+    return Escape(handle_, raised ? SETDTR : CLRDTR);
 }
 
-uint32_t SerialTransport::ClrDtr(uintptr_t handle) {
-    return Escape(handle, CLRDTR);
+uint32_t SerialTransport::SetRts(bool raised) {
+    return Escape(handle_, raised ? SETRTS : CLRRTS);
 }
 
-uint32_t SerialTransport::SetRts(uintptr_t handle) {
-    return Escape(handle, SETRTS);
-}
-
-uint32_t SerialTransport::ClrRts(uintptr_t handle) {
-    return Escape(handle, CLRRTS);
-}
-
-uint32_t SerialTransport::Purge(uintptr_t handle, uint32_t) {
+uint32_t SerialTransport::Purge() {
+    const uintptr_t handle = handle_;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     if (!PurgeComm(ToHandle(handle), PURGE_RXCLEAR | PURGE_RXABORT)) return kFailure;
     return Check(PurgeComm(ToHandle(handle), PURGE_TXCLEAR | PURGE_TXABORT));
 }
 
-uint32_t SerialTransport::WriteBytes(uintptr_t handle, const void* buffer, uint32_t count,
-                                     uint32_t& written) {
+uint32_t SerialTransport::Write(const uint8_t* buffer, uint32_t count, uint32_t& written) {
+    const uintptr_t handle = handle_;
     written = 0;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     std::array<uint8_t, kBufSize> local{};
@@ -271,8 +231,8 @@ uint32_t SerialTransport::WriteBytes(uintptr_t handle, const void* buffer, uint3
     return Check(ok);
 }
 
-uint32_t SerialTransport::ReadBytes(uintptr_t handle, void* buffer, uint32_t count,
-                                    uint32_t& read) {
+uint32_t SerialTransport::Read(uint8_t* buffer, uint32_t count, uint32_t& read) {
+    const uintptr_t handle = handle_;
     read = 0;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     std::array<uint8_t, kReadBufferSize> local{};
@@ -284,7 +244,8 @@ uint32_t SerialTransport::ReadBytes(uintptr_t handle, void* buffer, uint32_t cou
     return Check(ok);
 }
 
-uint32_t SerialTransport::GetQueueStatus(uintptr_t handle, uint32_t& count) {
+uint32_t SerialTransport::Queued(uint32_t& count) {
+    const uintptr_t handle = handle_;
     count = 0;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     DWORD errors = 0;
@@ -347,40 +308,27 @@ uint32_t SerialTransport::SetLine(uintptr_t handle) {
     return d2xx::kOk;
 }
 
-uint32_t SerialTransport::ClosePort(uintptr_t handle) {
-    if (!IsPortHandle(handle)) return d2xx::kOk;
-    // The descriptor is gone after close() whatever it reports, so the link
-    // must not keep it even when this throws.
-    const int result = close(ToFd(handle));
-    if (handle == FPortHandle) FPortHandle = kPortClosed;
-    if (result != 0 && errno != EINTR) throw LinkError("Nelze uzavrit port");
-    return d2xx::kOk;
+void SerialTransport::CloseHandleOf(uintptr_t handle) {
+    if (close(ToFd(handle)) != 0 && errno != EINTR) throw LinkError("Nelze uzavrit port");
 }
 
-uint32_t SerialTransport::SetDtr(uintptr_t handle) {
-    return ModemLines(handle, TIOCMBIS, TIOCM_DTR);
+uint32_t SerialTransport::SetDtr(bool raised) {
+    return ModemLines(handle_, raised ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
 }
 
-uint32_t SerialTransport::ClrDtr(uintptr_t handle) {
-    return ModemLines(handle, TIOCMBIC, TIOCM_DTR);
+uint32_t SerialTransport::SetRts(bool raised) {
+    return ModemLines(handle_, raised ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
 }
 
-uint32_t SerialTransport::SetRts(uintptr_t handle) {
-    return ModemLines(handle, TIOCMBIS, TIOCM_RTS);
-}
-
-uint32_t SerialTransport::ClrRts(uintptr_t handle) {
-    return ModemLines(handle, TIOCMBIC, TIOCM_RTS);
-}
-
-uint32_t SerialTransport::Purge(uintptr_t handle, uint32_t) {
+uint32_t SerialTransport::Purge() {
+    const uintptr_t handle = handle_;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     if (tcflush(ToFd(handle), TCIFLUSH) != 0) return kFailure;
     return tcflush(ToFd(handle), TCOFLUSH) == 0 ? d2xx::kOk : kFailure;
 }
 
-uint32_t SerialTransport::WriteBytes(uintptr_t handle, const void* buffer, uint32_t count,
-                                     uint32_t& written) {
+uint32_t SerialTransport::Write(const uint8_t* buffer, uint32_t count, uint32_t& written) {
+    const uintptr_t handle = handle_;
     written = 0;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     std::array<uint8_t, kBufSize> local{};
@@ -403,8 +351,8 @@ uint32_t SerialTransport::WriteBytes(uintptr_t handle, const void* buffer, uint3
     return d2xx::kOk;
 }
 
-uint32_t SerialTransport::ReadBytes(uintptr_t handle, void* buffer, uint32_t count,
-                                    uint32_t& read) {
+uint32_t SerialTransport::Read(uint8_t* buffer, uint32_t count, uint32_t& read) {
+    const uintptr_t handle = handle_;
     read = 0;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     std::array<uint8_t, kReadBufferSize> local{};
@@ -427,7 +375,8 @@ uint32_t SerialTransport::ReadBytes(uintptr_t handle, void* buffer, uint32_t cou
     return d2xx::kOk;
 }
 
-uint32_t SerialTransport::GetQueueStatus(uintptr_t handle, uint32_t& count) {
+uint32_t SerialTransport::Queued(uint32_t& count) {
+    const uintptr_t handle = handle_;
     count = 0;
     if (!IsPortHandle(handle)) return d2xx::kInvalidHandle;
     int queued = 0;

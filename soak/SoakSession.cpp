@@ -9,6 +9,7 @@
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
 #include "base/Strings.h"
+#include "link/AdapterLink.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
 #include "protocol/ReplyParser.h"
@@ -212,8 +213,8 @@ class Session {
         data_->SetDateTimeFormat(kPattern);
         data_->SetDateTimeFormatVadlec(kPattern);
         thr_ = std::make_unique<Worker>(*data_, [](int) -> std::unique_ptr<AdapterLink> {
-            return std::make_unique<D2xxTransport>(
-                std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+            return std::make_unique<AdapterLink>(std::make_unique<D2xxTransport>(
+                std::make_shared<D2xxBinding>(sim::InProcessD2xxApi())));
         });
         thr_->SetComPort(-1);
         thr_->SetReportQueue(bar_);

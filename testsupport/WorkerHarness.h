@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "link/AdapterLink.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
 #include "sim/Bus.h"
@@ -49,8 +50,8 @@ class WorkerTest : public ::testing::Test {
         ASSERT_EQ(sim::LoadScenario(sim::TheBus(), scenario), "");
         data_ = std::make_unique<DataStore>();
         thr_ = std::make_unique<Worker>(*data_, [](int) -> std::unique_ptr<AdapterLink> {
-            return std::make_unique<D2xxTransport>(
-                std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+            return std::make_unique<AdapterLink>(std::make_unique<D2xxTransport>(
+                std::make_shared<D2xxBinding>(sim::InProcessD2xxApi())));
         });
         ASSERT_TRUE(thr_->SetComPort(-1));
         // The data files go to the test process's own folder, never to the

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "link/AdapterLink.h"
 #include "link/SerialTransport.h"
 #include "testsupport/LoggerOrder.h"
 #include "testsupport/TempFolder.h"
@@ -116,7 +118,7 @@ TEST(SimulateCommandTest, ServesThePseudoTerminalUntilInterrupted) {
     const std::string device = first.substr(marker.size());
 
     {
-        SerialTransport link(device);
+        AdapterLink link(std::make_unique<SerialTransport>(device));
         EXPECT_EQ(link.HubCount(), 1);
         ASSERT_TRUE(link.StartCommunication());
         EXPECT_EQ(link.AdapterNumber(), "00-000012345678*73");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/Strings.h"
+#include "link/AdapterLink.h"
 #include "link/D2xxTransport.h"
 #include "link/tests/LinkTestSupport.h"
 #include "testsupport/TempFolder.h"
@@ -28,7 +29,7 @@ TEST(CommandTextTest, EachNonEmptyFieldBecomesOneByte) {
         {"2;300;-1", {0x02, 0x2C, 0xFF}},  // modulo 256
         {"", {}},
     };
-    D2xxTransport link(std::make_shared<D2xxBinding>(d2xx::Api{}));
+    AdapterLink link(std::make_unique<D2xxTransport>(std::make_shared<D2xxBinding>(d2xx::Api{})));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         link.Buffer().fill(0);
@@ -43,7 +44,7 @@ TEST(CommandTextTest, EachNonEmptyFieldBecomesOneByte) {
 }
 
 TEST_F(SimLinkTest, SendFrameWritesExactlyTheFieldsAndWaitsForTheAnswer) {
-    D2xxTransport& link = OpenAdapterWithLogger();
+    AdapterLink& link = OpenAdapterWithLogger();
     EXPECT_TRUE(link.SendFrame("$01;;$F0"));
     EXPECT_EQ(bus().BytesWritten(adapter_), (Bytes{0x01, 0xF0}));
     EXPECT_EQ(link.GetInCount(), 5u);  // the answer is left queued
@@ -69,7 +70,7 @@ TEST_F(SimLinkTest, TextThatDoesNotConvertIsSentWithZerosAndKeptInErrTxt) {
         {"101 fields", longText, longFields, longBytes},
         {"not a number", "$02;zz;$F0", {"$02", "zz", "$F0"}, {0x02, 0x00, 0x00}},
     };
-    D2xxTransport& link = OpenAdapterWithLogger();
+    AdapterLink& link = OpenAdapterWithLogger();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto errTxt = home.path() / "err.txt";

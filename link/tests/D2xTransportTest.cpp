@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/NumberFormat.h"
+#include "link/AdapterLink.h"
 #include "link/D2xxTransport.h"
 #include "link/LinkError.h"
 #include "link/tests/LinkTestSupport.h"
@@ -97,8 +98,9 @@ class OpeningTest : public SimLinkTest {
         SimLinkTest::SetUp();
         Calls().Clear();
     }
-    D2xxTransport& NewRecordingLink() {
-        link_ = std::make_unique<D2xxTransport>(std::make_shared<D2xxBinding>(RecordingApi()));
+    AdapterLink& NewRecordingLink() {
+        link_ = std::make_unique<AdapterLink>(
+            std::make_unique<D2xxTransport>(std::make_shared<D2xxBinding>(RecordingApi())));
         link_->SetOnMsg([this](const std::string& m) { messages_.push_back(m); });
         return *link_;
     }
@@ -106,7 +108,7 @@ class OpeningTest : public SimLinkTest {
 
 TEST_F(OpeningTest, OpensTheAdapterByDescriptionAndPulsesTheLines) {
     adapter_ = bus().AddAdapter("Pedok JRN USB adapter", {}, "PDK0001");
-    D2xxTransport& link = NewRecordingLink();
+    AdapterLink& link = NewRecordingLink();
     ASSERT_TRUE(link.StartCommunication());
 
     const std::vector<std::string> expected{
@@ -139,7 +141,7 @@ TEST_F(OpeningTest, OpensTheAdapterByDescriptionAndPulsesTheLines) {
 
 TEST_F(OpeningTest, FailingControlLinesAreReportedButDoNotStopTheOpening) {
     adapter_ = bus().AddAdapter();
-    D2xxTransport& link = NewRecordingLink();
+    AdapterLink& link = NewRecordingLink();
     Calls().lineStatus = d2xx::kIoError;
     EXPECT_TRUE(link.StartCommunication());
     EXPECT_EQ(messages_, (std::vector<std::string>{"ClrRTS: Result:4", "ClrDTR: Result:4",
@@ -171,7 +173,7 @@ TEST_F(SimLinkTest, OfTwoAdaptersTheFirstThatOpensIsUsed) {
             ASSERT_EQ(bus().OpenEx(const_cast<char*>("Pedok A"), 2, &held), 0u);
         }
 
-        D2xxTransport& link = NewLink();
+        AdapterLink& link = NewLink();
         EXPECT_TRUE(link.StartCommunication());
         EXPECT_EQ(messages_, c.messages);
         EXPECT_EQ(link.Descriptor(), c.opened == 0 ? "Pedok A" : "Pedok B");
@@ -188,7 +190,7 @@ TEST_F(SimLinkTest, OfTwoAdaptersTheFirstThatOpensIsUsed) {
 TEST_F(SimLinkTest, DevicesWithoutAnAdapterLeaveTheHandleAtZeroAndAreListed) {
     bus().AddDevice("USB Serial Converter", "FT0001");
     bus().AddDevice("Another cable", "FT0002");
-    D2xxTransport& link = NewLink();
+    AdapterLink& link = NewLink();
     EXPECT_FALSE(link.StartCommunication());
     EXPECT_EQ(link.PortHandle(), AdapterLink::kNoAdapter);
     EXPECT_TRUE(messages_.empty());
@@ -214,7 +216,7 @@ TEST_F(SimLinkTest, CloseCommunicationAlwaysLeavesThePortClosed) {
         SCOPED_TRACE(c.name);
         bus().Reset();
         adapter_ = bus().AddAdapter();
-        D2xxTransport& link = NewLink();
+        AdapterLink& link = NewLink();
         if (c.open) {
             ASSERT_TRUE(link.StartCommunication());
         }
@@ -226,7 +228,7 @@ TEST_F(SimLinkTest, CloseCommunicationAlwaysLeavesThePortClosed) {
 }
 
 TEST_F(SimLinkTest, WriteThatKeepsWritingNothingGivesUpAfterTheLinkTimeOut) {
-    D2xxTransport& link = OpenAdapterWithLogger();
+    AdapterLink& link = OpenAdapterWithLogger();
     bus().AddFault(adapter_, testing::MakeFault(FaultKind::WriteStall));
     link.Buffer()[0] = 0x01;
     link.Buffer()[1] = 0xF0;
@@ -246,7 +248,7 @@ TEST_F(SimLinkTest, WriteThatKeepsWritingNothingGivesUpAfterTheLinkTimeOut) {
 }
 
 TEST_F(SimLinkTest, ReadCharWaitsTheLinkTimeOutAndFailsLoudlyOnADeadDevice) {
-    D2xxTransport& link = OpenAdapterWithLogger();
+    AdapterLink& link = OpenAdapterWithLogger();
     const testing::Stopwatch watch;
     EXPECT_EQ(link.ReadChar(), 0);
     EXPECT_GE(watch.Seconds(), 0.2);

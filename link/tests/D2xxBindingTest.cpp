@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "link/AdapterLink.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
 #include "testsupport/LoggerOrder.h"
@@ -41,7 +42,7 @@ TEST(D2xxBindingTest, MissingLibraryFallsBackToNoAdapter) {
     ScopedEnv env("VIZMO_D2XX_LIBRARY", "/nonexistent/folder/libftd2xx-missing.so");
     auto binding = std::make_shared<D2xxBinding>(D2xxBinding::DefaultLibraryName());
     EXPECT_EQ(binding->library(), "/nonexistent/folder/libftd2xx-missing.so");
-    D2xxTransport link(binding);
+    AdapterLink link(std::make_unique<D2xxTransport>(binding));
     EXPECT_EQ(link.HubCount(), 0);
     EXPECT_EQ(binding->state(), D2xxBinding::State::Failed);
     EXPECT_FALSE(link.StartCommunication());
@@ -52,7 +53,7 @@ TEST(D2xxBindingTest, MissingLibraryFallsBackToNoAdapter) {
 TEST(D2xxBindingTest, LibraryWithoutTheDriverFunctionsFallsBackToNoAdapter) {
     // A library that loads but exports none of the driver's names.
     auto binding = std::make_shared<D2xxBinding>("libc.so.6");
-    D2xxTransport link(binding);
+    AdapterLink link(std::make_unique<D2xxTransport>(binding));
     EXPECT_EQ(link.HubCount(), 0);
     EXPECT_EQ(binding->state(), D2xxBinding::State::Loaded);
     EXPECT_FALSE(link.StartCommunication());
@@ -108,7 +109,7 @@ TEST(D2xxBindingTest, FakeDriverIsLoadedOnFirstListing) {
     EXPECT_EQ(binding->GetQueueStatus(nullptr, &queued), d2xx::kDeviceNotOpened);
     EXPECT_EQ(binding->state(), D2xxBinding::State::NotLoaded);
 
-    D2xxTransport link(binding);
+    AdapterLink link(std::make_unique<D2xxTransport>(binding));
     EXPECT_EQ(link.HubCount(), 1);
     EXPECT_EQ(binding->state(), D2xxBinding::State::Loaded);
     EXPECT_TRUE(link.StartCommunication());
@@ -136,7 +137,7 @@ TEST(D2xxBindingTest, ScenariosThroughTheFakeDriver) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
         ASSERT_TRUE(fake.Control("scenario " + c.scenario));
-        D2xxTransport link(binding);
+        AdapterLink link(std::make_unique<D2xxTransport>(binding));
         EXPECT_EQ(link.HubCount(), c.hubCount);
         EXPECT_EQ(link.StartCommunication(), c.started);
         if (c.handle == 1) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Strings.h"
+#include "link/AdapterLink.h"
 #include "link/D2xxTransport.h"
 #include "link/FirmwareContainer.h"
 #include "link/tests/FirmwareFixtures.h"
@@ -47,8 +48,8 @@ bool Has(const std::vector<std::string>& messages, const std::string& part) {
 class FirmwareFlashTest : public testing::SimLinkTest {
   protected:
     // A link to an adapter (with a logger), reporting into bars_ and hearts_.
-    D2xxTransport& Open() {
-        D2xxTransport& link = OpenAdapterWithLogger();
+    AdapterLink& Open() {
+        AdapterLink& link = OpenAdapterWithLogger();
         link.SetOnProgress([this](int p) { bars_.push_back(p); });
         link.SetOnHeart([this] { ++hearts_; });
         return link;
@@ -81,7 +82,7 @@ class FirmwareFlashTest : public testing::SimLinkTest {
 };
 
 TEST_F(FirmwareFlashTest, VersionTableOfAContainer) {
-    D2xxTransport& link = Open();
+    AdapterLink& link = Open();
     const std::string file = Container("test.plain");
     EXPECT_EQ(link.AnalyzeAdapterFW(file, kPhrase), 0);
     ASSERT_EQ(link.TauCount(), 3);
@@ -134,7 +135,7 @@ TEST_F(FirmwareFlashTest, VersionTableOfAContainer) {
 }
 
 TEST_F(FirmwareFlashTest, FlashingWritesTheVersionsWordsAndCommitsIt) {
-    D2xxTransport& link = Open();
+    AdapterLink& link = Open();
     EXPECT_TRUE(link.FirmwareExists(Container("test.plain"), kPhrase, 209, 6, true));
 
     EXPECT_EQ(bars_, (std::vector<int>{-9, -100, 22, 33, 44, 67, 78, 89, -1}));
@@ -164,7 +165,7 @@ TEST_F(FirmwareFlashTest, TheFixtureContainersThemselvesOpenAndFlash) {
         WriteBytes(path, ReadFixture(name + ".tau"));
         return path.string();
     };
-    D2xxTransport& link = Open();
+    AdapterLink& link = Open();
     for (const std::string name : {"test", "badcrc"}) {
         std::vector<uint8_t> stream;
         EXPECT_EQ(link.DecryptFile(fixture(name), phrase, stream), 0) << name;
@@ -215,7 +216,7 @@ TEST_F(FirmwareFlashTest, NothingReachesTheAdapterFromAContainerThatCannotBeVeri
         bus().Reset();
         bars_.clear();
         messages_.clear();
-        D2xxTransport& link = Open();
+        AdapterLink& link = Open();
         const sim::LineSettings lines = bus().Lines(adapter_);
         const std::string file =
             c.plain ? Container(c.plain) : (folder_.path() / "missing.tau").string();
@@ -231,7 +232,7 @@ TEST_F(FirmwareFlashTest, NothingReachesTheAdapterFromAContainerThatCannotBeVeri
 }
 
 TEST_F(FirmwareFlashTest, WritingRefusesABadStreamAndFailsOnAMissedFrameOrAStop) {
-    D2xxTransport& link = Open();
+    AdapterLink& link = Open();
     EXPECT_FALSE(link.FlashAdapter(ReadFixture("badcrc.plain"), 209, 9, 6));
     EXPECT_EQ(bars_, std::vector<int>{-100});
     EXPECT_TRUE(Has(messages_, "CRC8 firmware error"));
@@ -259,7 +260,7 @@ TEST_F(FirmwareFlashTest, WritingRefusesABadStreamAndFailsOnAMissedFrameOrAStop)
     bus().Reset();
     bars_.clear();
     hearts_ = 0;
-    D2xxTransport& again = Open();
+    AdapterLink& again = Open();
     again.SetOnHeart([&] {
         if (++hearts_ == 2) again.SetTerminated(true);
     });
@@ -287,7 +288,7 @@ class LoggerFlashTest : public FirmwareFlashTest {
 };
 
 TEST_F(LoggerFlashTest, LinesAreSentUntilAcceptedAndTheLoggerRunsTheNewVersion) {
-    D2xxTransport& link = Open();
+    AdapterLink& link = Open();
     const std::vector<std::string> lines = {"TUPO*54.02.60;test build",
                                             "  :100000000C9434000C9446000C9446000C944600A4 ", "",
                                             ":0400100000C9446091", ":00000001FF"};
@@ -349,7 +350,7 @@ TEST_F(LoggerFlashTest, AFileThatCannotBeVerifiedIsNotSent) {
         bus().Reset();
         bars_.clear();
         messages_.clear();
-        D2xxTransport& link = Open();
+        AdapterLink& link = Open();
         const std::string file =
             c.lines.empty() ? (folder_.path() / "missing.txt").string() : FirmwareFile(c.lines);
         EXPECT_FALSE(link.FlashLogger(file));
@@ -360,7 +361,7 @@ TEST_F(LoggerFlashTest, AFileThatCannotBeVerifiedIsNotSent) {
 }
 
 TEST_F(LoggerFlashTest, WithoutALoggerItPollsUntilStopped) {
-    D2xxTransport& link = Open();
+    AdapterLink& link = Open();
     bus().DetachLogger(adapter_);
     link.SetOnHeart([&] {
         if (++hearts_ == 3) link.SetTerminated(true);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "link/AdapterLink.h"
 #include "link/D2xxTransport.h"
 #include "link/LinkFactory.h"
 #include "link/SerialDiscovery.h"
@@ -67,7 +68,7 @@ TEST_F(LinkFactoryTest, WithoutTheLibraryTheAdapterSerialPortStandsIn) {
     AddDevices(system);
     const LinkEnvironment environment = Environment(false, system.root());
     std::unique_ptr<AdapterLink> link = MakeLink(-1, "", Report(), environment);
-    auto* serial = dynamic_cast<SerialTransport*>(link.get());
+    auto* serial = dynamic_cast<SerialTransport*>(&link->GetTransport());
     ASSERT_NE(serial, nullptr);
     const std::string device = (system.root() / "dev/ttyUSB2").string();
     EXPECT_EQ(serial->DeviceName(), device);
@@ -109,9 +110,9 @@ TEST_F(LinkFactoryTest, ChoiceByConfiguration) {
 
         std::unique_ptr<AdapterLink> link = MakeLinkFactory(c.path, {}, environment)(c.comPort);
         if (c.kind == LinkChoice::Kind::D2xx) {
-            EXPECT_NE(dynamic_cast<D2xxTransport*>(link.get()), nullptr) << c.what;
+            EXPECT_NE(dynamic_cast<D2xxTransport*>(&link->GetTransport()), nullptr) << c.what;
         } else {
-            auto* serial = dynamic_cast<SerialTransport*>(link.get());
+            auto* serial = dynamic_cast<SerialTransport*>(&link->GetTransport());
             ASSERT_NE(serial, nullptr) << c.what;
             EXPECT_EQ(serial->DeviceName(),
                       c.device.empty() ? SerialTransport::PortDeviceName(c.port) : c.device)

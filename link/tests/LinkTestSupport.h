@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link/AdapterLink.h"
 #include "link/D2xxBinding.h"
 #include "link/D2xxTransport.h"
 #include "sim/Bus.h"
@@ -53,24 +54,24 @@ class SimLinkTest : public ::testing::Test {
 
     sim::Bus& bus() { return sim::TheBus(); }
 
-    D2xxTransport& NewLink() {
-        link_ =
-            std::make_unique<D2xxTransport>(std::make_shared<D2xxBinding>(sim::InProcessD2xxApi()));
+    AdapterLink& NewLink() {
+        link_ = std::make_unique<AdapterLink>(std::make_unique<D2xxTransport>(
+            std::make_shared<D2xxBinding>(sim::InProcessD2xxApi())));
         link_->SetOnMsg([this](const std::string& m) { messages_.push_back(m); });
         return *link_;
     }
 
     // An adapter with a logger, and a link that has opened it.
-    D2xxTransport& OpenAdapterWithLogger() {
+    AdapterLink& OpenAdapterWithLogger() {
         adapter_ = bus().AddAdapter();
         bus().AttachLogger(adapter_, sim::LoggerModel::Soil4);
-        D2xxTransport& link = NewLink();
+        AdapterLink& link = NewLink();
         EXPECT_TRUE(link.StartCommunication());
         bus().ClearLog(adapter_);
         return link;
     }
 
-    std::unique_ptr<D2xxTransport> link_;
+    std::unique_ptr<AdapterLink> link_;
     sim::DeviceId adapter_ = -1;
     std::vector<std::string> messages_;
 };

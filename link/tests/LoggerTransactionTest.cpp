@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/AdapterLink.h"
 #include "link/D2xxTransport.h"
 #include "link/tests/LinkTestSupport.h"
 #include "sim/AdapterModel.h"
@@ -47,7 +48,7 @@ class LoggerTransactionTest : public SimLinkTest {
 };
 
 TEST_F(LoggerTransactionTest, AdapterNumberAndVersions) {
-    D2xxTransport& link = OpenAdapterWithLogger();
+    AdapterLink& link = OpenAdapterWithLogger();
     EXPECT_EQ(link.AdapterNumber(), "00-000012345678*73");
     uint8_t hw = 0, fw = 0;
     EXPECT_TRUE(link.ReadHwFw(hw, fw));
@@ -67,7 +68,7 @@ TEST_F(LoggerTransactionTest, AdapterNumberAndVersions) {
 }
 
 TEST_F(LoggerTransactionTest, PlatformTouchReadsTheCodeAndAnIdentifierAfterCodeZero) {
-    D2xxTransport& link = OpenAdapterWithLogger();
+    AdapterLink& link = OpenAdapterWithLogger();
     uint8_t plat = 0;
     EXPECT_TRUE(link.PlatformTouch(plat));
     EXPECT_EQ(plat, 0x55);
@@ -89,7 +90,7 @@ TEST_F(LoggerTransactionTest, PlatformTouchReadsTheCodeAndAnIdentifierAfterCodeZ
 
 TEST_F(LoggerTransactionTest, AdapterPresentOpensAClosedAdapterAndTellsItsNumber) {
     adapter_ = bus().AddAdapter();
-    D2xxTransport& link = NewLink();
+    AdapterLink& link = NewLink();
     std::vector<std::string> restarted;
     link.SetOnRestartAdapter([&](const std::string& n) { restarted.push_back(n); });
     EXPECT_TRUE(link.AdapterPresent());
@@ -160,7 +161,7 @@ TEST_F(LoggerTransactionTest, AnswersEndInTheirStates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        D2xxTransport& link = OpenAdapterWithLogger();
+        AdapterLink& link = OpenAdapterWithLogger();
         AnswerZWith(c.reply);
         for (const Fault& f : c.faults) bus().AddFault(adapter_, f);
         std::string reply = "stale";
@@ -176,7 +177,7 @@ TEST_F(LoggerTransactionTest, AnswersEndInTheirStates) {
 }
 
 TEST_F(LoggerTransactionTest, AnswerBytesReachTheByteCallbacks) {
-    D2xxTransport& link = OpenAdapterWithLogger();
+    AdapterLink& link = OpenAdapterWithLogger();
     AnswerZWith({{ReplyFrame::Type::Text, "AB"}, {ReplyFrame::Type::Text, "C"}});
     std::string bytes;
     int ends = 0;
@@ -191,7 +192,7 @@ TEST_F(LoggerTransactionTest, AnswerBytesReachTheByteCallbacks) {
 }
 
 TEST_F(LoggerTransactionTest, RestartRequestedByThePlatformEndsWithoutSending) {
-    D2xxTransport& link = OpenAdapterWithLogger();
+    AdapterLink& link = OpenAdapterWithLogger();
     const uintptr_t before = link.PortHandle();
     bus().AddFault(adapter_, MakeFault(FaultKind::PlatformRestart, true));
     std::string reply = "stale";
@@ -206,7 +207,7 @@ TEST_F(LoggerTransactionTest, AdapterUnpluggedWhilePollingEndsWithNoAdapter) {
     // Without a logger the platform answers "nothing to report" and the link
     // keeps polling; the adapter goes after two polls (5 + 1 bytes each).
     adapter_ = bus().AddAdapter();
-    D2xxTransport& link = NewLink();
+    AdapterLink& link = NewLink();
     ASSERT_TRUE(link.StartCommunication());
     bus().UnplugAfterBytes(adapter_, 12);
     std::string reply;
@@ -215,7 +216,7 @@ TEST_F(LoggerTransactionTest, AdapterUnpluggedWhilePollingEndsWithNoAdapter) {
 }
 
 TEST_F(LoggerTransactionTest, FrameCutShortEndsAboutOneSecondAfterItBegan) {
-    D2xxTransport& link = OpenAdapterWithLogger();
+    AdapterLink& link = OpenAdapterWithLogger();
     AnswerZWith({{ReplyFrame::Type::Text, "ABCDEFGH"}});
     bus().AddFault(adapter_, MakeFault(FaultKind::CutFrame));
     std::string reply;
@@ -228,7 +229,7 @@ TEST_F(LoggerTransactionTest, FrameCutShortEndsAboutOneSecondAfterItBegan) {
 
 TEST_F(LoggerTransactionTest, StopRequestFromAnotherThreadEndsPolling) {
     adapter_ = bus().AddAdapter();  // no logger: the platform never gets ready
-    D2xxTransport& link = NewLink();
+    AdapterLink& link = NewLink();
     ASSERT_TRUE(link.StartCommunication());
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -243,7 +244,7 @@ TEST_F(LoggerTransactionTest, StopRequestFromAnotherThreadEndsPolling) {
 }
 
 TEST_F(LoggerTransactionTest, ReadRawAnswerTakesTheRawAnswer) {
-    D2xxTransport& link = OpenAdapterWithLogger();
+    AdapterLink& link = OpenAdapterWithLogger();
     AnswerZWith({{ReplyFrame::Type::Raw, "\x7F"}});
     FrameBuffer answer;
     answer.fill(0xEE);

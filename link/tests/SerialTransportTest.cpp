@@ -11,9 +11,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/NumberFormat.h"
+#include "link/AdapterLink.h"
 #include "link/LinkError.h"
 #include "link/SerialTransport.h"
 #include "link/Tick.h"
@@ -56,8 +58,10 @@ class SerialTransportTest : public ::testing::Test {
 
     sim::Bus& bus() { return sim::TheBus(); }
 
-    SerialTransport& NewLink(const std::string& path) {
-        link_ = std::make_unique<SerialTransport>(path);
+    AdapterLink& NewLink(const std::string& path) {
+        auto transport = std::make_unique<SerialTransport>(path);
+        transport_ = transport.get();
+        link_ = std::make_unique<AdapterLink>(std::move(transport));
         link_->SetOnMsg([this](const std::string& m) { messages_.push_back(m); });
         return *link_;
     }
@@ -68,16 +72,17 @@ class SerialTransportTest : public ::testing::Test {
 
     sim::DeviceId adapter_ = -1;
     std::unique_ptr<sim::PtyFace> face_;
-    std::unique_ptr<SerialTransport> link_;
+    std::unique_ptr<AdapterLink> link_;
+    SerialTransport* transport_ = nullptr;
     std::vector<std::string> messages_;
 };
 
 TEST_F(SerialTransportTest, OpensRawAt500000AndTalksToAdapterAndLogger) {
-    SerialTransport& link = NewLink(face_->DevicePath());
+    AdapterLink& link = NewLink(face_->DevicePath());
     // No driver library is involved: the port itself counts as the device.
     EXPECT_EQ(link.HubCount(), 1);
     ASSERT_TRUE(link.StartCommunication());
-    EXPECT_EQ(link.Baud(), 500000);
+    EXPECT_EQ(transport_->Baud(), 500000);
 
     termios tio{};
     ASSERT_EQ(tcgetattr(static_cast<int>(link.PortHandle()), &tio), 0);
@@ -109,7 +114,7 @@ TEST_F(SerialTransportTest, OpensRawAt500000AndTalksToAdapterAndLogger) {
 }
 
 TEST_F(SerialTransportTest, OpeningAgainClosesTheFirstHandle) {
-    SerialTransport& link = NewLink(face_->DevicePath());
+    AdapterLink& link = NewLink(face_->DevicePath());
     ASSERT_TRUE(link.StartCommunication());
     ASSERT_EQ(DescriptorsOn(face_->DevicePath()), 1);
     ASSERT_TRUE(link.StartCommunication());
@@ -122,14 +127,18 @@ TEST_F(SerialTransportTest, MissingPortRaisesCannotOpenAndCountsNoDevice) {
     const std::string plainFile = (folder.path() / "not-a-port").string();
     std::ofstream(plainFile) << "x";
     struct Case {
-        std::unique_ptr<SerialTransport> link;
+        std::unique_ptr<AdapterLink> link;
         std::string text;
     };
     Case cases[3];
-    cases[0] = {std::make_unique<SerialTransport>(9999), "Cannot open port 9999"};
-    cases[1] = {std::make_unique<SerialTransport>(std::string("/nonexistent/ttyX")),
+    const auto over = [](std::unique_ptr<SerialTransport> transport) {
+        return std::make_unique<AdapterLink>(std::move(transport));
+    };
+    cases[0] = {over(std::make_unique<SerialTransport>(9999)), "Cannot open port 9999"};
+    cases[1] = {over(std::make_unique<SerialTransport>(std::string("/nonexistent/ttyX"))),
                 "Cannot open port /nonexistent/ttyX"};
-    cases[2] = {std::make_unique<SerialTransport>(plainFile), "Cannot open port " + plainFile};
+    cases[2] = {over(std::make_unique<SerialTransport>(plainFile)),
+                "Cannot open port " + plainFile};
     for (Case& c : cases) {
         EXPECT_EQ(c.link->HubCount(), 0) << c.text;
         try {
@@ -146,7 +155,7 @@ TEST_F(SerialTransportTest, PurgeDropsAnswersTheAdapterStillOwes) {
     // The adapter answers late; an answer to an abandoned command must not be
     // taken for the answer to the next one.
     bus().SetLatency(adapter_, std::chrono::milliseconds(100));
-    SerialTransport& link = NewLink(face_->DevicePath());
+    AdapterLink& link = NewLink(face_->DevicePath());
     ASSERT_TRUE(link.StartCommunication());
     link.Buffer()[0] = 0x01;
     link.Buffer()[1] = 0xF1;
@@ -159,7 +168,7 @@ TEST_F(SerialTransportTest, ReopeningThePortRestartsTheAdapter) {
     // The adapter asks for a restart until its port is closed and opened
     // again; the transaction restarts it and the next one goes through.
     bus().AddFault(adapter_, testing::MakeFault(sim::FaultKind::PlatformRestart, true));
-    SerialTransport& link = NewLink(face_->DevicePath());
+    AdapterLink& link = NewLink(face_->DevicePath());
     ASSERT_TRUE(link.StartCommunication());
     std::string reply;
     EXPECT_EQ(link.RunLoggerTransaction(LoggerOrder("#"), reply), TransactionState::xUx);
@@ -168,7 +177,7 @@ TEST_F(SerialTransportTest, ReopeningThePortRestartsTheAdapter) {
 }
 
 TEST_F(SerialTransportTest, UnpluggedAdapterFallsSilentAndServesAgainWhenBack) {
-    SerialTransport& link = NewLink(face_->DevicePath());
+    AdapterLink& link = NewLink(face_->DevicePath());
     ASSERT_TRUE(link.StartCommunication());
     bus().Unplug(adapter_);
     EXPECT_EQ(link.AdapterNumber(), "");

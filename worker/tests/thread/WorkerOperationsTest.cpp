@@ -121,10 +121,11 @@ TEST_F(WorkerOperationsTest, StartAdapterFailures) {
 
 TEST(WorkerLinks, ComPortChoosesTheTransport) {
     const Worker::LinkFactory factory = Worker::DefaultLinkFactory();
-    EXPECT_NE(dynamic_cast<D2xxTransport*>(factory(-1).get()), nullptr);
+    EXPECT_NE(dynamic_cast<D2xxTransport*>(&factory(-1)->GetTransport()), nullptr);
     const std::unique_ptr<AdapterLink> serial = factory(3);
-    ASSERT_NE(dynamic_cast<SerialTransport*>(serial.get()), nullptr);
-    EXPECT_EQ(static_cast<SerialTransport*>(serial.get())->ComPort(), 3);
+    auto* transport = dynamic_cast<SerialTransport*>(&serial->GetTransport());
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->ComPort(), 3);
 }
 
 TEST_F(WorkerOperationsTest, SetClockTexts) {
