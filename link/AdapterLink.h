@@ -154,7 +154,7 @@ class AdapterLink {
     // something it could not read.
     std::size_t LastAnswerBytes() const { return fAnswerBytes; }
 
-    // ---- Firmware (VirtFirmware.cpp). The pass phrase of the adapter
+    // ---- Firmware (AdapterLinkFirmware.cpp). The pass phrase of the adapter
     // firmware containers is a setting, never built in; an empty one means
     // none is set, and no container can then be decrypted. Progress goes to
     // the bar callback (minus a count before, -100 at the start and -1 at the

@@ -54,8 +54,7 @@ namespace {
 // and the report texts they look for carry these names.
 constexpr std::pair<std::string_view, std::string_view> kReportedNames[] = {
     {"ConvertError", "EConvertError"},   {"CalendarError", "ECalendarException"},
-    {"WrongModeError", "EWrongMode"},    {"PontexError", "EPontexError"},
-    {"MedianError", "EMedianError"},     {"LinkError", "ELinkError"},
+    {"WrongModeError", "EWrongMode"},    {"MedianError", "EMedianError"},     {"LinkError", "ELinkError"},
     {"FormatError", "EFormatError"},     {"FirmwareFileError", "EFirmwareFileError"},
     {"DriverCheckError", "EDriveError"},
 };
