@@ -14,6 +14,7 @@ packages=(
   libgmock-dev
   libbenchmark-dev
   nettle-dev
+  clang-format  # the format check of tools/test.sh
 )
 
 # Optional groups: "bench" adds what the benchmarks compare against.
