@@ -14,6 +14,7 @@ packages=(
   libgmock-dev
   libbenchmark-dev
   nettle-dev
+  python3       # the include-order check of the test suite
   clang-format  # the format check of tools/test.sh
 )
 
