@@ -24,7 +24,11 @@ void AppendNoise(std::mt19937_64& random, std::vector<uint8_t>& out, std::size_t
 }
 
 std::vector<uint8_t> TextFrame(const std::vector<uint8_t>& text) {
-    std::vector<uint8_t> frame{'@'};
+    // Sized once up front: growing a one-byte vector by a range trips a false
+    // out-of-bounds warning in GCC 12's inlined copy.
+    std::vector<uint8_t> frame;
+    frame.reserve(text.size() + 3);
+    frame.push_back('@');
     frame.insert(frame.end(), text.begin(), text.end());
     frame.push_back(kCr);
     frame.push_back(kLast);

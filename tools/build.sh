@@ -2,7 +2,8 @@
 # Configures and builds one flavour of the tree.
 #   tools/build.sh [default|asan|tsan] [ninja targets...]
 # Each flavour has its own build folder, so switching between them rebuilds
-# nothing that ccache or ninja already has.
+# nothing that ccache or ninja already has. VIZMO_WERROR=ON makes compiler
+# warnings errors (tools/test.sh sets it); by hand it is off unless set.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-default}
@@ -15,5 +16,6 @@ case "$flavour" in
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 
-cmake -S "$top" -B "$top/$dir" -G Ninja "${extra[@]}" ${VIZMO_CMAKE_ARGS:-} >/dev/null
+cmake -S "$top" -B "$top/$dir" -G Ninja "${extra[@]}" -DVIZMO_WERROR="${VIZMO_WERROR:-OFF}" \
+  ${VIZMO_CMAKE_ARGS:-} >/dev/null
 cmake --build "$top/$dir" -- "$@"

@@ -11,6 +11,7 @@
 #   build-fuzz/fuzz/fuzz_<harness> <file>
 # and, once fixed, commit it to fuzz/corpus/<harness>/ so the corpus replay
 # test keeps checking it. Exits non-zero when any harness found something.
+# VIZMO_WERROR=ON makes compiler warnings errors, as in tools/build.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -24,7 +25,7 @@ esac
 build="$top/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIZMO_BUILD_TESTS=OFF -DVIZMO_BUILD_FUZZ=ON \
-  -DVIZMO_SANITIZE="address;undefined" >/dev/null
+  -DVIZMO_SANITIZE="address;undefined" -DVIZMO_WERROR="${VIZMO_WERROR:-OFF}" >/dev/null
 cmake --build "$build" --target vizmo_fuzzers
 
 if [ $# -gt 0 ]; then

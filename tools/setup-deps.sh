@@ -14,6 +14,8 @@ packages=(
   libgmock-dev
   libbenchmark-dev
   nettle-dev
+  python3       # the include-order check of the test suite
+  clang-format  # the format check of tools/test.sh
 )
 
 # Optional groups: "bench" adds what the benchmarks compare against.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the plain build, then the
+# Installs what is missing, checks the formatting, builds and runs every test
+# (warnings are errors in every build): the plain build, then the
 # same suites under AddressSanitizer with UndefinedBehaviorSanitizer, and the
 # threaded suites under ThreadSanitizer (each includes a short soak of simulated
 # sessions), then a short run of every fuzz harness. Exits non-zero when
@@ -10,11 +11,17 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 jobs=$(nproc 2>/dev/null || echo 2)
 export VIZMO_HOME=${VIZMO_HOME:-$(mktemp -d)}
+# Every build below, the fuzz build too (tools/build.sh, tools/fuzz.sh).
+export VIZMO_WERROR=ON
 
 run_ctest() {
   local dir=$1; shift
   (cd "$top/$dir" && ctest --output-on-failure -j "$jobs" "$@")
 }
+
+# Before any build, so that a badly formatted file fails in seconds.
+echo "== format"
+"$top/tools/check-format.sh"
 
 echo "== plain build"
 "$top/tools/build.sh" default
