@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/Configuration.h"
@@ -447,6 +449,176 @@ TEST_F(ConfigurationTest, ARefusedSaveNamesTheFileAndLeavesItIntact) {
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_.path())) ++entries;
         EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
         fs::permissions(File(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+}
+
+// A file of app/tests/data; CTest names the data folder, a test run by hand
+// finds it beside this file.
+fs::path DataFile(const std::string& name) {
+    const char* data = std::getenv("VIZMO_TEST_DATA");
+    return (data ? fs::path(data) : fs::path(__FILE__).parent_path() / "data") / name;
+}
+
+// Every field moved away from its default, so a key written from the wrong
+// field, with the wrong spelling or in the wrong place shows in the bytes.
+// Keys that are never saved change too: writing one of them is a fault.
+void SetEveryKeyAwayFromItsDefault(Configuration& ini, const std::string& programPrefix) {
+    ini.Mode = 4;
+    ini.ChangeMode = false;
+    ini.SetTime = false;
+    ini.SetTimeSetup = false;
+    ini.ReadData = false;
+    ini.ReadAll = false;
+    ini.ReadFromBookMark = false;
+    ini.ReadFromDate = true;
+    ini.ReadDate = EncodeDate(2023, 7, 9) + 0.6;
+    ini.CreateBookMark = false;
+    ini.ShowGraphAfterRead = false;
+    ini.SaveFolder = "D:\\data files";
+    ini.LogFolder = "logs";
+    ini.DateTimeFormat = "dd/mm/yyyy hh:nn:ss";
+    ini.DateTimeFormatVadlec = "yyyy";
+    ini.FloatSeparator = ",";
+    ini.CheckUpdate = true;
+    ini.SafeMode = true;
+    ini.EMode = true;
+    ini.RepairMode = true;
+    ini.DeadDevMode = true;
+    ini.LedDiodeOff = true;
+    ini.ExperimentVadlec = true;
+    ini.UpdateFirmware = false;
+    ini.FlashAdapter = false;
+    ini.ForceLoggerFirmware = true;
+    ini.LoggerKindSetting = 3;
+    ini.FileMask = "%SERIAL%";
+    ini.ShowMicro = false;
+    ini.MicroSlope = 0.5;
+    ini.MicroInter = 1000;
+    ini.BetaFeatures = false;
+    ini.AutoSaveGraph = true;
+    ini.AverageGraph = true;
+    ini.AvgWindow = 7;
+    ini.SaveAverages = true;
+    ini.GraphStopsComm = false;
+    ini.Tarvo = true;
+    ini.ForceFlashAdapter = true;
+    ini.TimeZoneFromIni = true;
+    ini.ExplicitTimeZone = -3;
+    ini.DownloadInterval = 15;
+    ini.F97 = true;
+    ini.ComPort = 4;
+    ini.BeatToLO = true;
+    ini.HumidityTestCount = 201;
+    ini.HumidityTestSleep = 121;
+    ini.HumidityTestW = 60;
+    ini.HumidityTestT1 = 21;
+    ini.HumidityTestT2 = 22;
+    ini.HumidityTestT3 = 23;
+    ini.HumidityTestHum = 401;
+    ini.HumidityTestTemp = 0;
+    ini.FormatTest = true;
+    ini.TabFirmware = true;
+    ini.MaxLoggerFw = 52;
+    ini.DecimalSeparator = ",";
+    ini.Invent = 9;
+    ini.FirmwarePassPhrase = "never written";
+
+    ini.EnableProduction = true;
+    ini.TimeFormat = "yy";
+    ini.SetupAD = true;
+    ini.FEAD = 4095;
+    ini.TmpNan = -1;
+    ini.HumNan = -2;
+    ini.MvcNan = -3;
+    ini.JumpOverFFFF = true;
+    ini.CheckOverFlow = true;
+    ini.SerialNumber = 93000001;
+    ini.DeleteDevice = true;
+    ini.AutoIncrement = true;
+    ini.SetSerial = true;
+    ini.BelgiumSerial = true;
+    ini.AdLow = 1;
+    ini.AdHigh = 2;
+    ini.Ad255 = 3;
+    ini.HMin = 4;
+    ini.HMax = 5;
+    ini.TMin = 1.25;
+    ini.TMax = 2.5;
+    ini.AvgTDev = 0.75;
+    ini.DeleteCommand = "#";
+
+    ini.CalibDb = "other.db";
+    ini.ShowCalib = true;
+    ini.CalibPlus = true;
+
+    ini.Port = 7;
+    ini.Baud = 115200;
+    ini.BaudRates = {"1", "2"};
+
+    ini.LoggerFirmware = "fw/A.txt";
+    ini.ThirdGenerationFirmware = "fw/B.txt";
+    ini.NbIotFirmware = "fw/C.txt";
+    ini.Ascii1 = programPrefix + "fw/mine.txt";
+    ini.AScii2 = "sub/two.txt";
+    ini.Tau1 = "fw\\other.tau";
+    ini.Tau2 = "x.tau";
+    ini.End1 = "#";
+    ini.End2 = "$";
+    ini.Idx1 = 1;
+    ini.Idx2 = 2;
+    ini.ScriptFile1 = "s1";
+    ini.ScriptFile2 = "s2";
+    ini.ScriptFile3 = "s3";
+    ini.ScriptFile4 = "s4";
+    ini.ScriptName1 = "n1";
+    ini.ScriptName2 = "n2";
+    ini.ScriptName3 = "n3";
+    ini.ScriptName4 = "n4";
+
+    ini.Atx = {"a1.txt", "a2.txt", "a3.txt", "a4.txt", "a5.txt"};
+    ini.Btx = {"b1"};
+    ini.Test = "$01";
+    ini.AutoTest = "$02";
+    for (int i = 1; i <= Configuration::kButtonCount; ++i) {
+        ini.SetButtonName(i, "Button " + std::to_string(i));
+        ini.SetButtonOrder(i, i == 3 ? " " : "X" + std::to_string(i));
+    }
+}
+
+// The file's bytes are its format: what other copies of the program, and
+// people editing it by hand, read. Each case starts from a file (none, or one
+// edited by hand) and must come out exactly as the fixture, which was written
+// by the program before its keys were gathered into one table.
+TEST_F(ConfigurationTest, SavingEveryKeyGivesTheSameBytesAsTheFixture) {
+    struct Case {
+        const char* fixture;
+        std::string before;  // empty: no file
+    };
+    const Case cases[] = {
+        {"saved-fresh.ini", ""},
+        // Sections in another order, names in other letter cases, comments,
+        // unknown keys, LF line ends, history beyond the lists and a key
+        // written by an older program (SafeMode) that the save finds again.
+        {"saved-over-hand-edited.ini",
+         "; kept at the top\n[FILES]\nascii1=old.txt\nMine=1\n\n[options]\n; the mode\nmode=2\n"
+         "SafeMode=0\nbeattolo=0\nUnknown = kept\n\n[HISTORY]\nA4=four\nB2=DEFAULT2\nB3=bee\n"
+         "A7=beyond\n[PRODUCTION]\nSAFEMODE=0\nTMIN=5,2\n[Buttons]\nNAME1=Blank\nORDER1=!SPACE\n"
+         "[ZZZ]\nlast=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::error_code ec;
+        fs::remove(File(), ec);
+        if (!c.before.empty()) WriteIni(c.before);
+        Configuration ini = Load();
+        SetEveryKeyAwayFromItsDefault(ini, ProgramPrefix());
+        ini.SaveIni();
+        const std::string expected = ReadFile(DataFile(c.fixture));
+        ASSERT_FALSE(expected.empty()) << DataFile(c.fixture);
+        EXPECT_EQ(ReadFile(File()), expected);
+        // A second save of the same object finds nothing to change.
+        ini.SaveIni();
+        EXPECT_EQ(ReadFile(File()), expected);
     }
 }
 
