@@ -622,6 +622,151 @@ TEST_F(ConfigurationTest, SavingEveryKeyGivesTheSameBytesAsTheFixture) {
     }
 }
 
+// Every key read into its own field: a key wired to the wrong field, or read
+// under the wrong section or kind, gives a wrong value here.
+TEST_F(ConfigurationTest, EveryKeyIsReadIntoItsField) {
+    WriteIni(
+        "[OPTIONS]\nMODE=4\nSETMETEO=0\nSETTIME=0\nSetTimeSetup=0\nREADDATA=0\nReadAll=0\n"
+        "BOOKMARK=0\nReadFromDate=1\nReadDate=45116\nCreateBookMark=0\nShowGraphAfterRead=0\n"
+        "SAVEFOLDER=save\nLOGFOLDER=log\nDATETIMEFORMAT=dtf\nDateTimeExperiment=dte\n"
+        "FLOATSEPARATOR=,\nCHECKUPDATE=1\nSAFEMODE=1\nEMODE=1\nREPAIRMODE=1\nDeadDevMode=1\n"
+        "LedDiodeOff=1\nExperimentVadlec=1\nUpdateFirmware=0\nFlashFirmware=0\n"
+        "ForceQLTFirmware=1\nTYPZARIZENI=3\nFileMask=mask\nSHOWMICRO=0\nMICROSLOPE=0.5\n"
+        "MICROCROSS=1000\nBetaFeatures=0\nAutoSaveGraph=1\nAvgGraph=1\nAvgWindow=7\n"
+        "SaveAverages=1\nGraphStopsComm=0\nTarvo=1\nForceFlashJRN=1\nTimezoneFromIni=1\n"
+        "ExplicitTimeZone=-3\nDownloadInterval=15\nF97=1\nCOMPORT=4\nBeatToLO=1\nPTCOUNT=201\n"
+        "PTSLEEP=121\nPTW=60\nPT1=21\nPT2=22\nPT3=23\nPHUM=401\nPTEMP=0\nFormatTest=1\n"
+        "TabFirmware=1\nMaxQLTFW=52\nDecimalSeparator=;\nINVENT=9\nFWPASSPHRASE=phrase\n"
+        "[PRODUCTION]\nEnableProduction=1\nTIMEFORMAT=tf\nSetupAD=1\nFEAD=4095\nTMPNan=-1\n"
+        "HumNan=-2\nMvcNan=-3\nJumpOverFFFF=1\nCheckOverFlow=1\nSerialNumber=93000001\n"
+        "DeleteDevice=1\nAutoIncrement=1\nSetSerial=1\nBelgiumSerial=1\nADLOW=1\nADHIGH=2\n"
+        "AD255=3\nHMIN=4\nHMAX=5\nTMIN=1.25\nTMAX=2.5\nAVGTDEV=0.75\nDeleteCommand=#\n"
+        "[CALIBRATION]\nDATABASE=db\nSHOWCALIB=1\nCALIBPLUS=1\n"
+        "[ADAPTER]\nPORT=7\nBAUD=115200\nBAUDRATES=1;2\n"
+        "[FILES]\nQltFirmware=fw\\A.txt\nQlt3Firmware=fw\\B.txt\nQLT97=fw\\C.txt\n"
+        "ASCII1=fw\\mine.txt\nASCII2=sub\\two.txt\nTAU1=t1\nTAU2=t2\nEND1=#\nEND2=$\nIDX1=1\n"
+        "IDX2=2\nSCRIPT1=s1\nSCRIPT2=s2\nSCRIPT3=s3\nSCRIPT4=s4\nScriptName1=n1\nScriptName2=n2\n"
+        "ScriptName3=n3\nScriptName4=n4\n"
+        "[BUTTONS]\nTEST=$01\nAUTOTEST=$02\n");
+    const Configuration ini = Load();
+    EXPECT_TRUE(ini.LoadWarnings().empty());
+
+    // OPTIONS
+    EXPECT_EQ(ini.Mode, 4);
+    EXPECT_FALSE(ini.ChangeMode);
+    EXPECT_FALSE(ini.SetTime);
+    EXPECT_FALSE(ini.SetTimeSetup);
+    EXPECT_FALSE(ini.ReadData);
+    EXPECT_FALSE(ini.ReadAll);
+    EXPECT_FALSE(ini.ReadFromBookMark);
+    EXPECT_TRUE(ini.ReadFromDate);
+    EXPECT_EQ(ini.ReadDate, 45116);
+    EXPECT_FALSE(ini.CreateBookMark);
+    EXPECT_FALSE(ini.ShowGraphAfterRead);
+    EXPECT_EQ(ini.SaveFolder, "save");
+    EXPECT_EQ(ini.LogFolder, "log");
+    EXPECT_EQ(ini.DateTimeFormat, "dtf");
+    EXPECT_EQ(ini.DateTimeFormatVadlec, "dte");
+    EXPECT_EQ(ini.FloatSeparator, ",");
+    EXPECT_TRUE(ini.CheckUpdate);
+    EXPECT_TRUE(ini.SafeMode);
+    EXPECT_TRUE(ini.EMode);
+    EXPECT_TRUE(ini.RepairMode);
+    EXPECT_TRUE(ini.DeadDevMode);
+    EXPECT_TRUE(ini.LedDiodeOff);
+    EXPECT_TRUE(ini.ExperimentVadlec);
+    EXPECT_FALSE(ini.UpdateFirmware);
+    EXPECT_FALSE(ini.FlashAdapter);
+    EXPECT_TRUE(ini.ForceLoggerFirmware);
+    EXPECT_EQ(ini.LoggerKindSetting, 3);
+    EXPECT_EQ(ini.FileMask, "mask");
+    EXPECT_FALSE(ini.ShowMicro);
+    EXPECT_EQ(ini.MicroSlope, 0.5);
+    EXPECT_EQ(ini.MicroInter, 1000);
+    EXPECT_FALSE(ini.BetaFeatures);
+    EXPECT_TRUE(ini.AutoSaveGraph);
+    EXPECT_TRUE(ini.AverageGraph);
+    EXPECT_EQ(ini.AvgWindow, 7);
+    EXPECT_TRUE(ini.SaveAverages);
+    EXPECT_FALSE(ini.GraphStopsComm);
+    EXPECT_TRUE(ini.Tarvo);
+    EXPECT_TRUE(ini.ForceFlashAdapter);
+    EXPECT_TRUE(ini.TimeZoneFromIni);
+    EXPECT_EQ(ini.ExplicitTimeZone, -3);
+    EXPECT_EQ(ini.DownloadInterval, 15);
+    EXPECT_TRUE(ini.F97);
+    EXPECT_EQ(ini.ComPort, 4);
+    EXPECT_TRUE(ini.BeatToLO);
+    EXPECT_EQ(ini.HumidityTestCount, 201);
+    EXPECT_EQ(ini.HumidityTestSleep, 121);
+    EXPECT_EQ(ini.HumidityTestW, 60);
+    EXPECT_EQ(ini.HumidityTestT1, 21);
+    EXPECT_EQ(ini.HumidityTestT2, 22);
+    EXPECT_EQ(ini.HumidityTestT3, 23);
+    EXPECT_EQ(ini.HumidityTestHum, 401);
+    EXPECT_EQ(ini.HumidityTestTemp, 0);
+    EXPECT_TRUE(ini.FormatTest);
+    EXPECT_TRUE(ini.TabFirmware);
+    EXPECT_EQ(ini.MaxLoggerFw, 52);
+    EXPECT_EQ(ini.DecimalSeparator, ";");
+    EXPECT_EQ(ini.Invent, 9);
+    EXPECT_EQ(ini.FirmwarePassPhrase, "phrase");
+
+    // PRODUCTION
+    EXPECT_TRUE(ini.EnableProduction);
+    EXPECT_EQ(ini.TimeFormat, "tf");
+    EXPECT_TRUE(ini.SetupAD);
+    EXPECT_EQ(ini.FEAD, 4095);
+    EXPECT_EQ(ini.TmpNan, -1);
+    EXPECT_EQ(ini.HumNan, -2);
+    EXPECT_EQ(ini.MvcNan, -3);
+    EXPECT_TRUE(ini.JumpOverFFFF);
+    EXPECT_TRUE(ini.CheckOverFlow);
+    EXPECT_EQ(ini.SerialNumber, 93000001);
+    EXPECT_TRUE(ini.DeleteDevice);
+    EXPECT_TRUE(ini.AutoIncrement);
+    EXPECT_TRUE(ini.SetSerial);
+    EXPECT_TRUE(ini.BelgiumSerial);
+    EXPECT_EQ(ini.AdLow, 1);
+    EXPECT_EQ(ini.AdHigh, 2);
+    EXPECT_EQ(ini.Ad255, 3);
+    EXPECT_EQ(ini.HMin, 4);
+    EXPECT_EQ(ini.HMax, 5);
+    EXPECT_EQ(ini.TMin, 1.25);
+    EXPECT_EQ(ini.TMax, 2.5);
+    EXPECT_EQ(ini.AvgTDev, 0.75);
+    EXPECT_EQ(ini.DeleteCommand, "#");
+
+    // CALIBRATION, ADAPTER, FILES, BUTTONS
+    EXPECT_EQ(ini.CalibDb, "db");
+    EXPECT_TRUE(ini.ShowCalib);
+    EXPECT_TRUE(ini.CalibPlus);
+    EXPECT_EQ(ini.Port, 7);
+    EXPECT_EQ(ini.Baud, 115200);
+    EXPECT_EQ(ini.BaudRates, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(ini.LoggerFirmware, "fw/A.txt");
+    EXPECT_EQ(ini.ThirdGenerationFirmware, "fw/B.txt");
+    EXPECT_EQ(ini.NbIotFirmware, "fw/C.txt");
+    EXPECT_EQ(ini.Ascii1, ProgramPrefix() + "fw/mine.txt");
+    EXPECT_EQ(ini.AScii2, "sub/two.txt");
+    EXPECT_EQ(ini.Tau1, "t1");
+    EXPECT_EQ(ini.Tau2, "t2");
+    EXPECT_EQ(ini.End1, "#");
+    EXPECT_EQ(ini.End2, "$");
+    EXPECT_EQ(ini.Idx1, 1);
+    EXPECT_EQ(ini.Idx2, 2);
+    EXPECT_EQ(ini.ScriptFile1, "s1");
+    EXPECT_EQ(ini.ScriptFile2, "s2");
+    EXPECT_EQ(ini.ScriptFile3, "s3");
+    EXPECT_EQ(ini.ScriptFile4, "s4");
+    EXPECT_EQ(ini.ScriptName1, "n1");
+    EXPECT_EQ(ini.ScriptName2, "n2");
+    EXPECT_EQ(ini.ScriptName3, "n3");
+    EXPECT_EQ(ini.ScriptName4, "n4");
+    EXPECT_EQ(ini.Test, "$01");
+    EXPECT_EQ(ini.AutoTest, "$02");
+}
+
 TEST(AdapterLinkTest, ComPortZeroIsAComPortEverywhere) {
     EXPECT_TRUE(UsesD2xxDriver(-1));
     EXPECT_EQ(AdapterLinkText(-1), "D2XX");
