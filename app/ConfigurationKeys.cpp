@@ -1,6 +1,6 @@
 #include "app/ConfigurationKeys.h"
 
-#include <stdexcept>
+#include <type_traits>
 
 #include "store/DataStore.h"
 
