@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/ConfigurationKeys.h"
 #include "app/IniFile.h"
 #include "base/FormatSettings.h"
 #include "base/NumberFormat.h"
@@ -19,11 +20,6 @@ namespace vizmo {
 
 namespace {
 
-constexpr std::string_view kOptions = "OPTIONS";
-constexpr std::string_view kProduction = "PRODUCTION";
-constexpr std::string_view kCalibration = "CALIBRATION";
-constexpr std::string_view kAdapter = "ADAPTER";
-constexpr std::string_view kFiles = "FILES";
 constexpr std::string_view kHistory = "HISTORY";
 constexpr std::string_view kButtons = "BUTTONS";
 
@@ -189,16 +185,10 @@ void Configuration::Load() {
         loadWarnings_.push_back(std::string(e.what()) + "; every setting has its default");
     }
     LoadButtonsAndHistory(ini);
-    LoadFilesAndAdapter(ini);
-    LoadControlOptions(ini);
-    LoadProduction(ini);
-    LoadOptions(ini);
+    for (const ConfigKey& key : ConfigKeys()) LoadKey(ini, key);
 }
 
 void Configuration::LoadButtonsAndHistory(const IniFile& ini) {
-    Test = ini.ReadString(kButtons, "TEST", "$55;$40;$25");
-    AutoTest = ini.ReadString(kButtons, "AUTOTEST", "$55;$40;$25");
-
     // Only real entries make it into the lists; a key still holding its
     // placeholder does not count, so later keys move up.
     Atx.clear();
@@ -224,132 +214,54 @@ void Configuration::LoadButtonsAndHistory(const IniFile& ini) {
     }
 }
 
-void Configuration::LoadFilesAndAdapter(const IniFile& ini) {
-    BeatToLO = ReadBool(ini, kOptions, "BeatToLO", false);
-    FlashAdapter = ReadBool(ini, kOptions, "FlashFirmware", true);
-    ForceLoggerFirmware = ReadBool(ini, kOptions, "ForceQLTFirmware", false);
-    CalibDb = ini.ReadString(kCalibration, "DATABASE", "calib.db");
-    ShowCalib = ReadBool(ini, kCalibration, "SHOWCALIB", false);
-    CalibPlus = ReadBool(ini, kCalibration, "CALIBPLUS", false);
-    Port = ReadInt(ini, kAdapter, "PORT", 3);
-    Baud = ReadInt(ini, kAdapter, "BAUD", 9600);
-    Tau1 = ini.ReadString(kFiles, "TAU1", "fw\\vizmo.tau");
-    Tau2 = ini.ReadString(kFiles, "TAU2", "fw\\vizmo.tau");
-    End1 = ini.ReadString(kFiles, "END1", "*");
-    End2 = ini.ReadString(kFiles, "END2", "*");
-    Idx1 = ReadInt(ini, kFiles, "IDX1", 0);
-    Idx2 = ReadInt(ini, kFiles, "IDX2", 0);
-
-    Ascii1 = ResolveInProgramFolder(ReadPath(ini, kFiles, "ASCII1", "fw/QLT3.txt"));
-    AScii2 = ReadPath(ini, kFiles, "ASCII2", "FWASCII_2.txt");
-    LoggerFirmware = ReadPath(ini, kFiles, "QltFirmware", "fw/QLT.txt");
-    ThirdGenerationFirmware = ReadPath(ini, kFiles, "Qlt3Firmware", "fw/QLT3.txt");
-    NbIotFirmware = ReadPath(ini, kFiles, "QLT97", "fw/QLT97.txt");
-
-    ScriptFile1 = ini.ReadString(kFiles, "SCRIPT1", "script1.txt");
-    ScriptFile2 = ini.ReadString(kFiles, "SCRIPT2", "script2.txt");
-    ScriptFile3 = ini.ReadString(kFiles, "SCRIPT3", "script3.txt");
-    ScriptFile4 = ini.ReadString(kFiles, "SCRIPT4", "script4.txt");
-    ScriptName1 = ini.ReadString(kFiles, "ScriptName1", "script1");
-    ScriptName2 = ini.ReadString(kFiles, "ScriptName2", "script2");
-    ScriptName3 = ini.ReadString(kFiles, "ScriptName3", "script3");
-    ScriptName4 = ini.ReadString(kFiles, "ScriptName4", "script4");
-    BaudRates.clear();
-    SplitText(
-        ini.ReadString(kAdapter, "BAUDRATES",
-                       "600;1200;2400;4800;9600;14400;19200;38400;57600;115200;230400;460800"),
-        ";", BaudRates, false);
-}
-
-void Configuration::LoadControlOptions(const IniFile& ini) {
-    AverageGraph = ReadBool(ini, kOptions, "AvgGraph", false);
-    AvgWindow = ReadInt(ini, kOptions, "AvgWindow", 1);
-    SaveAverages = ReadBool(ini, kOptions, "SaveAverages", false);
-    Mode = ReadInt(ini, kOptions, "MODE", 1);
-    SetTime = ReadBool(ini, kOptions, "SETTIME", true);
-    SetTimeSetup = ReadBool(ini, kOptions, "SetTimeSetup", true);
-    ChangeMode = ReadBool(ini, kOptions, "SETMETEO", true);
-    ReadData = ReadBool(ini, kOptions, "READDATA", true);
-    ReadAll = ReadBool(ini, kOptions, "ReadAll", true);
-    ReadFromBookMark = ReadBool(ini, kOptions, "BOOKMARK", true);
-    ReadFromDate = ReadBool(ini, kOptions, "ReadFromDate", false);
-    CreateBookMark = ReadBool(ini, kOptions, "CreateBookMark", true);
-    ShowGraphAfterRead = ReadBool(ini, kOptions, "ShowGraphAfterRead", true);
-    FormatTest = ReadBool(ini, kOptions, "FormatTest", false);
-    TabFirmware = ReadBool(ini, kOptions, "TabFirmware", false);
-    MaxLoggerFw = ReadInt(ini, kOptions, "MaxQLTFW", 51);
-    DecimalSeparator = ini.ReadString(kOptions, "DecimalSeparator", "");
-    Invent = ReadInt(ini, kOptions, "INVENT", 0);
-    HumidityTestCount = ReadInt(ini, kOptions, "PTCOUNT", 200);
-    HumidityTestSleep = ReadInt(ini, kOptions, "PTSLEEP", 120);
-    HumidityTestW = ReadInt(ini, kOptions, "PTW", 500);
-    HumidityTestT1 = ReadInt(ini, kOptions, "PT1", 20);
-    HumidityTestT2 = ReadInt(ini, kOptions, "PT2", 20);
-    HumidityTestT3 = ReadInt(ini, kOptions, "PT3", 20);
-    HumidityTestHum = ReadInt(ini, kOptions, "PHUM", 400);
-    HumidityTestTemp = ReadInt(ini, kOptions, "PTEMP", 1);
-}
-
-void Configuration::LoadProduction(const IniFile& ini) {
-    EnableProduction = ReadBool(ini, kProduction, "EnableProduction", false);
-    TimeFormat = ini.ReadString(kProduction, "TIMEFORMAT", "20yy'/'mm'/'dd,HH:MM:SS");
-    SetupAD = ReadBool(ini, kProduction, "SetupAD", false);
-    FEAD = static_cast<std::uint16_t>(ReadInt(ini, kProduction, "FEAD", 65535));
-    TmpNan = ReadInt(ini, kProduction, "TMPNan", -200);
-    HumNan = ReadInt(ini, kProduction, "HumNan", -200);
-    MvcNan = ReadInt(ini, kProduction, "MvcNan", -200);
-    JumpOverFFFF = ReadBool(ini, kProduction, "JumpOverFFFF", false);
-    CheckOverFlow = ReadBool(ini, kProduction, "CheckOverFlow", false);
-    SerialNumber = ReadInt(ini, kProduction, "SerialNumber", 92170001);
-    DeleteDevice = ReadBool(ini, kProduction, "DeleteDevice", false);
-    AutoIncrement = ReadBool(ini, kProduction, "AutoIncrement", false);
-    SetSerial = ReadBool(ini, kProduction, "SetSerial", false);
-    BelgiumSerial = ReadBool(ini, kProduction, "BelgiumSerial", false);
-    AdLow = ReadInt(ini, kProduction, "ADLOW", 11500);
-    AdHigh = ReadInt(ini, kProduction, "ADHIGH", 30000);
-    Ad255 = ReadInt(ini, kProduction, "AD255", 255);
-    HMin = ReadInt(ini, kProduction, "HMIN", 100);
-    HMax = ReadInt(ini, kProduction, "HMAX", 4096);
-    TMin = ReadFloat(ini, kProduction, "TMIN", 5.2);
-    TMax = ReadFloat(ini, kProduction, "TMAX", 50.4);
-    AvgTDev = ReadFloat(ini, kProduction, "AVGTDEV", 1.5);
-    DeleteCommand = ini.ReadString(kProduction, "DeleteCommand", "@");
-    SafeMode = ReadBool(ini, kProduction, "SAFEMODE", false);
-}
-
-void Configuration::LoadOptions(const IniFile& ini) {
-    const DateTime readDateDefault = FirstDayOfPreviousMonth(environment_.today());
-    ReadDate = ReadInt(ini, kOptions, "ReadDate", static_cast<int>(Trunc(readDateDefault)));
-    SaveFolder = ini.ReadString(kOptions, "SAVEFOLDER", "");
-    LogFolder = ini.ReadString(kOptions, "LOGFOLDER", "");
-    DateTimeFormat = ini.ReadString(kOptions, "DATETIMEFORMAT", "yyyy.mm.dd hh:nn");
-    DateTimeFormatVadlec = ini.ReadString(kOptions, "DateTimeExperiment", "dd.mm.yyyy hh:nn:ss");
-    FloatSeparator = ini.ReadString(kOptions, "FLOATSEPARATOR", ".");
-    CheckUpdate = ReadBool(ini, kOptions, "CHECKUPDATE", false);
-    // The production switch cannot be overruled by the options section.
-    if (!SafeMode) SafeMode = ReadBool(ini, kOptions, "SAFEMODE", false);
-    EMode = ReadBool(ini, kOptions, "EMODE", false);
-    RepairMode = ReadBool(ini, kOptions, "REPAIRMODE", false);
-    DeadDevMode = ReadBool(ini, kOptions, "DeadDevMode", false);
-    LedDiodeOff = ReadBool(ini, kOptions, "LedDiodeOff", false);
-    ExperimentVadlec = ReadBool(ini, kOptions, "ExperimentVadlec", false);
-    UpdateFirmware = ReadBool(ini, kOptions, "UpdateFirmware", true);
-    LoggerKindSetting = ReadInt(ini, kOptions, "TYPZARIZENI", 1);
-    FileMask = ini.ReadString(kOptions, "FileMask", "%TYP%_%SERIAL%_%DATE%_%ID%");
-    ShowMicro = ReadBool(ini, kOptions, "SHOWMICRO", true);
-    MicroSlope = ReadFloat(ini, kOptions, "MICROSLOPE", kDefaultMicroSlope);
-    MicroInter = ReadInt(ini, kOptions, "MICROCROSS", kDefaultMicroIntercept);
-    BetaFeatures = ReadBool(ini, kOptions, "BetaFeatures", true);
-    AutoSaveGraph = ReadBool(ini, kOptions, "AutoSaveGraph", false);
-    Tarvo = ReadBool(ini, kOptions, "Tarvo", false);
-    ForceFlashAdapter = ReadBool(ini, kOptions, "ForceFlashJRN", false);
-    TimeZoneFromIni = ReadBool(ini, kOptions, "TimezoneFromIni", false);
-    ExplicitTimeZone = ReadInt(ini, kOptions, "ExplicitTimeZone", -255);
-    DownloadInterval = ReadInt(ini, kOptions, "DownloadInterval", 60);
-    GraphStopsComm = ReadBool(ini, kOptions, "GraphStopsComm", true);
-    F97 = ReadBool(ini, kOptions, "F97", false);
-    ComPort = ReadInt(ini, kOptions, "COMPORT", -1);
-    FirmwarePassPhrase = ini.ReadString(kOptions, "FWPASSPHRASE", "");
+void Configuration::LoadKey(const IniFile& ini, const ConfigKey& key) {
+    const std::string_view section = key.section, name = key.key;
+    switch (key.kind) {
+        case KeyKind::Bool: {
+            const bool value = ReadBool(ini, section, name, std::get<bool>(key.defaultValue));
+            bool& field = this->*std::get<bool Configuration::*>(key.field);
+            field = key.orWithEarlierKey ? field || value : value;
+            break;
+        }
+        case KeyKind::Int:
+            this->*std::get<int Configuration::*>(key.field) =
+                ReadInt(ini, section, name, std::get<int>(key.defaultValue));
+            break;
+        case KeyKind::Word:
+            this->*std::get<std::uint16_t Configuration::*>(key.field) = static_cast<std::uint16_t>(
+                ReadInt(ini, section, name, std::get<int>(key.defaultValue)));
+            break;
+        case KeyKind::Float:
+            this->*std::get<double Configuration::*>(key.field) =
+                ReadFloat(ini, section, name, std::get<double>(key.defaultValue));
+            break;
+        case KeyKind::Text:
+            this->*std::get<std::string Configuration::*>(key.field) =
+                ini.ReadString(section, name, std::get<std::string_view>(key.defaultValue));
+            break;
+        case KeyKind::List: {
+            std::vector<std::string>& list =
+                this->*std::get<std::vector<std::string> Configuration::*>(key.field);
+            list.clear();
+            SplitText(ini.ReadString(section, name, std::get<std::string_view>(key.defaultValue)),
+                      ";", list, false);
+            break;
+        }
+        case KeyKind::Path:
+        case KeyKind::ProgramFile: {
+            std::string path =
+                ReadPath(ini, section, name, std::get<std::string_view>(key.defaultValue));
+            if (key.kind == KeyKind::ProgramFile) path = ResolveInProgramFolder(path);
+            this->*std::get<std::string Configuration::*>(key.field) = std::move(path);
+            break;
+        }
+        case KeyKind::Day: {
+            const DateTime def = FirstDayOfPreviousMonth(environment_.today());
+            this->*std::get<double Configuration::*>(key.field) =
+                ReadInt(ini, section, name, static_cast<int>(Trunc(def)));
+            break;
+        }
+    }
 }
 
 double Configuration::ReadFloat(const IniFile& ini, std::string_view section, std::string_view key,
@@ -385,59 +297,48 @@ std::string Configuration::RelativeToProgramFolder(const std::string& path) cons
     return FileSeparators(relative.string());
 }
 
+void Configuration::SaveKey(IniFile& ini, const ConfigKey& key) const {
+    const std::string_view section = key.section, name = key.WrittenName();
+    switch (key.kind) {
+        case KeyKind::Bool:
+            WriteBool(ini, section, name, this->*std::get<bool Configuration::*>(key.field));
+            return;
+        case KeyKind::Int:
+            WriteInt(ini, section, name, this->*std::get<int Configuration::*>(key.field));
+            return;
+        case KeyKind::Word:
+            WriteInt(ini, section, name,
+                     this->*std::get<std::uint16_t Configuration::*>(key.field));
+            return;
+        case KeyKind::Text:
+            ini.WriteString(section, name,
+                            this->*std::get<std::string Configuration::*>(key.field));
+            return;
+        case KeyKind::Path:
+        case KeyKind::ProgramFile:
+            ini.WriteString(
+                section, name,
+                RelativeToProgramFolder(this->*std::get<std::string Configuration::*>(key.field)));
+            return;
+        case KeyKind::Day:
+            WriteInt(ini, section, name,
+                     Trunc(this->*std::get<double Configuration::*>(key.field)));
+            return;
+        case KeyKind::Float:
+        case KeyKind::List:
+            break;
+    }
+    throw std::logic_error("[" + std::string(section) + "] " + std::string(name) +
+                           " is a kind of key that is never written");
+}
+
 void Configuration::SaveIni() {
     // Start from the file as it is now, like a profile write does, so keys
     // edited by hand while the program runs survive the save.
     IniFile ini = IniFile::Load(configurationFile_);
 
-    WriteBool(ini, kCalibration, "SHOWCALIB", ShowCalib);
-    WriteBool(ini, kCalibration, "CALIBPLUS", CalibPlus);
-
-    WriteBool(ini, kOptions, "SETTIME", SetTime);
-    WriteBool(ini, kOptions, "SetTimeSetup", SetTimeSetup);
-    WriteBool(ini, kOptions, "SETMETEO", ChangeMode);
-    WriteBool(ini, kOptions, "READDATA", ReadData);
-    WriteBool(ini, kOptions, "SaveAverages", SaveAverages);
-    WriteBool(ini, kOptions, "AvgGraph", AverageGraph);
-    WriteBool(ini, kOptions, "ReadAll", ReadAll);
-    WriteBool(ini, kOptions, "BOOKMARK", ReadFromBookMark);
-    WriteBool(ini, kOptions, "CreateBookMark", CreateBookMark);
-    WriteInt(ini, kOptions, "MODE", Mode);
-    ini.WriteString(kOptions, "SAVEFOLDER", SaveFolder);
-    WriteBool(ini, kOptions, "ShowGraphAfterRead", ShowGraphAfterRead);
-    ini.WriteString(kOptions, "FLOATSEPARATOR", FloatSeparator);
-    WriteBool(ini, kOptions, "CHECKUPDATE", CheckUpdate);
-    WriteBool(ini, kOptions, "ReadFromDate", ReadFromDate);
-    WriteBool(ini, kOptions, "BetaFeatures", BetaFeatures);
-    WriteBool(ini, kOptions, "SafeMode", SafeMode);
-    WriteBool(ini, kOptions, "EMODE", EMode);
-    ini.WriteString(kOptions, "DATETIMEFORMAT", DateTimeFormat);
-    WriteInt(ini, kOptions, "ReadDate", Trunc(ReadDate));
-
-    WriteInt(ini, kAdapter, "PORT", Port);
-    WriteInt(ini, kAdapter, "BAUD", Baud);
-    ini.WriteString(kFiles, "TAU1", Tau1);
-    ini.WriteString(kFiles, "ASCII1", RelativeToProgramFolder(Ascii1));
-    ini.WriteString(kFiles, "ASCII2", RelativeToProgramFolder(AScii2));
-
-    WriteBool(ini, kOptions, "TimezoneFromIni", TimeZoneFromIni);
-    WriteInt(ini, kOptions, "ExplicitTimeZone", ExplicitTimeZone);
-    WriteInt(ini, kOptions, "DownloadInterval", DownloadInterval);
-    WriteBool(ini, kOptions, "SAFEMODE", SafeMode);
-    WriteBool(ini, kOptions, "REPAIRMODE", RepairMode);
-    WriteBool(ini, kOptions, "FlashFirmware", FlashAdapter);
-    WriteBool(ini, kOptions, "LedDiodeOff", LedDiodeOff);
-    WriteBool(ini, kOptions, "ExperimentVadlec", ExperimentVadlec);
-    WriteInt(ini, kOptions, "TYPZARIZENI", LoggerKindSetting);
-    WriteBool(ini, kOptions, "SHOWMICRO", ShowMicro);
-    WriteBool(ini, kOptions, "BetaFeatures", BetaFeatures);
-    WriteBool(ini, kOptions, "AutoSaveGraph", AutoSaveGraph);
-    WriteInt(ini, kOptions, "PTCOUNT", HumidityTestCount);
-    WriteInt(ini, kOptions, "PTSLEEP", HumidityTestSleep);
-    WriteInt(ini, kOptions, "PTW", HumidityTestW);
-    WriteInt(ini, kOptions, "PTEMP", HumidityTestTemp);
-    WriteBool(ini, kOptions, "BEATTOLO", BeatToLO);
-    WriteBool(ini, kOptions, "F97", F97);
+    for (const ConfigKey& key : ConfigKeys())
+        if (key.saved) SaveKey(ini, key);
 
     // Loading moved the entries up past placeholder keys, so a real entry left
     // in a key past the end of the list would come back as a second copy at

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "base/DateTime.h"
-#include "worker/WorkerSettings.h"
 
 namespace vizmo {
 
 class IniFile;
+struct ConfigKey;
 
 // What loading depends on besides the file. Current() describes this
 // computer; tests hand in their own to pin the folder, the locale and the day.
@@ -72,105 +72,108 @@ class Configuration {
     const std::string& ButtonOrder(int index) const;
     void SetButtonOrder(int index, std::string value);
 
+    // Every field below is filled when the file is loaded: from its key, or
+    // the key's default (ConfigKeys() lists both).
+
     // OPTIONS
-    int Mode = 1;
-    bool ChangeMode = true;
-    bool SetTime = true;
-    bool SetTimeSetup = true;
-    bool ReadData = true;
-    bool ReadAll = true;
-    bool ReadFromBookMark = true;
-    bool ReadFromDate = false;
-    DateTime ReadDate = 0;
-    bool CreateBookMark = true;
-    bool ShowGraphAfterRead = true;
+    int Mode{};
+    bool ChangeMode{};
+    bool SetTime{};
+    bool SetTimeSetup{};
+    bool ReadData{};
+    bool ReadAll{};
+    bool ReadFromBookMark{};
+    bool ReadFromDate{};
+    DateTime ReadDate{};
+    bool CreateBookMark{};
+    bool ShowGraphAfterRead{};
     std::string SaveFolder;
     std::string LogFolder;
-    std::string DateTimeFormat = "yyyy.mm.dd hh:nn";
-    std::string DateTimeFormatVadlec = "dd.mm.yyyy hh:nn:ss";
-    std::string FloatSeparator = ".";
-    bool CheckUpdate = false;
+    std::string DateTimeFormat;
+    std::string DateTimeFormatVadlec;
+    std::string FloatSeparator;
+    bool CheckUpdate{};
     // OPTIONS/SAFEMODE or PRODUCTION/SAFEMODE: either one switches it on.
-    bool SafeMode = false;
-    bool EMode = false;
-    bool RepairMode = false;
-    bool DeadDevMode = false;
-    bool LedDiodeOff = false;
-    bool ExperimentVadlec = false;
-    bool UpdateFirmware = true;
-    bool FlashAdapter = true;
-    bool ForceLoggerFirmware = false;
-    int LoggerKindSetting = 1;
-    std::string FileMask = "%TYP%_%SERIAL%_%DATE%_%ID%";
-    bool ShowMicro = true;
-    double MicroSlope = kDefaultMicroSlope;
-    int MicroInter = kDefaultMicroIntercept;
-    bool BetaFeatures = true;
-    bool AutoSaveGraph = false;
-    bool AverageGraph = false;
-    int AvgWindow = 1;
-    bool SaveAverages = false;
-    bool GraphStopsComm = true;
-    bool Tarvo = false;
-    bool ForceFlashAdapter = false;
-    bool TimeZoneFromIni = false;
-    int ExplicitTimeZone = -255;
-    int DownloadInterval = 60;
-    bool F97 = false;
+    bool SafeMode{};
+    bool EMode{};
+    bool RepairMode{};
+    bool DeadDevMode{};
+    bool LedDiodeOff{};
+    bool ExperimentVadlec{};
+    bool UpdateFirmware{};
+    bool FlashAdapter{};
+    bool ForceLoggerFirmware{};
+    int LoggerKindSetting{};
+    std::string FileMask;
+    bool ShowMicro{};
+    double MicroSlope{};
+    int MicroInter{};
+    bool BetaFeatures{};
+    bool AutoSaveGraph{};
+    bool AverageGraph{};
+    int AvgWindow{};
+    bool SaveAverages{};
+    bool GraphStopsComm{};
+    bool Tarvo{};
+    bool ForceFlashAdapter{};
+    bool TimeZoneFromIni{};
+    int ExplicitTimeZone{};
+    int DownloadInterval{};
+    bool F97{};
     // Below 0 the D2XX driver; 0 and above the COM port of that number.
-    int ComPort = -1;
-    bool BeatToLO = false;
-    int HumidityTestCount = 200;
-    int HumidityTestSleep = 120;
-    int HumidityTestW = 500;
-    int HumidityTestT1 = 20;
-    int HumidityTestT2 = 20;
-    int HumidityTestT3 = 20;
-    int HumidityTestHum = 400;
-    int HumidityTestTemp = 1;
-    bool FormatTest = false;
-    bool TabFirmware = false;
-    int MaxLoggerFw = 51;
+    int ComPort{};
+    bool BeatToLO{};
+    int HumidityTestCount{};
+    int HumidityTestSleep{};
+    int HumidityTestW{};
+    int HumidityTestT1{};
+    int HumidityTestT2{};
+    int HumidityTestT3{};
+    int HumidityTestHum{};
+    int HumidityTestTemp{};
+    bool FormatTest{};
+    bool TabFirmware{};
+    int MaxLoggerFw{};
     std::string DecimalSeparator;
-    int Invent = 0;
+    int Invent{};
     // OPTIONS/FWPASSPHRASE: the pass phrase of the adapter firmware
     // containers; empty when none is set (adapter flashing is then skipped).
     // A secret: read from the file only, never written back, logged or shown.
     std::string FirmwarePassPhrase;
 
     // PRODUCTION
-    bool EnableProduction = false;
-    std::string TimeFormat = "20yy'/'mm'/'dd,HH:MM:SS";
-    bool SetupAD = false;
-    std::uint16_t FEAD = 65535;
-    int TmpNan = -200;
-    int HumNan = -200;
-    int MvcNan = -200;
-    bool JumpOverFFFF = false;
-    bool CheckOverFlow = false;
-    int SerialNumber = 92170001;
-    bool DeleteDevice = false;
-    bool AutoIncrement = false;
-    bool SetSerial = false;
-    bool BelgiumSerial = false;
-    int AdLow = 11500;
-    int AdHigh = 30000;
-    int Ad255 = 255;
-    int HMin = 100;
-    int HMax = 4096;
-    double TMin = 5.2;
-    double TMax = 50.4;
-    double AvgTDev = 1.5;
-    std::string DeleteCommand = "@";
+    bool EnableProduction{};
+    std::string TimeFormat;
+    bool SetupAD{};
+    std::uint16_t FEAD{};
+    int TmpNan{};
+    int HumNan{};
+    int MvcNan{};
+    bool JumpOverFFFF{};
+    bool CheckOverFlow{};
+    int SerialNumber{};
+    bool DeleteDevice{};
+    bool AutoIncrement{};
+    bool SetSerial{};
+    bool BelgiumSerial{};
+    int AdLow{};
+    int AdHigh{};
+    int Ad255{};
+    int HMin{};
+    int HMax{};
+    double TMin{};
+    double TMax{};
+    double AvgTDev{};
+    std::string DeleteCommand;
 
     // CALIBRATION
-    std::string CalibDb = "calib.db";
-    bool ShowCalib = false;
-    bool CalibPlus = false;
+    std::string CalibDb;
+    bool ShowCalib{};
+    bool CalibPlus{};
 
     // ADAPTER
-    int Port = 3;
-    int Baud = 9600;
+    int Port{};
+    int Baud{};
     std::vector<std::string> BaudRates;
 
     // FILES. Paths use this system's folder separator in memory whatever the
@@ -181,20 +184,20 @@ class Configuration {
     std::string NbIotFirmware;
     std::string Ascii1;
     std::string AScii2;
-    std::string Tau1 = "fw\\vizmo.tau";
-    std::string Tau2 = "fw\\vizmo.tau";
-    std::string End1 = "*";
-    std::string End2 = "*";
-    int Idx1 = 0;
-    int Idx2 = 0;
-    std::string ScriptFile1 = "script1.txt";
-    std::string ScriptFile2 = "script2.txt";
-    std::string ScriptFile3 = "script3.txt";
-    std::string ScriptFile4 = "script4.txt";
-    std::string ScriptName1 = "script1";
-    std::string ScriptName2 = "script2";
-    std::string ScriptName3 = "script3";
-    std::string ScriptName4 = "script4";
+    std::string Tau1;
+    std::string Tau2;
+    std::string End1;
+    std::string End2;
+    int Idx1{};
+    int Idx2{};
+    std::string ScriptFile1;
+    std::string ScriptFile2;
+    std::string ScriptFile3;
+    std::string ScriptFile4;
+    std::string ScriptName1;
+    std::string ScriptName2;
+    std::string ScriptName3;
+    std::string ScriptName4;
 
     // HISTORY: the firmware files chosen last, newest first (Atx), and a list
     // kept for the file's sake (Btx).
@@ -208,10 +211,8 @@ class Configuration {
   private:
     void Load();
     void LoadButtonsAndHistory(const IniFile& ini);
-    void LoadFilesAndAdapter(const IniFile& ini);
-    void LoadControlOptions(const IniFile& ini);
-    void LoadProduction(const IniFile& ini);
-    void LoadOptions(const IniFile& ini);
+    void LoadKey(const IniFile& ini, const ConfigKey& key);
+    void SaveKey(IniFile& ini, const ConfigKey& key) const;
     double ReadFloat(const IniFile& ini, std::string_view section, std::string_view key,
                      double defaultValue);
     std::string ResolveInProgramFolder(const std::string& name) const;

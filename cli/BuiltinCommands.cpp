@@ -3,7 +3,10 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <variant>
 
+#include "app/Configuration.h"
+#include "app/ConfigurationKeys.h"
 #include "base/VersionInfo.h"
 #include "cli/AnalysisCommands.h"
 #include "cli/Commands.h"
@@ -66,12 +69,21 @@ int ConfigShowCommand(CommandContext& context) {
         out << line << "\n";
     }
 
-    // A secret: whether it is set is all that is shown.
-    std::string line = "  firmware-pass-phrase ";
-    line.resize(std::max<std::size_t>(line.size(), 26), ' ');
-    line += ini.FirmwarePassPhrase.empty() ? "= (not set) " : "= (set, hidden) ";
-    line.resize(std::max<std::size_t>(line.size(), 54), ' ');
-    out << "\nFirmware:\n" << line << "[OPTIONS] FWPASSPHRASE\n";
+    // Secrets: whether one is set is all that is shown.
+    group.clear();
+    for (const ConfigKey& key : ConfigKeys()) {
+        if (!key.secret) continue;
+        if (group.empty()) {
+            group = "Firmware";
+            out << "\n" << group << ":\n";
+        }
+        const bool set = !(ini.*std::get<std::string Configuration::*>(key.field)).empty();
+        std::string line = "  " + std::string(key.option.name) + " ";
+        line.resize(std::max<std::size_t>(line.size(), 26), ' ');
+        line += set ? "= (set, hidden) " : "= (not set) ";
+        line.resize(std::max<std::size_t>(line.size(), 54), ' ');
+        out << line << "[" << key.section << "] " << key.key << "\n";
+    }
     return 0;
 }
 

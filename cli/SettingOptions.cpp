@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 
 #include "app/Configuration.h"
+#include "app/ConfigurationKeys.h"
 #include "base/DateTime.h"
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
@@ -45,6 +47,28 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+// "[OPTIONS] ReadAll, BOOKMARK, [PRODUCTION] SAFEMODE": where the file keeps
+// an option's value.
+std::string KeysText(const std::vector<const ConfigKey*>& keys) {
+    std::string text;
+    std::string_view section;
+    for (const ConfigKey* key : keys) {
+        if (!text.empty()) text += ", ";
+        if (key->section != section) {
+            section = key->section;
+            text += "[" + std::string(section) + "] ";
+        }
+        text += key->key;
+    }
+    return text;
+}
+
+const SettingOption* FindIn(const std::vector<SettingOption>& options, std::string_view name) {
+    for (const SettingOption& option : options)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
 std::string DateText(DateTime date) {
     int y = 0, m = 0, d = 0;
     DecodeDate(date, y, m, d);
@@ -53,200 +77,233 @@ std::string DateText(DateTime date) {
     return text;
 }
 
-SettingOption TextSetting(std::string name, std::string group, std::string keys,
-                          std::string valueHint, std::string help,
-                          std::string Configuration::*field) {
-    return {std::move(name),
-            std::move(group),
-            std::move(keys),
-            std::move(valueHint),
-            std::move(help),
-            [field](const Configuration& ini) { return Quoted(ini.*field); },
-            [field](Configuration& ini, std::string_view v) { ini.*field = std::string(v); }};
+using Show = std::function<std::string(const Configuration&)>;
+using Apply = std::function<void(Configuration&, std::string_view)>;
+
+// How the command line shows and takes a value of each kind of key.
+std::string KindHint(KeyKind kind) {
+    switch (kind) {
+        case KeyKind::Bool:
+            return "0|1";
+        case KeyKind::Int:
+        case KeyKind::Word:
+            return "N";
+        case KeyKind::Float:
+            return "NUMBER";
+        case KeyKind::Day:
+            return "YYYY-MM-DD";
+        default:
+            return "VALUE";
+    }
 }
 
-SettingOption BoolSetting(std::string name, std::string group, std::string keys, std::string help,
-                          bool Configuration::*field) {
+Show KindShow(const ConfigKey& key) {
+    const KeyField field = key.field;
+    switch (key.kind) {
+        case KeyKind::Bool:
+            return [f = std::get<bool Configuration::*>(field)](const Configuration& ini) {
+                return std::string(ini.*f ? "1" : "0");
+            };
+        case KeyKind::Int:
+            return [f = std::get<int Configuration::*>(field)](const Configuration& ini) {
+                return IntToStr(ini.*f);
+            };
+        case KeyKind::Word:
+            return [f = std::get<std::uint16_t Configuration::*>(field)](const Configuration& ini) {
+                return IntToStr(ini.*f);
+            };
+        case KeyKind::Float:
+            return [f = std::get<double Configuration::*>(field)](const Configuration& ini) {
+                return FloatToStr(ini.*f, '.');
+            };
+        case KeyKind::Text:
+            return [f = std::get<std::string Configuration::*>(field)](const Configuration& ini) {
+                return Quoted(ini.*f);
+            };
+        case KeyKind::Day:
+            return [f = std::get<double Configuration::*>(field)](const Configuration& ini) {
+                return DateText(ini.*f);
+            };
+        default:
+            throw std::logic_error("no command-line form for [" + std::string(key.section) + "] " +
+                                   std::string(key.key));
+    }
+}
+
+Apply KindApply(const ConfigKey& key) {
+    const std::string name(key.option.name);
+    const KeyField field = key.field;
+    switch (key.kind) {
+        case KeyKind::Bool:
+            return [name, f = std::get<bool Configuration::*>(field)](
+                       Configuration& ini, std::string_view v) { ini.*f = ParseBool(name, v); };
+        case KeyKind::Int:
+            return [name, f = std::get<int Configuration::*>(field)](Configuration& ini,
+                                                                     std::string_view v) {
+                ini.*f = ParseInt(name, v, std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max());
+            };
+        case KeyKind::Word:
+            return [name, f = std::get<std::uint16_t Configuration::*>(field)](Configuration& ini,
+                                                                               std::string_view v) {
+                ini.*f = static_cast<std::uint16_t>(ParseInt(name, v, 0, 65535));
+            };
+        case KeyKind::Float:
+            return [name, f = std::get<double Configuration::*>(field)](Configuration& ini,
+                                                                        std::string_view v) {
+                double value = 0;
+                if (!TryReadConfigFloat(v, '.', value)) Bad(name, "a number", v);
+                ini.*f = value;
+            };
+        case KeyKind::Text:
+            return [f = std::get<std::string Configuration::*>(field)](
+                       Configuration& ini, std::string_view v) { ini.*f = std::string(v); };
+        case KeyKind::Day:
+            return [name, f = std::get<double Configuration::*>(field)](Configuration& ini,
+                                                                        std::string_view v) {
+                int y = 0, m = 0, d = 0;
+                char end = 0;
+                const std::string text(v);
+                DateTime date = 0;
+                if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &end) != 3 ||
+                    !TryEncodeDate(y, m, d, date))
+                    Bad(name, "a date as YYYY-MM-DD", v);
+                ini.*f = date;
+            };
+        default:
+            throw std::logic_error("no command-line form for [" + std::string(key.section) + "] " +
+                                   std::string(key.key));
+    }
+}
+
+// Options whose values are words of their own, or one choice over several
+// keys, rather than the plain value of one key.
+struct CustomForm {
+    std::string_view name;
+    Show show;  // empty: shown as the key's kind shows it
+    Apply apply;
+};
+
+std::vector<CustomForm> CustomForms() {
     return {
-        name,
-        std::move(group),
-        std::move(keys),
-        "0|1",
-        std::move(help),
-        [field](const Configuration& ini) { return std::string(ini.*field ? "1" : "0"); },
-        [field, name](Configuration& ini, std::string_view v) { ini.*field = ParseBool(name, v); }};
+        {"float-separator", nullptr,
+         [](Configuration& ini, std::string_view v) {
+             if (v.size() != 1) Bad("float-separator", "a single character", v);
+             ini.FloatSeparator = std::string(v);
+         }},
+        {"mode",
+         [](const Configuration& ini) {
+             const bool listed = ini.Mode >= 1 && ini.Mode <= int(kModeNames.size());
+             return IntToStr(ini.Mode) + " (" +
+                    (listed ? std::string(kModeNames[std::size_t(ini.Mode - 1)])
+                            : std::string("not in the mode list")) +
+                    ")";
+         },
+         [](Configuration& ini, std::string_view v) {
+             for (std::size_t i = 0; i < kModeNames.size(); ++i)
+                 if (SameText(v, kModeNames[i])) {
+                     ini.Mode = int(i) + 1;
+                     return;
+                 }
+             ini.Mode = ParseInt("mode", v, 1, int(kModeNames.size()));
+         }},
+        {"read-from",
+         [](const Configuration& ini) {
+             if (ini.ReadAll) return std::string("all");
+             if (ini.ReadFromBookMark) return std::string("bookmark");
+             return std::string(ini.ReadFromDate ? "date" : "all");
+         },
+         [](Configuration& ini, std::string_view v) {
+             const bool all = SameText(v, "all"), bookmark = SameText(v, "bookmark"),
+                        date = SameText(v, "date");
+             if (!all && !bookmark && !date) Bad("read-from", "all, bookmark or date", v);
+             ini.ReadAll = all;
+             ini.ReadFromBookMark = bookmark;
+             ini.ReadFromDate = date;
+         }},
+        {"time-zone",
+         [](const Configuration& ini) {
+             return ini.TimeZoneFromIni ? IntToStr(ini.ExplicitTimeZone) : std::string("computer");
+         },
+         [](Configuration& ini, std::string_view v) {
+             if (SameText(v, "computer")) {
+                 ini.TimeZoneFromIni = false;
+                 return;
+             }
+             ini.ExplicitTimeZone = ParseInt("time-zone", v, -12, 14);
+             ini.TimeZoneFromIni = true;
+         }},
+        {"com-port",
+         [](const Configuration& ini) {
+             return IntToStr(ini.ComPort) + " (" + AdapterLinkText(ini.ComPort) + ")";
+         },
+         [](Configuration& ini, std::string_view v) {
+             ini.ComPort = SameText(v, "d2xx")
+                               ? -1
+                               : ParseInt("com-port", v, -1, std::numeric_limits<int>::max());
+         }},
+    };
 }
 
-SettingOption IntSetting(std::string name, std::string group, std::string keys, std::string help,
-                         int Configuration::*field, int low = std::numeric_limits<int>::min(),
-                         int high = std::numeric_limits<int>::max()) {
-    return {name,
-            std::move(group),
-            std::move(keys),
-            "N",
-            std::move(help),
-            [field](const Configuration& ini) { return IntToStr(ini.*field); },
-            [field, name, low, high](Configuration& ini, std::string_view v) {
-                ini.*field = ParseInt(name, v, low, high);
-            }};
+// The headings of help and "config show", and the order of the options
+// under them. What each option is comes from the configuration's keys.
+struct OptionGroup {
+    std::string_view title;
+    std::vector<std::string_view> options;
+};
+
+const std::vector<OptionGroup>& OptionLayout() {
+    static const std::vector<OptionGroup> layout = {
+        {"Folders", {"save-folder", "log-folder"}},
+        {"Formats", {"datetime-format", "vadlec-datetime-format", "float-separator", "file-mask"}},
+        {"Missing-value markers", {"tmp-nan", "hum-nan", "mvc-nan", "fead"}},
+        {"Micrometres (dendrometers)", {"show-micro", "micro-slope", "micro-inter"}},
+        {"Modes",
+         {"mode", "change-mode", "safe-mode", "e-mode", "dead-dev-mode", "experiment-vadlec",
+          "led-off", "check-overflow", "jump-over-ffff"}},
+        {"Download and bookmark", {"read-data", "read-from", "read-date", "create-bookmark"}},
+        {"Clock", {"set-time", "time-zone", "clock-format"}},
+        {"Adapter", {"com-port"}},
+    };
+    return layout;
+}
+
+SettingOption BuildOption(std::string_view group, std::string_view name) {
+    const std::vector<const ConfigKey*> keys = KeysOfOption(name);
+    if (keys.empty() || keys.front()->option.help.empty())
+        throw std::logic_error("no configuration key carries the option '" + std::string(name) +
+                               "'");
+    const ConfigKey& main = *keys.front();
+    SettingOption option{
+        std::string(name),
+        std::string(group),
+        KeysText(keys),
+        main.option.hint.empty() ? KindHint(main.kind) : std::string(main.option.hint),
+        std::string(main.option.help),
+        nullptr,
+        nullptr};
+    for (CustomForm& custom : CustomForms())
+        if (custom.name == name) {
+            option.show = std::move(custom.show);
+            option.apply = std::move(custom.apply);
+        }
+    if (!option.show) option.show = KindShow(main);
+    if (!option.apply) option.apply = KindApply(main);
+    return option;
 }
 
 std::vector<SettingOption> BuildSettingOptions() {
-    const std::string folders = "Folders";
-    const std::string formats = "Formats";
-    const std::string markers = "Missing-value markers";
-    const std::string micro = "Micrometres (dendrometers)";
-    const std::string modes = "Modes";
-    const std::string download = "Download and bookmark";
-    const std::string clock = "Clock";
-    const std::string adapter = "Adapter";
-
     std::vector<SettingOption> all;
-    all.push_back(TextSetting("save-folder", folders, "[OPTIONS] SAVEFOLDER", "DIR",
-                              "folder for data files (relative to the program folder)",
-                              &Configuration::SaveFolder));
-    all.push_back(TextSetting("log-folder", folders, "[OPTIONS] LOGFOLDER", "DIR", "log folder",
-                              &Configuration::LogFolder));
-
-    all.push_back(TextSetting("datetime-format", formats, "[OPTIONS] DATETIMEFORMAT", "PATTERN",
-                              "date-time format of data files", &Configuration::DateTimeFormat));
-    all.push_back(TextSetting("vadlec-datetime-format", formats, "[OPTIONS] DateTimeExperiment",
-                              "PATTERN", "date-time format of Vadlec-mode data",
-                              &Configuration::DateTimeFormatVadlec));
-    all.push_back({"float-separator", formats, "[OPTIONS] FLOATSEPARATOR", "CHAR",
-                   "decimal separator of data files",
-                   [](const Configuration& ini) { return Quoted(ini.FloatSeparator); },
-                   [](Configuration& ini, std::string_view v) {
-                       if (v.size() != 1) Bad("float-separator", "a single character", v);
-                       ini.FloatSeparator = std::string(v);
-                   }});
-    all.push_back(TextSetting("file-mask", formats, "[OPTIONS] FileMask", "MASK",
-                              "data file name mask", &Configuration::FileMask));
-
-    all.push_back(IntSetting("tmp-nan", markers, "[PRODUCTION] TMPNan",
-                             "marker for a missing temperature", &Configuration::TmpNan));
-    all.push_back(IntSetting("hum-nan", markers, "[PRODUCTION] HumNan",
-                             "marker for a missing moisture value", &Configuration::HumNan));
-    all.push_back(IntSetting("mvc-nan", markers, "[PRODUCTION] MvcNan",
-                             "marker for a missing volumetric moisture", &Configuration::MvcNan));
-    all.push_back({"fead", markers, "[PRODUCTION] FEAD", "N",
-                   "number shown instead of a dendrometer reading of 4095",
-                   [](const Configuration& ini) { return IntToStr(ini.FEAD); },
-                   [](Configuration& ini, std::string_view v) {
-                       ini.FEAD = static_cast<std::uint16_t>(ParseInt("fead", v, 0, 65535));
-                   }});
-
-    all.push_back(BoolSetting("show-micro", micro, "[OPTIONS] SHOWMICRO",
-                              "show micrometres for dendrometers", &Configuration::ShowMicro));
-    all.push_back({"micro-slope", micro, "[OPTIONS] MICROSLOPE", "NUMBER",
-                   "slope of the micrometre conversion",
-                   [](const Configuration& ini) { return FloatToStr(ini.MicroSlope, '.'); },
-                   [](Configuration& ini, std::string_view v) {
-                       double value = 0;
-                       if (!TryReadConfigFloat(v, '.', value)) Bad("micro-slope", "a number", v);
-                       ini.MicroSlope = value;
-                   }});
-    all.push_back(IntSetting("micro-inter", micro, "[OPTIONS] MICROCROSS",
-                             "intercept of the micrometre conversion", &Configuration::MicroInter));
-
-    all.push_back({"mode", modes, "[OPTIONS] MODE", "1-6|NAME",
-                   "measuring mode to set: Basic, Meteo, Smart, Intensive, Experiment, Hour",
-                   [](const Configuration& ini) {
-                       const bool listed = ini.Mode >= 1 && ini.Mode <= int(kModeNames.size());
-                       return IntToStr(ini.Mode) + " (" +
-                              (listed ? std::string(kModeNames[std::size_t(ini.Mode - 1)])
-                                      : std::string("not in the mode list")) +
-                              ")";
-                   },
-                   [](Configuration& ini, std::string_view v) {
-                       for (std::size_t i = 0; i < kModeNames.size(); ++i)
-                           if (SameText(v, kModeNames[i])) {
-                               ini.Mode = int(i) + 1;
-                               return;
-                           }
-                       ini.Mode = ParseInt("mode", v, 1, int(kModeNames.size()));
-                   }});
-    all.push_back(BoolSetting("change-mode", modes, "[OPTIONS] SETMETEO",
-                              "change the logger's measuring mode", &Configuration::ChangeMode));
-    all.push_back(BoolSetting("safe-mode", modes, "[OPTIONS] SAFEMODE, [PRODUCTION] SAFEMODE",
-                              "recovery mode", &Configuration::SafeMode));
-    all.push_back(
-        BoolSetting("e-mode", modes, "[OPTIONS] EMODE", "E. mode", &Configuration::EMode));
-    all.push_back(BoolSetting("dead-dev-mode", modes, "[OPTIONS] DeadDevMode",
-                              "treat a silent logger as dead", &Configuration::DeadDevMode));
-    all.push_back(BoolSetting("experiment-vadlec", modes, "[OPTIONS] ExperimentVadlec",
-                              "offer and select the Experiment-Vadlec mode",
-                              &Configuration::ExperimentVadlec));
-    all.push_back(BoolSetting("led-off", modes, "[OPTIONS] LedDiodeOff",
-                              "switch the logger's LED off", &Configuration::LedDiodeOff));
-    all.push_back(BoolSetting("check-overflow", modes, "[PRODUCTION] CheckOverFlow",
-                              "check the memory for an overflow", &Configuration::CheckOverFlow));
-    all.push_back(BoolSetting("jump-over-ffff", modes, "[PRODUCTION] JumpOverFFFF",
-                              "jump over FFFF", &Configuration::JumpOverFFFF));
-
-    all.push_back(BoolSetting("read-data", download, "[OPTIONS] READDATA",
-                              "download the logger's data", &Configuration::ReadData));
-    all.push_back({"read-from", download, "[OPTIONS] ReadAll, BOOKMARK, ReadFromDate",
-                   "all|bookmark|date", "where a download starts",
-                   [](const Configuration& ini) {
-                       if (ini.ReadAll) return std::string("all");
-                       if (ini.ReadFromBookMark) return std::string("bookmark");
-                       return std::string(ini.ReadFromDate ? "date" : "all");
-                   },
-                   [](Configuration& ini, std::string_view v) {
-                       const bool all = SameText(v, "all"), bookmark = SameText(v, "bookmark"),
-                                  date = SameText(v, "date");
-                       if (!all && !bookmark && !date) Bad("read-from", "all, bookmark or date", v);
-                       ini.ReadAll = all;
-                       ini.ReadFromBookMark = bookmark;
-                       ini.ReadFromDate = date;
-                   }});
-    all.push_back({"read-date", download, "[OPTIONS] ReadDate", "YYYY-MM-DD",
-                   "first day a download from a date reads",
-                   [](const Configuration& ini) { return DateText(ini.ReadDate); },
-                   [](Configuration& ini, std::string_view v) {
-                       int y = 0, m = 0, d = 0;
-                       char end = 0;
-                       const std::string text(v);
-                       DateTime date = 0;
-                       if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &end) != 3 ||
-                           !TryEncodeDate(y, m, d, date))
-                           Bad("read-date", "a date as YYYY-MM-DD", v);
-                       ini.ReadDate = date;
-                   }});
-    all.push_back(BoolSetting("create-bookmark", download, "[OPTIONS] CreateBookMark",
-                              "set a bookmark after a download", &Configuration::CreateBookMark));
-
-    all.push_back(BoolSetting("set-time", clock, "[OPTIONS] SetTimeSetup", "set the logger's clock",
-                              &Configuration::SetTimeSetup));
-    all.push_back({"time-zone", clock, "[OPTIONS] TimezoneFromIni, ExplicitTimeZone",
-                   "computer|HOURS", "time zone for the logger's clock",
-                   [](const Configuration& ini) {
-                       return ini.TimeZoneFromIni ? IntToStr(ini.ExplicitTimeZone)
-                                                  : std::string("computer");
-                   },
-                   [](Configuration& ini, std::string_view v) {
-                       if (SameText(v, "computer")) {
-                           ini.TimeZoneFromIni = false;
-                           return;
-                       }
-                       ini.ExplicitTimeZone = ParseInt("time-zone", v, -12, 14);
-                       ini.TimeZoneFromIni = true;
-                   }});
-    all.push_back(TextSetting("clock-format", clock, "[PRODUCTION] TIMEFORMAT", "PATTERN",
-                              "format of the clock-setting command", &Configuration::TimeFormat));
-
-    all.push_back({"com-port", adapter, "[OPTIONS] COMPORT", "d2xx|N",
-                   "adapter link: the D2XX driver or the COM port N (0 included)",
-                   [](const Configuration& ini) {
-                       return IntToStr(ini.ComPort) + " (" + AdapterLinkText(ini.ComPort) + ")";
-                   },
-                   [](Configuration& ini, std::string_view v) {
-                       ini.ComPort =
-                           SameText(v, "d2xx")
-                               ? -1
-                               : ParseInt("com-port", v, -1, std::numeric_limits<int>::max());
-                   }});
+    for (const OptionGroup& group : OptionLayout())
+        for (std::string_view name : group.options) all.push_back(BuildOption(group.title, name));
+    // An option given to a key but left out of the layout would be silently
+    // missing from the command line.
+    for (const ConfigKey& key : ConfigKeys()) {
+        if (key.option.name.empty() || key.secret) continue;
+        if (!FindIn(all, key.option.name))
+            throw std::logic_error("the option '" + std::string(key.option.name) +
+                                   "' has no place in the command line's layout");
+    }
     return all;
 }
 
@@ -258,9 +315,7 @@ const std::vector<SettingOption>& SettingOptions() {
 }
 
 const SettingOption* FindSettingOption(std::string_view name) {
-    for (const SettingOption& option : SettingOptions())
-        if (option.name == name) return &option;
-    return nullptr;
+    return FindIn(SettingOptions(), name);
 }
 
 void ApplyOverrides(Configuration& ini, const std::vector<SettingOverride>& overrides) {

@@ -29,6 +29,9 @@ struct SettingOption {
 };
 
 // Every setting option, grouped, in the order help and "config show" list them.
+// What an option is (its keys, hint and help) comes from ConfigKeys(); a key
+// that names an option this layout lacks is a programming error, thrown as
+// std::logic_error on first use.
 const std::vector<SettingOption>& SettingOptions();
 const SettingOption* FindSettingOption(std::string_view name);
 

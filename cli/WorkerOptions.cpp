@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/Configuration.h"
+#include "app/ConfigurationKeys.h"
 #include "protocol/MeasuringMode.h"
 #include "store/DataStore.h"
 
@@ -12,8 +13,6 @@ namespace vizmo::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kNoExplicitTimeZone = -255;
 
 bool MakeFolder(const fs::path& folder) {
     std::error_code ec;
@@ -42,19 +41,9 @@ fs::path DataFolder(const Configuration& ini, std::string& note) {
 
 WorkerSettings MakeWorkerSettings(const Configuration& ini, const fs::path& dataFolder) {
     WorkerSettings s;
-    s.TimeFormat = ini.TimeFormat;
-    s.AvgGraph = ini.AverageGraph;
-    s.SetupAD = ini.SetupAD;
-    s.TmpNan = ini.TmpNan;
-    s.HumNan = ini.HumNan;
-    s.MvcNan = ini.MvcNan;
-    s.DeadDevMode = ini.DeadDevMode;
-    s.FileMask = ini.FileMask;
-    s.LoggerFirmware = ini.LoggerFirmware;
-    s.ThirdGenerationFirmware = ini.ThirdGenerationFirmware;
-    s.T97Firmware = ini.NbIotFirmware;
-    s.F97 = ini.F97;
-    s.FirmwarePassPhrase = ini.FirmwarePassPhrase;
+    // The settings that take a key's value as it is; the rest are derived
+    // from several keys below, the way the window's controls combine them.
+    CopyToWorkerSettings(ini, s);
 
     // The mode list shows MODE only while "change mode" is ticked; with
     // nothing selected the list gives the hourly code.
@@ -70,43 +59,21 @@ WorkerSettings MakeWorkerSettings(const Configuration& ini, const fs::path& data
     // -255 means no zone was ever entered: the window's zone field then
     // shows, and hands over, the computer's zone.
     s.TimeZoneFromIni = ini.TimeZoneFromIni && ini.ExplicitTimeZone != kNoExplicitTimeZone;
-    s.ExplicitTimeZone = ini.ExplicitTimeZone;
-    s.LedDiodeOff = ini.LedDiodeOff;
-    s.CreateBookMark = ini.CreateBookMark;
-    s.CheckOverFlow = ini.CheckOverFlow;
     // One of three choices, the first set one winning, as the option group
     // of the window shows them.
     s.ReadFromBookMark = !ini.ReadAll && ini.ReadFromBookMark;
     s.ReadFromDate = !ini.ReadAll && !ini.ReadFromBookMark && ini.ReadFromDate;
     s.ReadDate = std::floor(ini.ReadDate + 1.0 / 86400);
-    s.SafeMode = ini.SafeMode;
     s.CmdRead = ini.SafeMode ? "E" : "D";
-    s.EMode = ini.EMode;
     s.RepairMode = false;
-    s.FlashAdapter = ini.FlashAdapter;
-    s.CanUpdateFirmware = ini.UpdateFirmware;
-    s.ForceLoggerFw = ini.ForceLoggerFirmware;
-    s.ReadData = ini.ReadData;
-    s.SetupTime = ini.SetTimeSetup;
-    s.JumpOverFFFF = ini.JumpOverFFFF;
-    s.ShowMicro = ini.ShowMicro;
-    s.MicroSlope = ini.MicroSlope;
-    s.MicroInter = ini.MicroInter;
     s.HumidityTestTemperature = ini.HumidityTestTemp > 0;
     s.WorkingZero = false;
-    s.DownloadInterval = ini.DownloadInterval;
-    s.BeatIntoLO = ini.BeatToLO;
     return s;
 }
 
 void ConfigureDataStore(DataStore& data, const Configuration& ini, const fs::path& dataFolder) {
-    data.SetFileMask(ini.FileMask);
-    data.SetDateTimeFormat(ini.DateTimeFormat);
-    data.SetDateTimeFormatVadlec(ini.DateTimeFormatVadlec);
-    data.SetCalibDB(ini.CalibDb);
-    data.SetLogFolder(ini.LogFolder);
+    CopyToDataStore(ini, data);
     data.SetSaveFolder(dataFolder.string());
-    data.SetFloatSeparator(ini.FloatSeparator);
 }
 
 }  // namespace vizmo::cli

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/Configuration.h"
@@ -448,6 +450,321 @@ TEST_F(ConfigurationTest, ARefusedSaveNamesTheFileAndLeavesItIntact) {
         EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
         fs::permissions(File(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
+}
+
+// A file of app/tests/data; CTest names the data folder, a test run by hand
+// finds it beside this file.
+fs::path DataFile(const std::string& name) {
+    const char* data = std::getenv("VIZMO_TEST_DATA");
+    return (data ? fs::path(data) : fs::path(__FILE__).parent_path() / "data") / name;
+}
+
+// Every field moved away from its default, so a key written from the wrong
+// field, with the wrong spelling or in the wrong place shows in the bytes.
+// Keys that are never saved change too: writing one of them is a fault.
+void SetEveryKeyAwayFromItsDefault(Configuration& ini, const std::string& programPrefix) {
+    ini.Mode = 4;
+    ini.ChangeMode = false;
+    ini.SetTime = false;
+    ini.SetTimeSetup = false;
+    ini.ReadData = false;
+    ini.ReadAll = false;
+    ini.ReadFromBookMark = false;
+    ini.ReadFromDate = true;
+    ini.ReadDate = EncodeDate(2023, 7, 9) + 0.6;
+    ini.CreateBookMark = false;
+    ini.ShowGraphAfterRead = false;
+    ini.SaveFolder = "D:\\data files";
+    ini.LogFolder = "logs";
+    ini.DateTimeFormat = "dd/mm/yyyy hh:nn:ss";
+    ini.DateTimeFormatVadlec = "yyyy";
+    ini.FloatSeparator = ",";
+    ini.CheckUpdate = true;
+    ini.SafeMode = true;
+    ini.EMode = true;
+    ini.RepairMode = true;
+    ini.DeadDevMode = true;
+    ini.LedDiodeOff = true;
+    ini.ExperimentVadlec = true;
+    ini.UpdateFirmware = false;
+    ini.FlashAdapter = false;
+    ini.ForceLoggerFirmware = true;
+    ini.LoggerKindSetting = 3;
+    ini.FileMask = "%SERIAL%";
+    ini.ShowMicro = false;
+    ini.MicroSlope = 0.5;
+    ini.MicroInter = 1000;
+    ini.BetaFeatures = false;
+    ini.AutoSaveGraph = true;
+    ini.AverageGraph = true;
+    ini.AvgWindow = 7;
+    ini.SaveAverages = true;
+    ini.GraphStopsComm = false;
+    ini.Tarvo = true;
+    ini.ForceFlashAdapter = true;
+    ini.TimeZoneFromIni = true;
+    ini.ExplicitTimeZone = -3;
+    ini.DownloadInterval = 15;
+    ini.F97 = true;
+    ini.ComPort = 4;
+    ini.BeatToLO = true;
+    ini.HumidityTestCount = 201;
+    ini.HumidityTestSleep = 121;
+    ini.HumidityTestW = 60;
+    ini.HumidityTestT1 = 21;
+    ini.HumidityTestT2 = 22;
+    ini.HumidityTestT3 = 23;
+    ini.HumidityTestHum = 401;
+    ini.HumidityTestTemp = 0;
+    ini.FormatTest = true;
+    ini.TabFirmware = true;
+    ini.MaxLoggerFw = 52;
+    ini.DecimalSeparator = ",";
+    ini.Invent = 9;
+    ini.FirmwarePassPhrase = "never written";
+
+    ini.EnableProduction = true;
+    ini.TimeFormat = "yy";
+    ini.SetupAD = true;
+    ini.FEAD = 4095;
+    ini.TmpNan = -1;
+    ini.HumNan = -2;
+    ini.MvcNan = -3;
+    ini.JumpOverFFFF = true;
+    ini.CheckOverFlow = true;
+    ini.SerialNumber = 93000001;
+    ini.DeleteDevice = true;
+    ini.AutoIncrement = true;
+    ini.SetSerial = true;
+    ini.BelgiumSerial = true;
+    ini.AdLow = 1;
+    ini.AdHigh = 2;
+    ini.Ad255 = 3;
+    ini.HMin = 4;
+    ini.HMax = 5;
+    ini.TMin = 1.25;
+    ini.TMax = 2.5;
+    ini.AvgTDev = 0.75;
+    ini.DeleteCommand = "#";
+
+    ini.CalibDb = "other.db";
+    ini.ShowCalib = true;
+    ini.CalibPlus = true;
+
+    ini.Port = 7;
+    ini.Baud = 115200;
+    ini.BaudRates = {"1", "2"};
+
+    ini.LoggerFirmware = "fw/A.txt";
+    ini.ThirdGenerationFirmware = "fw/B.txt";
+    ini.NbIotFirmware = "fw/C.txt";
+    ini.Ascii1 = programPrefix + "fw/mine.txt";
+    ini.AScii2 = "sub/two.txt";
+    ini.Tau1 = "fw\\other.tau";
+    ini.Tau2 = "x.tau";
+    ini.End1 = "#";
+    ini.End2 = "$";
+    ini.Idx1 = 1;
+    ini.Idx2 = 2;
+    ini.ScriptFile1 = "s1";
+    ini.ScriptFile2 = "s2";
+    ini.ScriptFile3 = "s3";
+    ini.ScriptFile4 = "s4";
+    ini.ScriptName1 = "n1";
+    ini.ScriptName2 = "n2";
+    ini.ScriptName3 = "n3";
+    ini.ScriptName4 = "n4";
+
+    ini.Atx = {"a1.txt", "a2.txt", "a3.txt", "a4.txt", "a5.txt"};
+    ini.Btx = {"b1"};
+    ini.Test = "$01";
+    ini.AutoTest = "$02";
+    for (int i = 1; i <= Configuration::kButtonCount; ++i) {
+        ini.SetButtonName(i, "Button " + std::to_string(i));
+        ini.SetButtonOrder(i, i == 3 ? " " : "X" + std::to_string(i));
+    }
+}
+
+// The file's bytes are its format: what other copies of the program, and
+// people editing it by hand, read. Each case starts from a file (none, or one
+// edited by hand) and must come out exactly as the fixture, which was written
+// by the program before its keys were gathered into one table.
+TEST_F(ConfigurationTest, SavingEveryKeyGivesTheSameBytesAsTheFixture) {
+    struct Case {
+        const char* fixture;
+        std::string before;  // empty: no file
+    };
+    const Case cases[] = {
+        {"saved-fresh.ini", ""},
+        // Sections in another order, names in other letter cases, comments,
+        // unknown keys, LF line ends, history beyond the lists and a key
+        // written by an older program (SafeMode) that the save finds again.
+        {"saved-over-hand-edited.ini",
+         "; kept at the top\n[FILES]\nascii1=old.txt\nMine=1\n\n[options]\n; the mode\nmode=2\n"
+         "SafeMode=0\nbeattolo=0\nUnknown = kept\n\n[HISTORY]\nA4=four\nB2=DEFAULT2\nB3=bee\n"
+         "A7=beyond\n[PRODUCTION]\nSAFEMODE=0\nTMIN=5,2\n[Buttons]\nNAME1=Blank\nORDER1=!SPACE\n"
+         "[ZZZ]\nlast=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::error_code ec;
+        fs::remove(File(), ec);
+        if (!c.before.empty()) WriteIni(c.before);
+        Configuration ini = Load();
+        SetEveryKeyAwayFromItsDefault(ini, ProgramPrefix());
+        ini.SaveIni();
+        const std::string expected = ReadFile(DataFile(c.fixture));
+        ASSERT_FALSE(expected.empty()) << DataFile(c.fixture);
+        EXPECT_EQ(ReadFile(File()), expected);
+        // A second save of the same object finds nothing to change.
+        ini.SaveIni();
+        EXPECT_EQ(ReadFile(File()), expected);
+    }
+}
+
+// Every key read into its own field: a key wired to the wrong field, or read
+// under the wrong section or kind, gives a wrong value here.
+TEST_F(ConfigurationTest, EveryKeyIsReadIntoItsField) {
+    WriteIni(
+        "[OPTIONS]\nMODE=4\nSETMETEO=0\nSETTIME=0\nSetTimeSetup=0\nREADDATA=0\nReadAll=0\n"
+        "BOOKMARK=0\nReadFromDate=1\nReadDate=45116\nCreateBookMark=0\nShowGraphAfterRead=0\n"
+        "SAVEFOLDER=save\nLOGFOLDER=log\nDATETIMEFORMAT=dtf\nDateTimeExperiment=dte\n"
+        "FLOATSEPARATOR=,\nCHECKUPDATE=1\nSAFEMODE=1\nEMODE=1\nREPAIRMODE=1\nDeadDevMode=1\n"
+        "LedDiodeOff=1\nExperimentVadlec=1\nUpdateFirmware=0\nFlashFirmware=0\n"
+        "ForceQLTFirmware=1\nTYPZARIZENI=3\nFileMask=mask\nSHOWMICRO=0\nMICROSLOPE=0.5\n"
+        "MICROCROSS=1000\nBetaFeatures=0\nAutoSaveGraph=1\nAvgGraph=1\nAvgWindow=7\n"
+        "SaveAverages=1\nGraphStopsComm=0\nTarvo=1\nForceFlashJRN=1\nTimezoneFromIni=1\n"
+        "ExplicitTimeZone=-3\nDownloadInterval=15\nF97=1\nCOMPORT=4\nBeatToLO=1\nPTCOUNT=201\n"
+        "PTSLEEP=121\nPTW=60\nPT1=21\nPT2=22\nPT3=23\nPHUM=401\nPTEMP=0\nFormatTest=1\n"
+        "TabFirmware=1\nMaxQLTFW=52\nDecimalSeparator=;\nINVENT=9\nFWPASSPHRASE=phrase\n"
+        "[PRODUCTION]\nEnableProduction=1\nTIMEFORMAT=tf\nSetupAD=1\nFEAD=4095\nTMPNan=-1\n"
+        "HumNan=-2\nMvcNan=-3\nJumpOverFFFF=1\nCheckOverFlow=1\nSerialNumber=93000001\n"
+        "DeleteDevice=1\nAutoIncrement=1\nSetSerial=1\nBelgiumSerial=1\nADLOW=1\nADHIGH=2\n"
+        "AD255=3\nHMIN=4\nHMAX=5\nTMIN=1.25\nTMAX=2.5\nAVGTDEV=0.75\nDeleteCommand=#\n"
+        "[CALIBRATION]\nDATABASE=db\nSHOWCALIB=1\nCALIBPLUS=1\n"
+        "[ADAPTER]\nPORT=7\nBAUD=115200\nBAUDRATES=1;2\n"
+        "[FILES]\nQltFirmware=fw\\A.txt\nQlt3Firmware=fw\\B.txt\nQLT97=fw\\C.txt\n"
+        "ASCII1=fw\\mine.txt\nASCII2=sub\\two.txt\nTAU1=t1\nTAU2=t2\nEND1=#\nEND2=$\nIDX1=1\n"
+        "IDX2=2\nSCRIPT1=s1\nSCRIPT2=s2\nSCRIPT3=s3\nSCRIPT4=s4\nScriptName1=n1\nScriptName2=n2\n"
+        "ScriptName3=n3\nScriptName4=n4\n"
+        "[BUTTONS]\nTEST=$01\nAUTOTEST=$02\n");
+    const Configuration ini = Load();
+    EXPECT_TRUE(ini.LoadWarnings().empty());
+
+    // OPTIONS
+    EXPECT_EQ(ini.Mode, 4);
+    EXPECT_FALSE(ini.ChangeMode);
+    EXPECT_FALSE(ini.SetTime);
+    EXPECT_FALSE(ini.SetTimeSetup);
+    EXPECT_FALSE(ini.ReadData);
+    EXPECT_FALSE(ini.ReadAll);
+    EXPECT_FALSE(ini.ReadFromBookMark);
+    EXPECT_TRUE(ini.ReadFromDate);
+    EXPECT_EQ(ini.ReadDate, 45116);
+    EXPECT_FALSE(ini.CreateBookMark);
+    EXPECT_FALSE(ini.ShowGraphAfterRead);
+    EXPECT_EQ(ini.SaveFolder, "save");
+    EXPECT_EQ(ini.LogFolder, "log");
+    EXPECT_EQ(ini.DateTimeFormat, "dtf");
+    EXPECT_EQ(ini.DateTimeFormatVadlec, "dte");
+    EXPECT_EQ(ini.FloatSeparator, ",");
+    EXPECT_TRUE(ini.CheckUpdate);
+    EXPECT_TRUE(ini.SafeMode);
+    EXPECT_TRUE(ini.EMode);
+    EXPECT_TRUE(ini.RepairMode);
+    EXPECT_TRUE(ini.DeadDevMode);
+    EXPECT_TRUE(ini.LedDiodeOff);
+    EXPECT_TRUE(ini.ExperimentVadlec);
+    EXPECT_FALSE(ini.UpdateFirmware);
+    EXPECT_FALSE(ini.FlashAdapter);
+    EXPECT_TRUE(ini.ForceLoggerFirmware);
+    EXPECT_EQ(ini.LoggerKindSetting, 3);
+    EXPECT_EQ(ini.FileMask, "mask");
+    EXPECT_FALSE(ini.ShowMicro);
+    EXPECT_EQ(ini.MicroSlope, 0.5);
+    EXPECT_EQ(ini.MicroInter, 1000);
+    EXPECT_FALSE(ini.BetaFeatures);
+    EXPECT_TRUE(ini.AutoSaveGraph);
+    EXPECT_TRUE(ini.AverageGraph);
+    EXPECT_EQ(ini.AvgWindow, 7);
+    EXPECT_TRUE(ini.SaveAverages);
+    EXPECT_FALSE(ini.GraphStopsComm);
+    EXPECT_TRUE(ini.Tarvo);
+    EXPECT_TRUE(ini.ForceFlashAdapter);
+    EXPECT_TRUE(ini.TimeZoneFromIni);
+    EXPECT_EQ(ini.ExplicitTimeZone, -3);
+    EXPECT_EQ(ini.DownloadInterval, 15);
+    EXPECT_TRUE(ini.F97);
+    EXPECT_EQ(ini.ComPort, 4);
+    EXPECT_TRUE(ini.BeatToLO);
+    EXPECT_EQ(ini.HumidityTestCount, 201);
+    EXPECT_EQ(ini.HumidityTestSleep, 121);
+    EXPECT_EQ(ini.HumidityTestW, 60);
+    EXPECT_EQ(ini.HumidityTestT1, 21);
+    EXPECT_EQ(ini.HumidityTestT2, 22);
+    EXPECT_EQ(ini.HumidityTestT3, 23);
+    EXPECT_EQ(ini.HumidityTestHum, 401);
+    EXPECT_EQ(ini.HumidityTestTemp, 0);
+    EXPECT_TRUE(ini.FormatTest);
+    EXPECT_TRUE(ini.TabFirmware);
+    EXPECT_EQ(ini.MaxLoggerFw, 52);
+    EXPECT_EQ(ini.DecimalSeparator, ";");
+    EXPECT_EQ(ini.Invent, 9);
+    EXPECT_EQ(ini.FirmwarePassPhrase, "phrase");
+
+    // PRODUCTION
+    EXPECT_TRUE(ini.EnableProduction);
+    EXPECT_EQ(ini.TimeFormat, "tf");
+    EXPECT_TRUE(ini.SetupAD);
+    EXPECT_EQ(ini.FEAD, 4095);
+    EXPECT_EQ(ini.TmpNan, -1);
+    EXPECT_EQ(ini.HumNan, -2);
+    EXPECT_EQ(ini.MvcNan, -3);
+    EXPECT_TRUE(ini.JumpOverFFFF);
+    EXPECT_TRUE(ini.CheckOverFlow);
+    EXPECT_EQ(ini.SerialNumber, 93000001);
+    EXPECT_TRUE(ini.DeleteDevice);
+    EXPECT_TRUE(ini.AutoIncrement);
+    EXPECT_TRUE(ini.SetSerial);
+    EXPECT_TRUE(ini.BelgiumSerial);
+    EXPECT_EQ(ini.AdLow, 1);
+    EXPECT_EQ(ini.AdHigh, 2);
+    EXPECT_EQ(ini.Ad255, 3);
+    EXPECT_EQ(ini.HMin, 4);
+    EXPECT_EQ(ini.HMax, 5);
+    EXPECT_EQ(ini.TMin, 1.25);
+    EXPECT_EQ(ini.TMax, 2.5);
+    EXPECT_EQ(ini.AvgTDev, 0.75);
+    EXPECT_EQ(ini.DeleteCommand, "#");
+
+    // CALIBRATION, ADAPTER, FILES, BUTTONS
+    EXPECT_EQ(ini.CalibDb, "db");
+    EXPECT_TRUE(ini.ShowCalib);
+    EXPECT_TRUE(ini.CalibPlus);
+    EXPECT_EQ(ini.Port, 7);
+    EXPECT_EQ(ini.Baud, 115200);
+    EXPECT_EQ(ini.BaudRates, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(ini.LoggerFirmware, "fw/A.txt");
+    EXPECT_EQ(ini.ThirdGenerationFirmware, "fw/B.txt");
+    EXPECT_EQ(ini.NbIotFirmware, "fw/C.txt");
+    EXPECT_EQ(ini.Ascii1, ProgramPrefix() + "fw/mine.txt");
+    EXPECT_EQ(ini.AScii2, "sub/two.txt");
+    EXPECT_EQ(ini.Tau1, "t1");
+    EXPECT_EQ(ini.Tau2, "t2");
+    EXPECT_EQ(ini.End1, "#");
+    EXPECT_EQ(ini.End2, "$");
+    EXPECT_EQ(ini.Idx1, 1);
+    EXPECT_EQ(ini.Idx2, 2);
+    EXPECT_EQ(ini.ScriptFile1, "s1");
+    EXPECT_EQ(ini.ScriptFile2, "s2");
+    EXPECT_EQ(ini.ScriptFile3, "s3");
+    EXPECT_EQ(ini.ScriptFile4, "s4");
+    EXPECT_EQ(ini.ScriptName1, "n1");
+    EXPECT_EQ(ini.ScriptName2, "n2");
+    EXPECT_EQ(ini.ScriptName3, "n3");
+    EXPECT_EQ(ini.ScriptName4, "n4");
+    EXPECT_EQ(ini.Test, "$01");
+    EXPECT_EQ(ini.AutoTest, "$02");
 }
 
 TEST(AdapterLinkTest, ComPortZeroIsAComPortEverywhere) {

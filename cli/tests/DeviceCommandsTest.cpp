@@ -34,7 +34,9 @@
 #include "sim/MemoryTruth.h"
 #include "sim/PtyFace.h"
 #include "sim/Scenario.h"
+#include "store/DataStore.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/WindowFormatSettings.h"
 
 extern char** environ;
 
@@ -582,6 +584,74 @@ TEST(WorkerOptionsTest, UnconfiguredAndConfiguredWorkersConvertMicrometresAlike)
     EXPECT_EQ(configured.MicroInter, 1279);
     EXPECT_EQ(unconfigured.MicroInter, configured.MicroInter);
     EXPECT_NEAR(unconfigured.MicroSlope, configured.MicroSlope, 1e-12);
+}
+
+// Every key the worker or the data store takes as it is, moved away from its
+// default: a key feeding the wrong setting, or none, shows here.
+TEST(WorkerOptionsTest, EveryPlainKeyReachesTheWorkerAndTheDataStore) {
+    // The data store's float separator is also the program-wide one.
+    const vizmo::testing::WindowFormatSettings formats;
+    TempFolder folder;
+    const ConfigurationEnvironment environment{folder / "program", '.',
+                                               [] { return EncodeDate(2024, 3, 15); }};
+    WriteFile(
+        folder / "all.ini",
+        "[PRODUCTION]\r\nTIMEFORMAT=tf\r\nSetupAD=1\r\nTMPNan=-1\r\nHumNan=-2\r\nMvcNan=-3\r\n"
+        "JumpOverFFFF=1\r\nCheckOverFlow=1\r\n"
+        "[OPTIONS]\r\nAvgGraph=1\r\nDeadDevMode=1\r\nFileMask=mask\r\nF97=1\r\n"
+        "FWPASSPHRASE=phrase\r\nExplicitTimeZone=-3\r\nLedDiodeOff=1\r\n"
+        "CreateBookMark=0\r\nSAFEMODE=1\r\nEMODE=1\r\nFlashFirmware=0\r\n"
+        "UpdateFirmware=0\r\nForceQLTFirmware=1\r\nREADDATA=0\r\nSetTimeSetup=0\r\n"
+        "SHOWMICRO=0\r\nMICROSLOPE=0.5\r\nMICROCROSS=1000\r\nDownloadInterval=15\r\n"
+        "BeatToLO=1\r\nDATETIMEFORMAT=dtf\r\nDateTimeExperiment=dte\r\nLOGFOLDER=log\r\n"
+        "FLOATSEPARATOR=,\r\n"
+        "[CALIBRATION]\r\nDATABASE=db\r\n"
+        "[FILES]\r\nQltFirmware=A.txt\r\nQlt3Firmware=B.txt\r\nQLT97=C.txt\r\n");
+    const Configuration ini(folder / "all.ini", environment);
+
+    const WorkerSettings s = MakeWorkerSettings(ini, folder.path());
+    EXPECT_EQ(s.TimeFormat, "tf");
+    EXPECT_TRUE(s.SetupAD);
+    EXPECT_EQ(s.TmpNan, -1);
+    EXPECT_EQ(s.HumNan, -2);
+    EXPECT_EQ(s.MvcNan, -3);
+    EXPECT_TRUE(s.JumpOverFFFF);
+    EXPECT_TRUE(s.CheckOverFlow);
+    EXPECT_TRUE(s.AvgGraph);
+    EXPECT_TRUE(s.DeadDevMode);
+    EXPECT_EQ(s.FileMask, "mask");
+    EXPECT_TRUE(s.F97);
+    EXPECT_EQ(s.FirmwarePassPhrase, "phrase");
+    EXPECT_EQ(s.ExplicitTimeZone, -3);
+    EXPECT_TRUE(s.LedDiodeOff);
+    EXPECT_FALSE(s.CreateBookMark);
+    EXPECT_TRUE(s.SafeMode);
+    EXPECT_EQ(s.CmdRead, "E");
+    EXPECT_TRUE(s.EMode);
+    EXPECT_FALSE(s.FlashAdapter);
+    EXPECT_FALSE(s.CanUpdateFirmware);
+    EXPECT_TRUE(s.ForceLoggerFw);
+    EXPECT_FALSE(s.ReadData);
+    EXPECT_FALSE(s.SetupTime);
+    EXPECT_FALSE(s.ShowMicro);
+    EXPECT_EQ(s.MicroSlope, 0.5);
+    EXPECT_EQ(s.MicroInter, 1000.0);
+    EXPECT_EQ(s.DownloadInterval, 15);
+    EXPECT_TRUE(s.BeatIntoLO);
+    EXPECT_EQ(s.LoggerFirmware, "A.txt");
+    EXPECT_EQ(s.ThirdGenerationFirmware, "B.txt");
+    EXPECT_EQ(s.T97Firmware, "C.txt");
+    EXPECT_EQ(s.SaveFolder, folder.path().string());
+
+    DataStore data;
+    ConfigureDataStore(data, ini, folder.path());
+    EXPECT_EQ(data.FileMask(), "mask");
+    EXPECT_EQ(data.DateTimeFormat(), "dtf");
+    EXPECT_EQ(data.DateTimeFormatVadlec(), "dte");
+    EXPECT_EQ(data.CalibDB(), "db");
+    EXPECT_EQ(data.LogFolder(), "log");
+    EXPECT_EQ(data.FloatSeparator(), ",");
+    EXPECT_EQ(data.SaveFolder(), folder.path().string());
 }
 
 TEST(WorkerOptionsTest, AnExplicitZoneCountsOnlyWhenOneWasEntered) {
