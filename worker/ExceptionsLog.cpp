@@ -53,9 +53,13 @@ namespace {
 // Exception reports name our errors as they always have: the logs people keep
 // and the report texts they look for carry these names.
 constexpr std::pair<std::string_view, std::string_view> kReportedNames[] = {
-    {"ConvertError", "EConvertError"},   {"CalendarError", "ECalendarException"},
-    {"WrongModeError", "EWrongMode"},    {"MedianError", "EMedianError"},     {"LinkError", "ELinkError"},
-    {"FormatError", "EFormatError"},     {"FirmwareFileError", "EFirmwareFileError"},
+    {"ConvertError", "EConvertError"},
+    {"CalendarError", "ECalendarException"},
+    {"WrongModeError", "EWrongMode"},
+    {"MedianError", "EMedianError"},
+    {"LinkError", "ELinkError"},
+    {"FormatError", "EFormatError"},
+    {"FirmwareFileError", "EFirmwareFileError"},
     {"DriverCheckError", "EDriveError"},
 };
 
