@@ -141,9 +141,16 @@ MemoryCapacity MemoryDownload::Download97(Worker& thr, uint32_t startAddress) {
 
             AnswerDecoded d;
             int32_t idx = records;
+            // Whether the answer's tail names the address its records were
+            // counted to: one that names another was read from elsewhere or
+            // misreports where it was, and a pointer that moved as expected
+            // does not make up for that (its record would be placed by the
+            // wrong address).
+            bool placed = true;
             if (!answer.empty()) {
                 int32_t check = expected;
                 d = decoder.Decode(answer, expected, check, idx, reported);
+                if (d.hasTail && d.tailOk && reported != check) placed = false;
                 if (d.hasTail && !d.tailOk && d.tailErFlag == 2 && !d.failed) {
                     thr.PostState(DeviceState::tFirmwareJrnError, "Please flash JRN adapter !");
                     sink.Discard();
@@ -156,7 +163,7 @@ MemoryCapacity MemoryDownload::Download97(Worker& thr, uint32_t startAddress) {
 
             bool kept = false;
             if (thr.SendDataCmd("S", pointer) == kStatusDone && PointerOf(pointer, n)) {
-                if (!d.failed && (d.chunks > 0 || d.hasTail) && n == expected) {
+                if (!d.failed && placed && (d.chunks > 0 || d.hasTail) && n == expected) {
                     sink.DropFrom(end);
                     sink.Commit();
                     records = idx;

@@ -911,6 +911,35 @@ TEST_F(DownloadTest, NbIotAllZeroRecordsAreNoDataAndNoAdapterFault) {
     }
 }
 
+TEST_F(DownloadTest, NbIotAnswerNamingAnotherAddressIsReadAgain) {
+    // The answer to the last read names an address 16 bytes off while the
+    // pointer moves on as it should: its record must not be placed by the
+    // wrong address (past the end, where it would be dropped), but read
+    // again from where the read began.
+    for (const char* read : {"E", "D"}) {
+        for (const char* fault : {"pointer-skew once value=16", "pointer-skew once value=-16"}) {
+            SCOPED_TRACE(std::string(fault) + " on " + read);
+            const bool safe = std::string(read) == "E";
+            sim::MemoryScenario memory = SmallSoil();
+            memory.records = safe ? 12 : 30;
+            MakeWith("nbiot", memory);
+            thr_->ModifySettings([&](WorkerSettings& s) { s.CmdRead = read; });
+            // The last answer of the read: one record each for a safe read;
+            // the second of two for a fast one (20 records and the tail line
+            // each).
+            const uint32_t records = MemoryNow().endPointer / 8;
+            ASSERT_TRUE(safe || (records > 21 && records <= 42)) << records;
+            FaultAfterReads(safe ? static_cast<int>(records) - 1 : 1, fault, read);
+            Attach();
+            MemoryDownload().Download97(*thr_, 0);
+            EXPECT_TRUE(SameLines(FileLines(), Lines(Truth(0, safe))));
+            ASSERT_TRUE(sim::TheBus().WithAdapter(
+                kAdapter, [](sim::Adapter& a) { EXPECT_TRUE(a.Faults().empty()); }));
+            thr_.reset();
+        }
+    }
+}
+
 TEST_F(DownloadTest, ZoneChangeThatRepeatsAMinuteAtTheEndOfAnAnswer) {
     // The zone goes back by one interval: the measurement after the change
     // has the minute of the one before it. When it is the line that ends an
