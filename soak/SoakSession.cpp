@@ -348,6 +348,28 @@ class Session {
                 why.push_back("every read had a wrong address");
             }
         }
+        // Two answers in a row that end in a doubled end byte are what the
+        // adapter's firmware fault looks like: the read again after the first
+        // meets the second, and the program asks for the adapter to be
+        // flashed, as it does for a lasting one.
+        for (const ReadScript::Entry& a : script_->Entries())
+            for (const ReadScript::Entry& b : script_->Entries())
+                if (a.met && b.met && a.planned.kind == FaultKind::DoubledEnd &&
+                    b.planned.kind == FaultKind::DoubledEnd &&
+                    b.planned.afterReads == a.planned.afterReads + 1 && !jrnFault) {
+                    jrnFault = true;
+                    why.push_back("two answers in a row ended in a doubled end byte");
+                }
+        // An NB-IoT logger's all-zero line lacks a field; garbled, it is no
+        // longer recognised as zeros, and a line short of fields is, to the
+        // NB-IoT download, the adapter's firmware fault.
+        if (is97 && !draw_.memory.zeros.empty())
+            for (const ReadScript::Entry& e : script_->Entries())
+                if (e.met && e.planned.kind == FaultKind::PointerMismatch &&
+                    e.planned.text.find("garbled-read") != std::string::npos && !jrnFault) {
+                    jrnFault = true;
+                    why.push_back("a garbled read may have met an all-zero line");
+                }
         if (jrnFault) allowed = is97 || unplugged_ ? Allowed::LeadingPart : Allowed::Nothing;
         bool nbIotGivesUp = false;
         if (script_->StuckMet() > 0) {
