@@ -79,6 +79,7 @@ class DownloadRun {
     bool SeedDateContext();
     bool MustLeave() const;
     bool ReadOnAfterErasedMemory(uint32_t at);
+    void ReadOnFrom(uint32_t address);
 
     Worker& thr_;
     WorkerState& work_;
@@ -280,9 +281,7 @@ void DownloadRun::ReadLoop() {
                 !jumpFailed_ && placed) {
                 const uint32_t resumeAt = FindDataResume(thr_, at, end_, cmd_);
                 if (resumeAt > at && GotoAddress(thr_, resumeAt)) {
-                    // Only erased memory lies between: nothing to decode there.
-                    decoder_->Restore(snapshot_);
-                    resume_ = expected_ = reported_ = resumeAt;
+                    ReadOnFrom(resumeAt);
                     continue;
                 }
                 // No place found: take this answer as it is, with the pointer
@@ -321,6 +320,13 @@ void DownloadRun::ReadLoop() {
     }
 }
 
+void DownloadRun::ReadOnFrom(uint32_t address) {
+    // Only erased memory lies between: nothing to decode there, and the
+    // answer in hand is not taken.
+    decoder_->Restore(snapshot_);
+    resume_ = expected_ = reported_ = address;
+}
+
 bool DownloadRun::ReadOnAfterErasedMemory(uint32_t at) {
     // A long run of erased records usually is the end of what the logger
     // wrote. When its end pointer lies beyond, though, the records after
@@ -331,9 +337,7 @@ bool DownloadRun::ReadOnAfterErasedMemory(uint32_t at) {
     const uint32_t resumeAt = FindDataResume(thr_, at, end_, cmd_);
     if (resumeAt <= at || !GotoAddress(thr_, resumeAt)) return false;
     thr_.PostMessage(Format("Erased memory up to $%s: reading on from there", Hex6(resumeAt)));
-    // Only erased memory lies between: nothing to decode there.
-    decoder_->Restore(snapshot_);
-    resume_ = expected_ = reported_ = resumeAt;
+    ReadOnFrom(resumeAt);
     emptyStreak_ = 0;
     lastEmptyAt_ = kNoPlace;
     return true;
