@@ -1,5 +1,6 @@
 #include "protocol/SafeLine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -175,9 +176,11 @@ class LineReader {
         next.mm = ReadDecByte(time, 4, 2);
         if (next.mm > 60) next.mvs = 1;
         // Several records within one minute are spread 10 seconds apart. The
-        // first record of a download has nothing to follow.
+        // first record of a download has nothing to follow. A seventh record
+        // of one minute stays at its last second: second 60 would drop the
+        // time of day and later ones would wrap into earlier seconds.
         next.ss = session_.hasPrevious && next.mm == session_.previous.mm
-                      ? static_cast<std::uint8_t>(session_.previous.ss + 10)
+                      ? static_cast<std::uint8_t>(std::min(session_.previous.ss + 10, 59))
                       : std::uint8_t{0};
         next.MvcNan = settings_.MvcNan;
         next.HumNan = settings_.HumNan;

@@ -1,5 +1,6 @@
 #include "sim/MemoryTruth.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vizmo::sim {
@@ -65,7 +66,7 @@ std::vector<ExpectedRecord> ExpectedRecords(const MemoryScenario& scenario, uint
         e.second = r.kind == RecordKind::Vadlec ? r.second : 0;
         if (o.safeRead)
             e.second = previous && previous->hour == e.hour && previous->minute == e.minute
-                           ? previous->second + 10
+                           ? std::min(previous->second + 10, 59)
                            : 0;
         e.zoneQuarters = zone;
         e.loggerTime = p.loggerTime + (r.kind == RecordKind::Vadlec ? r.second / 86400.0 : 0);

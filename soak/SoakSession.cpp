@@ -393,10 +393,16 @@ class Session {
                 seek < 0 ? std::nullopt
                          : AddressAfter(reports_[std::size_t(seek)].msg, "beginning on Address=");
             if (found) {
-                if (!want || *found != *want)
+                // A zeroed region may have taken the day's date record: the
+                // seek then lands on the first date record of a later day.
+                const uint32_t right =
+                    want ? *want : sim::ReadFromDayAddress(draw_.memory, *draw_.seekDay);
+                if (*found != right)
                     Fail(Format("the seek found $%s, the day's first date record is at $%s",
                                 IntToHex(uint64_t{*found}, 6),
-                                want ? IntToHex(uint64_t{*want}, 6) : std::string("(none)")));
+                                want ? IntToHex(uint64_t{*want}, 6)
+                                     : "(none; the first later one at $" +
+                                           IntToHex(uint64_t{right}, 6) + ")"));
                 start = *found;
             } else if (want && !anyMet && draw_.memory.dateEvery == 0) {
                 // The last stretch of a seek walks at most 21 date records,

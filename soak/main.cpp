@@ -3,8 +3,8 @@
 // logger, a memory and faults drawn from one seed; every data file is checked
 // against the simulated memory.
 //
-//   vizmo_soak [--sessions N] [--seed N] [--session K] [--watchdog SECONDS] [--verbose]
-//   vizmo_soak --minutes M [--sessions N] [--watchdog SECONDS] [--verbose]
+//   vizmo_soak [--sessions N] [--seed N] [--session K] [--watchdog SECONDS] [--verbose] [--keep]
+//   vizmo_soak --minutes M [--sessions N] [--watchdog SECONDS] [--verbose] [--keep]
 //
 // The second form keeps drawing fresh seeds, N sessions each (default 100),
 // until M minutes are spent: a fault that shows once in a few hundred
@@ -52,6 +52,7 @@ struct Options {
     int minutes = 0;  // run fresh seeds for this long (0: one seed)
     int watchdogSeconds = 60;
     bool verbose = false;
+    bool keep = false;  // keep the files of sessions that passed too
 };
 
 // Sessions per seed in a run with a time budget: short enough that a run of
@@ -61,8 +62,9 @@ constexpr int kSessionsPerFreshSeed = 100;
 void Usage() {
     std::fprintf(stderr,
                  "usage: vizmo_soak [--sessions N] [--seed N] [--session K] [--watchdog SECONDS] "
-                 "[--verbose]\n"
-                 "       vizmo_soak --minutes M [--sessions N] [--watchdog SECONDS] [--verbose]\n"
+                 "[--verbose] [--keep]\n"
+                 "       vizmo_soak --minutes M [--sessions N] [--watchdog SECONDS] [--verbose] "
+                 "[--keep]\n"
                  "  --sessions N   how many sessions (default 1000; with --minutes, per seed, "
                  "default 100)\n"
                  "  --seed N       the seed to draw them from (default: a fresh one)\n"
@@ -70,7 +72,9 @@ void Usage() {
                  "  --minutes M    draw fresh seeds until M minutes are spent\n"
                  "  --watchdog S   a session not over within S seconds stops the run (default "
                  "60)\n"
-                 "  --verbose      one line per session\n");
+                 "  --verbose      one line per session\n"
+                 "  --keep         keep every session's files (the command log shows what a\n"
+                 "                 slow session spent its time on), not only a failed one's\n");
 }
 
 bool Number(const char* text, uint64_t& out) {
@@ -89,6 +93,8 @@ bool Parse(int argc, char** argv, Options& o) {
         const auto value = [&]() { return i + 1 < argc && Number(argv[++i], n); };
         if (arg == "--verbose") {
             o.verbose = true;
+        } else if (arg == "--keep") {
+            o.keep = true;
         } else if (arg == "--sessions" && value() && n > 0 && n < 10000000) {
             o.sessions = static_cast<int>(n);
             o.sessionsGiven = true;
@@ -168,7 +174,7 @@ using namespace vizmo::soak;
 
 // Runs session `k` of `seed` into `fig`, printing what failed with its replay
 // line (and the session's line when verbose).
-void RunOne(uint64_t seed, int k, const fs::path& folder, int baseline, bool verbose,
+void RunOne(uint64_t seed, int k, const fs::path& folder, int baseline, bool verbose, bool keep,
             Watchdog& watchdog, Figures& fig) {
     const SessionDraw draw = DrawSession(seed, k);
     const std::string what = draw.Describe();
@@ -224,7 +230,7 @@ void RunOne(uint64_t seed, int k, const fs::path& folder, int baseline, bool ver
                     outcome.loopExceptions.empty() ? "" : ", loop exception", what.c_str());
     std::error_code ec;
     if (problems.empty()) {
-        fs::remove_all(folder, ec);
+        if (!keep) fs::remove_all(folder, ec);
     } else {
         ++fig.failed;
         fig.replays.push_back(ReplayLine(seed, k));
@@ -318,7 +324,7 @@ int main(int argc, char** argv) {
         const int last = o.only >= 0 ? o.only + 1 : o.sessions;
         for (int k = first; k < last && !stopAsked.load(); ++k)
             RunOne(o.seed, k, home / ("session-" + std::to_string(k)), baseline, o.verbose,
-                   watchdog, fig);
+                   o.keep, watchdog, fig);
     } else {
         for (uint64_t seed = o.seed; !stopAsked.load() && Clock::now() < until;
              seed = FreshSeed()) {
@@ -329,7 +335,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             for (int k = 0; k < o.sessions && !stopAsked.load() && Clock::now() < until; ++k)
                 RunOne(seed, k, home / (std::to_string(seed) + "-session-" + std::to_string(k)),
-                       baseline, o.verbose, watchdog, fig);
+                       baseline, o.verbose, o.keep, watchdog, fig);
         }
     }
     SetCrashNote("the end of the soak run");
@@ -342,7 +348,9 @@ int main(int argc, char** argv) {
         fig, budget ? std::to_string(fig.seeds) + " fresh seeds" : "seed " + std::to_string(o.seed),
         baseline, threadsAtEnd, wall);
 
-    if (fig.failed == 0) {
+    if (o.keep) {
+        std::printf("files kept in %s\n", home.c_str());
+    } else if (fig.failed == 0) {
         std::error_code ec;
         fs::remove_all(home, ec);
     }

@@ -127,13 +127,22 @@ MemoryCapacity ReadTimeAt(Worker& thr, uint32_t address) {
         return result;
     }
 
-    // Two measurements give the interval and the time of day; a date record
-    // met on the way is the answer itself.
-    int seen = 0;
+    // The interval and the time of day come from where the minute changes,
+    // twice: a logger may write samples or diagnostic records after each
+    // measurement, all with the measurement's minute, so only the distance
+    // between two such changes tells how many bytes a measuring interval
+    // takes. Counting one record for each, the jump of a logger with three
+    // samples a minute would land a quarter of the way to midnight and the
+    // lines read from there would end before the date record, sending the
+    // halving the wrong way. A date record met on the way is the answer.
+    int changes = 0;
+    bool seenAny = false;
+    int lastMinutes = 0;
     int firstMinutes = 0;
     int secondMinutes = 0;
+    uint32_t firstAddress = 0;
     uint32_t lastAddress = 0;
-    for (int i = 0; i < kReadTimeAtLines && seen < 2; ++i) {
+    for (int i = 0; i < kReadTimeAtLines && changes < 2; ++i) {
         if (DownloadMustStop(thr)) return result;
         SafeLine line;
         bool gone = false;
@@ -147,15 +156,20 @@ MemoryCapacity ReadTimeAt(Worker& thr, uint32_t address) {
         if (line.kind != 'E') continue;
         const int minutes = MinutesOf(line.field2);
         if (minutes < 0) continue;
-        (seen == 0 ? firstMinutes : secondMinutes) = minutes;
-        lastAddress = line.address;
-        ++seen;
+        if (seenAny && minutes != lastMinutes) {
+            (changes == 0 ? firstMinutes : secondMinutes) = minutes;
+            (changes == 0 ? firstAddress : lastAddress) = line.address;
+            ++changes;
+        }
+        seenAny = true;
+        lastMinutes = minutes;
     }
-    if (seen < 2) return result;
+    if (changes < 2) return result;
 
     const int interval = std::max(1, secondMinutes - firstMinutes);
     const int before = (kMinutesPerDay - secondMinutes) / interval;
-    const int64_t target = int64_t{lastAddress} + 8 * int64_t{before} - 8;
+    const int64_t step = std::max<int64_t>(8, int64_t{lastAddress} - int64_t{firstAddress});
+    const int64_t target = int64_t{lastAddress} + step * int64_t{before} - 8;
     if (target > int64_t{lastAddress} && !scan.Start(static_cast<uint32_t>(target & ~int64_t{7}))) {
         thr.PostMessage("Cannot seek to start");
         return result;

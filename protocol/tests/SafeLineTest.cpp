@@ -6,6 +6,7 @@
 
 #include "base/DateTime.h"
 #include "base/Errors.h"
+#include "base/NumberFormat.h"
 #include "protocol/SafeLine.h"
 
 namespace vizmo {
@@ -88,6 +89,23 @@ TEST_F(SafeLineTest, DateRecordThenMeasurementsOfOneMinuteGetTenSecondSteps) {
     EXPECT_EQ(first.MvcNan, -300);
     EXPECT_DOUBLE_EQ(first.dateTime, 0);
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SafeLineTest, MoreThanSixRecordsOfOneMinuteStayInThatMinute) {
+    // A logger sampling in bursts writes more records in a minute than 10 s
+    // steps can hold; none may leave its minute or go back in time.
+    ASSERT_TRUE(parse("@E=$000000;D;2024/03/17,08:05:09+04"));
+    for (int i = 0; i < 9; ++i)
+        ASSERT_TRUE(parse(Format("@E=$%.6X;E;10:23;0ABC;0190;0188;0180;01", 8 * (i + 1))));
+    ASSERT_EQ(added.size(), 9u);
+    const int expected[] = {0, 10, 20, 30, 40, 50, 59, 59, 59};
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(added[i].hh, 10);
+        EXPECT_EQ(added[i].mm, 23);
+        EXPECT_EQ(added[i].ss, expected[i]);
+        EXPECT_EQ(added[i].ErFlag, 0);
+    }
 }
 
 TEST_F(SafeLineTest, MvsAndMoistureByLoggerKind) {
@@ -245,7 +263,7 @@ TEST_F(SafeLineTest, TheCorrectedRecordBecomesThePreviousOne) {
     EXPECT_EQ(session.previous.ss, 50);
     ASSERT_TRUE(ParseSafeLine("@E=$000018;E;08:10;0ABC;0190;0188;0180;01", record, session,
                               settings));  // no outputs at all
-    EXPECT_EQ(record.ss, 60);
+    EXPECT_EQ(record.ss, 59);
 }
 
 }  // namespace

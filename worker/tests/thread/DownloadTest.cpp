@@ -526,6 +526,44 @@ TEST_F(DownloadTest, SeekFindsTheFirstOfADaysSeveralDateRecords) {
     }
 }
 
+TEST_F(DownloadTest, SeekOnALoggerWithSamplesAfterEachMeasurement) {
+    // Three samples follow each one-minute measurement, all with its minute:
+    // a probe that counted one record a measurement would jump a quarter of
+    // the way to midnight and read thousands of lines before a date record.
+    class CountSafeReads final : public sim::CommandFilter {
+      public:
+        explicit CountSafeReads(int& count) : count_(count) {}
+        std::optional<sim::Reply> Filter(sim::Logger&, const std::string& command) override {
+            if (command == "E") ++count_;
+            return std::nullopt;
+        }
+
+      private:
+        int& count_;
+    };
+    sim::MemoryScenario memory;
+    memory.start = EncodeDateTime(2024, 3, 1, 21, 17, 0);
+    memory.intervalMinutes = 1;
+    memory.vadlecBurst = 3;
+    memory.records = 6 * 1440;
+    MakeWith("vadlec", memory);
+    sim::TheBus().SetLatency(kAdapter, 0us);
+    int safeReads = 0;
+    WithLogger([&](sim::Logger& l) { l.SetFilter(std::make_shared<CountSafeReads>(safeReads)); });
+    Attach();
+    for (const DateTime day : {EncodeDate(2024, 3, 3), EncodeDate(2024, 3, 6)}) {
+        SCOPED_TRACE(FormatDateTime("yyyy/mm/dd", day));
+        safeReads = 0;
+        const MemoryCapacity seek = MemoryDownload().SeekToDate(*thr_, day);
+        const std::optional<uint32_t> first = sim::DateRecordOfDay(memory, day);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_TRUE(seek.Result);
+        EXPECT_EQ(seek.Addr, *first);
+        // About twenty probes of a few lines each, and the read-back.
+        EXPECT_LT(safeReads, 400);
+    }
+}
+
 TEST_F(DownloadTest, SeekWithAReadPointerThatSticks) {
     // Every safe read is answered twice from one place. The halving's probes
     // must not take the repeat for the next record (an interval of a minute,
