@@ -323,8 +323,8 @@ int main(int argc, char** argv) {
         const int first = o.only >= 0 ? o.only : 0;
         const int last = o.only >= 0 ? o.only + 1 : o.sessions;
         for (int k = first; k < last && !stopAsked.load(); ++k)
-            RunOne(o.seed, k, home / ("session-" + std::to_string(k)), baseline, o.verbose,
-                   o.keep, watchdog, fig);
+            RunOne(o.seed, k, home / ("session-" + std::to_string(k)), baseline, o.verbose, o.keep,
+                   watchdog, fig);
     } else {
         for (uint64_t seed = o.seed; !stopAsked.load() && Clock::now() < until;
              seed = FreshSeed()) {
