@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "app/Configuration.h"
+#include "app/SessionRunner.h"
+#include "app/WorkerSetup.h"
 #include "base/NumberFormat.h"
 #include "base/Strings.h"
 #include "cli/DeviceSession.h"
 #include "cli/ProgressDisplay.h"
-#include "cli/SessionRunner.h"
 #include "cli/SettingOptions.h"
-#include "cli/WorkerOptions.h"
+#include "cli/StopSignals.h"
 #include "store/DataStore.h"
 
 namespace vizmo::cli {
@@ -115,6 +116,7 @@ int InfoCommand(CommandContext& context) {
     ProgressDisplay progress(context.err(), false);
     InfoSession session(context, *link, options, progress);
     SessionRunner runner(data, link->factory, link->comPort, settings);
+    runner.SetStopCheck(StopSignals::Take);
     Worker& thr = runner.TheWorker();
     KeepLedAsItIs(thr);
     PrepareWorker(context, thr);
@@ -430,6 +432,7 @@ int RunLoggers(CommandContext& context, Configuration& ini, const DeviceOptions&
     DownloadSession session(context, *link, options, progress,
                             DownloadStyle{watch, !settings.ReadData});
     SessionRunner runner(data, link->factory, link->comPort, settings);
+    runner.SetStopCheck(StopSignals::Take);
     Worker& thr = runner.TheWorker();
     PrepareWorker(context, thr);
     session.Attach(runner);

@@ -14,15 +14,8 @@
 #include "base/NumberParse.h"
 #include "base/Strings.h"
 #include "link/AdapterLink.h"
-#include "link/D2xxBinding.h"
-#include "link/D2xxTransport.h"
 #include "link/LinkError.h"
-#include "link/LinkFactory.h"
-#include "link/SerialDiscovery.h"
 #include "link/SerialTransport.h"
-#include "sim/Bus.h"
-#include "sim/InProcessD2xx.h"
-#include "sim/Scenario.h"
 
 namespace vizmo::cli {
 
@@ -31,7 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kProgram = kCliProgram;
-constexpr const char* kDefaultScenario = "soil4";
 // Once a logger has answered, its session reports every few seconds at
 // most; a silence this long means the logger was taken away halfway.
 constexpr auto kSilenceLimit = 30s;
@@ -39,34 +31,6 @@ constexpr auto kSilenceLimit = 30s;
 // The loops refuse adapters of this hardware below this firmware.
 constexpr std::uint8_t kAdapterHardware = 0xD1;
 constexpr std::uint8_t kAdapterFirmwareUsable = 0x25;
-
-std::string DescribeChoice(const LinkChoice& choice) {
-    if (choice.kind == LinkChoice::Kind::D2xx) return "the D2XX driver";
-    return "the serial port " + (choice.devicePath.empty()
-                                     ? SerialTransport::PortDeviceName(choice.comPort)
-                                     : choice.devicePath);
-}
-
-// Whether an adapter is there to be reached: the serial device exists, or
-// the D2XX driver lists a device with the adapter's product description.
-bool AdapterAttached(const LinkChoice& choice) {
-    if (choice.kind == LinkChoice::Kind::Serial) {
-        const SerialTransport probe = choice.devicePath.empty()
-                                          ? SerialTransport(choice.comPort)
-                                          : SerialTransport(choice.devicePath);
-        return probe.DeviceExists();
-    }
-    const std::shared_ptr<D2xxBinding> binding = D2xxBinding::Process();
-    std::uint32_t count = 0;
-    if (binding->ListDevices(&count, nullptr, d2xx::kListNumberOnly) != d2xx::kOk) return false;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        char description[64] = {};
-        binding->ListDeviceByIndex(i, description, d2xx::kListByIndex | d2xx::kOpenByDescription);
-        const std::string text(description, strnlen(description, sizeof description));
-        if (text.find(kAdapterProductMark) != std::string::npos) return true;
-    }
-    return false;
-}
 
 // The transport's own words for a serial device that cannot be opened;
 // empty when it opens.
@@ -139,42 +103,15 @@ void ParseDeviceArgs(const std::string& command, const std::vector<std::string>&
 
 std::optional<DeviceLink> ChooseDeviceLink(CommandContext& context) {
     const CommandLine& commandLine = context.commandLine();
-    const Configuration& ini = context.Config();
-
-    std::optional<std::string> scenario = commandLine.simulate;
-    DeviceLink link;
-    if (!scenario) {
-        const std::string port = commandLine.port.value_or("");
-        const LinkChoice choice = ChooseLink(ini.ComPort, port);
-        if (!commandLine.simulateIfAbsent || AdapterAttached(choice)) {
-            std::ostream& err = context.err();
-            link.factory =
-                MakeLinkFactory(port, [&err](const std::string& note) { err << note << "\n"; });
-            link.comPort = ini.ComPort;
-            link.serial = choice.kind == LinkChoice::Kind::Serial;
-            link.explicitPort = !port.empty() || (link.serial && choice.comPort >= 0);
-            link.serialDevice = choice.devicePath.empty() && link.serial
-                                    ? SerialTransport::PortDeviceName(choice.comPort)
-                                    : choice.devicePath;
-            link.description = DescribeChoice(choice);
-            return link;
-        }
-        context.err() << "No adapter attached: using the built-in simulator.\n";
-        scenario = "";
-    }
-
-    const std::string name = scenario->empty() ? kDefaultScenario : *scenario;
-    const std::string error = sim::LoadScenario(sim::TheBus(), name);
-    if (!error.empty()) {
-        context.err() << kProgram << ": scenario " << name << ": " << error << "\n";
-        return std::nullopt;
-    }
-    link.factory = [](int) -> std::unique_ptr<AdapterLink> {
-        return std::make_unique<AdapterLink>(std::make_unique<D2xxTransport>(
-            std::make_shared<D2xxBinding>(sim::InProcessD2xxApi())));
-    };
-    link.simulated = true;
-    link.description = "the built-in simulator (scenario " + name + ")";
+    LinkRequest request;
+    request.port = commandLine.port.value_or("");
+    request.simulate = commandLine.simulate;
+    request.simulateIfAbsent = commandLine.simulateIfAbsent;
+    std::ostream& err = context.err();
+    std::string error;
+    std::optional<DeviceLink> link = vizmo::ChooseDeviceLink(
+        context.Config(), request, [&err](const std::string& note) { err << note << "\n"; }, error);
+    if (!link) context.err() << kProgram << ": " << error << "\n";
     return link;
 }
 

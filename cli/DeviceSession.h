@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/DeviceLink.h"
+#include "app/SessionRunner.h"
 #include "cli/Commands.h"
 #include "cli/ProgressDisplay.h"
-#include "cli/SessionRunner.h"
 #include "worker/Worker.h"
 
 namespace vizmo::cli {
@@ -56,17 +57,6 @@ void ParseDeviceArgs(const std::string& command, const std::vector<std::string>&
                      const std::function<void(const std::string&)>& word = {});
 
 // ---- The link -----------------------------------------------------------------
-
-struct DeviceLink {
-    Worker::LinkFactory factory;
-    int comPort = -1;
-    bool simulated = false;
-    // A serial link: the device it opens, and whether --port named it.
-    bool serial = false;
-    bool explicitPort = false;
-    std::string serialDevice;
-    std::string description;
-};
 
 // The configured link, --port, --com, --d2xx, or the in-process simulator
 // (--sim[=SCENARIO], or --sim-if-absent when no adapter is attached). Null,

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/Configuration.h"
+#include "app/SessionRunner.h"
+#include "app/WorkerSetup.h"
 #include "base/BoundedQueue.h"
 #include "base/NumberFormat.h"
 #include "base/Paths.h"
@@ -24,8 +26,7 @@
 #include "cli/DeviceSession.h"
 #include "cli/FirmwareCommands.h"
 #include "cli/ProgressDisplay.h"
-#include "cli/SessionRunner.h"
-#include "cli/WorkerOptions.h"
+#include "cli/StopSignals.h"
 #include "link/LoggerFirmwareFile.h"
 #include "protocol/Header.h"
 #include "store/DataStore.h"

@@ -11,9 +11,10 @@
 #include <string>
 
 #include "app/Configuration.h"
+#include "app/WorkerSetup.h"
 #include "base/Strings.h"
 #include "cli/DeviceSession.h"
-#include "cli/WorkerOptions.h"
+#include "cli/StopSignals.h"
 #include "protocol/MeasuringMode.h"
 #include "store/DataStore.h"
 
@@ -321,6 +322,7 @@ int RunSetting(CommandContext& context, const DeviceOptions& options,
     ProgressDisplay progress(context.err(), false);
     SettingSession session(context, *link, options, progress, request);
     SessionRunner runner(data, link->factory, link->comPort, settings);
+    runner.SetStopCheck(StopSignals::Take);
     Worker& thr = runner.TheWorker();
     thr.SetDownloadOps(std::make_shared<NoMemoryWork>());
     if (request.what != Setting::Led) KeepLedAsItIs(thr);

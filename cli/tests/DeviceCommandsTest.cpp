@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "app/Configuration.h"
+#include "app/WorkerSetup.h"
 #include "base/DatePattern.h"
 #include "base/NumberParse.h"
 #include "base/Strings.h"
 #include "cli/Commands.h"
 #include "cli/DeviceSession.h"
-#include "cli/WorkerOptions.h"
 #include "cli/tests/CliTestSupport.h"
 #include "protocol/MeasuringMode.h"
 #include "sim/Bus.h"

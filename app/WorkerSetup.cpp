@@ -1,4 +1,4 @@
-#include "cli/WorkerOptions.h"
+#include "app/WorkerSetup.h"
 
 #include <cmath>
 #include <system_error>
@@ -8,7 +8,7 @@
 #include "protocol/MeasuringMode.h"
 #include "store/DataStore.h"
 
-namespace vizmo::cli {
+namespace vizmo {
 
 namespace fs = std::filesystem;
 
@@ -76,4 +76,4 @@ void ConfigureDataStore(DataStore& data, const Configuration& ini, const fs::pat
     data.SetSaveFolder(dataFolder.string());
 }
 
-}  // namespace vizmo::cli
+}  // namespace vizmo

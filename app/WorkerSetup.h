@@ -5,12 +5,13 @@
 
 #include "worker/WorkerSettings.h"
 
+// Building a worker's settings and its data store from the configuration:
+// what the command line and the window both do before a session starts.
+
 namespace vizmo {
+
 class Configuration;
 class DataStore;
-}  // namespace vizmo
-
-namespace vizmo::cli {
 
 // The folder data files go to: the configured save folder, a relative one
 // taken inside the program folder, "DATA" in the program folder when none is
@@ -28,4 +29,4 @@ WorkerSettings MakeWorkerSettings(const Configuration& ini,
 void ConfigureDataStore(DataStore& data, const Configuration& ini,
                         const std::filesystem::path& dataFolder);
 
-}  // namespace vizmo::cli
+}  // namespace vizmo

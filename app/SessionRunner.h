@@ -11,7 +11,7 @@
 #include "base/BoundedQueue.h"
 #include "worker/Worker.h"
 
-namespace vizmo::cli {
+namespace vizmo {
 
 // What the worker reports, handed on by SessionRunner on the thread that
 // runs it, in the order the worker posted it: a measurement posted before a
@@ -31,26 +31,11 @@ class SessionListener {
     virtual void OnWorkerError(const std::string& message) { (void)message; }
 };
 
-// SIGINT and SIGTERM, while an object lives, only count (the previous
-// handlers come back afterwards), so a run can stop the worker cleanly
-// instead of the program dying halfway through a download.
-class StopSignals {
-  public:
-    StopSignals();
-    ~StopSignals();
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    // Whether a signal came since the last call that took one (or since the
-    // object was made); takes it.
-    static bool Take();
-};
-
-// Runs the worker without a window: owns its queues, starts it, and drains
-// the bar queue and the main queue on the calling thread as the window does,
-// handing every message to a listener. The worker itself hands each record
-// it decodes to the data store; the main queue carries copies for display,
-// so nothing here adds them a second time.
+// Runs the worker for a front end: owns its queues, starts it, and drains
+// the report queue and the main queue on the calling thread, handing every
+// message to a listener. The worker itself hands each record it decodes to
+// the data store; the main queue carries copies for display, so a listener
+// must never add them to the store a second time.
 class SessionRunner {
   public:
     enum class Outcome { Finished, TimedOut, Interrupted };
@@ -69,9 +54,13 @@ class SessionRunner {
     // reading the published records while handling a report.
     Worker& TheWorker() { return *thr_; }
 
+    // What Run asks, between batches, whether the user wants to stop (the
+    // command line's signals, say); none by default.
+    void SetStopCheck(std::function<bool()> stopAsked) { stopAsked_ = std::move(stopAsked); }
+
     // Starts the worker on the first call, then hands reports on until
     // `finished()` holds (checked after each batch), `deadline()` has passed,
-    // or a stop signal comes (StopSignals::Take).
+    // or the stop check says so.
     Outcome Run(SessionListener& listener, const std::function<bool()>& finished,
                 const std::function<Clock::time_point()>& deadline);
 
@@ -89,6 +78,7 @@ class SessionRunner {
     std::shared_ptr<BoundedQueue<Measurement>> bct_;
     std::unique_ptr<Worker> thr_;
     bool started_ = false;
+    std::function<bool()> stopAsked_;
 
     std::mutex mutex_;
     std::condition_variable bell_;
@@ -96,4 +86,4 @@ class SessionRunner {
     std::vector<std::string> errors_;
 };
 
-}  // namespace vizmo::cli
+}  // namespace vizmo

@@ -1,10 +1,8 @@
-#include "cli/SessionRunner.h"
+#include "app/SessionRunner.h"
 
-#include <atomic>
-#include <csignal>
 #include <utility>
 
-namespace vizmo::cli {
+namespace vizmo {
 
 namespace {
 
@@ -14,59 +12,12 @@ using namespace std::chrono_literals;
 // slow to draw fall behind for a while without holding the worker up.
 constexpr std::size_t kReportSlots = 20000;
 constexpr std::size_t kMeasurementSlots = 20000;
-// How often a run looks at the signals and the deadline while nothing comes.
+// How often a run looks at the stop check and the deadline while nothing
+// comes.
 constexpr auto kIdleWait = 20ms;
 constexpr auto kEndWait = 10000ms;
 
-std::atomic<int> signalCount{0};
-std::atomic<int> signalsTaken{0};
-static_assert(std::atomic<int>::is_always_lock_free, "counted from a signal handler");
-
-extern "C" void CountSignal(int) {
-    signalCount.fetch_add(1);
-}
-
-#ifndef _WIN32
-struct sigaction previousInt {};
-struct sigaction previousTerm {};
-#else
-void (*previousInt)(int) = nullptr;
-void (*previousTerm)(int) = nullptr;
-#endif
-
 }  // namespace
-
-StopSignals::StopSignals() {
-    signalsTaken.store(signalCount.load());
-#ifndef _WIN32
-    struct sigaction action {};
-    action.sa_handler = CountSignal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a wait the signal interrupts ends early, which is
-    // what a stop wants.
-    action.sa_flags = 0;
-    sigaction(SIGINT, &action, &previousInt);
-    sigaction(SIGTERM, &action, &previousTerm);
-#else
-    previousInt = std::signal(SIGINT, CountSignal);
-    previousTerm = std::signal(SIGTERM, CountSignal);
-#endif
-}
-
-StopSignals::~StopSignals() {
-#ifndef _WIN32
-    sigaction(SIGINT, &previousInt, nullptr);
-    sigaction(SIGTERM, &previousTerm, nullptr);
-#else
-    std::signal(SIGINT, previousInt);
-    std::signal(SIGTERM, previousTerm);
-#endif
-}
-
-bool StopSignals::Take() {
-    const int count = signalCount.load();
-    return signalsTaken.exchange(count) != count;
-}
 
 SessionRunner::SessionRunner(DataStore& data, Worker::LinkFactory linkFactory, int comPort,
                              const WorkerSettings& settings)
@@ -110,7 +61,7 @@ SessionRunner::Outcome SessionRunner::Run(SessionListener& listener,
     for (;;) {
         Drain(listener);
         if (finished()) return Outcome::Finished;
-        if (StopSignals::Take()) return Outcome::Interrupted;
+        if (stopAsked_ && stopAsked_()) return Outcome::Interrupted;
         if (Clock::now() >= deadline()) return Outcome::TimedOut;
         std::unique_lock lock(mutex_);
         bell_.wait_for(lock, kIdleWait, [&] { return rung_; });
@@ -164,4 +115,4 @@ void SessionRunner::Stop() {
     bct_->Close();
 }
 
-}  // namespace vizmo::cli
+}  // namespace vizmo
