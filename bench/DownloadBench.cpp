@@ -32,7 +32,7 @@
 #include "worker/Download.h"
 #include "worker/DownloadDecoder.h"
 #include "worker/DownloadSink.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     });
 
     DataStore data;
-    Worker thr(data, [](int) -> std::unique_ptr<AdapterLink> {
+    WorkerContext thr(data, [](int) -> std::unique_ptr<AdapterLink> {
         return std::make_unique<AdapterLink>(std::make_unique<D2xxTransport>(
             std::make_shared<D2xxBinding>(sim::InProcessD2xxApi())));
     });

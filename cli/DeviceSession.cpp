@@ -239,7 +239,8 @@ void KeepLedAsItIs(Worker& thr) {
     // logger has keeps it as it is.
     thr.SetStepObserver([&thr](DeviceState step) {
         if (step != DeviceState::tSetLed) return;
-        const bool lit = thr.Work().fInfo.DiodeSet != 0;
+        // The info record is published with the report of the step before.
+        const bool lit = thr.Info().DiodeSet != 0;
         thr.ModifySettings([lit](WorkerSettings& s) { s.LedDiodeOff = !lit; });
     });
 }

@@ -32,6 +32,7 @@
 #include "store/DataStore.h"
 #include "worker/FirmwareChecks.h"
 #include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo::cli {
 
@@ -85,7 +86,7 @@ class FlashWorker {
             lastError_ = message;
         });
         // Relative logger firmware names are taken where the program's are.
-        thr_->Work().fProgramFolderName = ini.ProgramFolder();
+        thr_->Context().Work().fProgramFolderName = ini.ProgramFolder();
         PrepareWorker(context, *thr_);
     }
 
@@ -111,14 +112,14 @@ class FlashWorker {
     // worker to `onReport` here until the work ends. A stop signal stops the
     // work (Interrupted); so does, with a `stallLimit`, progress that stands
     // still that long (Stalled). An exception of `work` comes out here.
-    Outcome Run(const std::function<void(Worker&)>& work,
+    Outcome Run(const std::function<void(WorkerContext&)>& work,
                 const std::function<void(const WorkerReport&)>& onReport,
                 Clock::duration stallLimit = Clock::duration::zero()) {
         std::atomic<bool> finished{false};
         std::exception_ptr failure;
         std::thread thread([&] {
             try {
-                work(*thr_);
+                work(thr_->Context());
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -214,7 +215,7 @@ class FlashProgress {
 };
 
 // Starts the adapter, trying again until `deadline`.
-int StartAdapterBy(Worker& thr, Clock::time_point deadline) {
+int StartAdapterBy(WorkerContext& thr, Clock::time_point deadline) {
     for (;;) {
         const int result = thr.StartAdapter();
         if (result == 1 || thr.Terminated() || Clock::now() >= deadline) return result;
@@ -223,7 +224,7 @@ int StartAdapterBy(Worker& thr, Clock::time_point deadline) {
 }
 
 // Asks for the identity until a logger gives it or `deadline` passes.
-bool HearLogger(Worker& thr, Clock::time_point deadline, std::string& identity) {
+bool HearLogger(WorkerContext& thr, Clock::time_point deadline, std::string& identity) {
     for (;;) {
         if (thr.SendCmd(" ", identity) && ParseHeader(identity).DeviceType != LoggerKind::dUnknown)
             return true;
@@ -314,15 +315,15 @@ int FlashAdapterCommand(CommandContext& context) {
     settings.FirmwarePassPhrase = phrase;
     FlashWorker worker(context, *link, settings);
     Worker& thr = worker.TheWorker();
-    thr.Work().fAdapterFirmware = container;
+    thr.Context().Work().fAdapterFirmware = container;
 
     int started = 0;
     const Clock::time_point deadline = WaitUntil(*link, args);
-    if (worker.Run([&](Worker& t) { started = StartAdapterBy(t, deadline); }, nullptr) ==
+    if (worker.Run([&](WorkerContext& t) { started = StartAdapterBy(t, deadline); }, nullptr) ==
         FlashWorker::Outcome::Interrupted)
         return Interrupted(context, "");
     if (started != 1) return ReportNoAdapter(context, *link, started, worker.LastError());
-    const WorkerState& work = thr.Work();
+    const WorkerState& work = thr.Context().Work();
     out << "Adapter " << work.fAdapterNumber << ": hardware " << Hex2(work.fAdapterHw)
         << ", firmware " << Hex2(work.fAdapterFW) << "\n"
         << std::flush;
@@ -339,7 +340,7 @@ int FlashAdapterCommand(CommandContext& context) {
     bool flashing = false;
     FirmwareState state = FirmwareState::fwNone;
     const FlashWorker::Outcome outcome = worker.Run(
-        [&](Worker& t) { state = CheckAdapterFirmware(t, args.force); },
+        [&](WorkerContext& t) { state = CheckAdapterFirmware(t, args.force); },
         [&](const WorkerReport& bar) {
             if (bar.typ == WorkerReportKind::tProBar) {
                 if (!flashing) {
@@ -411,7 +412,7 @@ int FlashLoggerCommand(CommandContext& context) {
     std::string identity;
     const Clock::time_point deadline = WaitUntil(*link, args);
     if (worker.Run(
-            [&](Worker& t) {
+            [&](WorkerContext& t) {
                 started = StartAdapterBy(t, deadline);
                 heard = started == 1 && HearLogger(t, deadline, identity);
             },
@@ -419,7 +420,7 @@ int FlashLoggerCommand(CommandContext& context) {
         return Interrupted(context, "");
     if (started != 1) return ReportNoAdapter(context, *link, started, worker.LastError());
     if (!heard) {
-        err << kCliProgram << ": the adapter " << thr.Work().fAdapterNumber << " on "
+        err << kCliProgram << ": the adapter " << thr.Context().Work().fAdapterNumber << " on "
             << link->description << " is ready, but no logger answered";
         if (!link->simulated) err << " within " << args.waitSeconds << " s";
         err << ".\nPut a logger on the adapter's platform.\n";
@@ -437,7 +438,7 @@ int FlashLoggerCommand(CommandContext& context) {
     bool flashed = false;
     FirmwareState state = FirmwareState::fwNone;
     const FlashWorker::Outcome outcome = worker.Run(
-        [&](Worker& t) {
+        [&](WorkerContext& t) {
             if (args.force) {
                 flashed = FlashLoggerFirmware(t, file);
                 state = flashed ? FirmwareState::fwFlashedOK : FirmwareState::fwFlashError;
@@ -498,7 +499,7 @@ int FlashLoggerCommand(CommandContext& context) {
     // The logger restarts into the new firmware and tells its version.
     std::string after;
     const Clock::time_point again = WaitUntil(*link, args);
-    if (worker.Run([&](Worker& t) { HearLogger(t, again, after); }, nullptr) ==
+    if (worker.Run([&](WorkerContext& t) { HearLogger(t, again, after); }, nullptr) ==
         FlashWorker::Outcome::Interrupted)
         return Interrupted(context, "");
     const FirmwareInfo now = ParseHeader(after);

@@ -69,9 +69,9 @@ std::string ModeNames() {
 class NoMemoryWork final : public DownloadOps {
   public:
     bool Available() const override { return true; }
-    MemoryCapacity Download(Worker&, bool) override { return {}; }
-    MemoryCapacity Download97(Worker&, uint32_t) override { return {}; }
-    MemoryCapacity SeekToDate(Worker&, DateTime) override { return {}; }
+    MemoryCapacity Download(WorkerContext&, bool) override { return {}; }
+    MemoryCapacity Download97(WorkerContext&, uint32_t) override { return {}; }
+    MemoryCapacity SeekToDate(WorkerContext&, DateTime) override { return {}; }
 };
 
 // Follows one logger's session to the change asked for and says whether

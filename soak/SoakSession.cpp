@@ -22,7 +22,7 @@
 #include "soak/RecordCheck.h"
 #include "store/DataStore.h"
 #include "testsupport/SessionSupport.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo::soak {
 
@@ -212,7 +212,7 @@ class Session {
         data_ = std::make_unique<DataStore>();
         data_->SetDateTimeFormat(kPattern);
         data_->SetDateTimeFormatVadlec(kPattern);
-        thr_ = std::make_unique<Worker>(*data_, [](int) -> std::unique_ptr<AdapterLink> {
+        thr_ = std::make_unique<WorkerContext>(*data_, [](int) -> std::unique_ptr<AdapterLink> {
             return std::make_unique<AdapterLink>(std::make_unique<D2xxTransport>(
                 std::make_shared<D2xxBinding>(sim::InProcessD2xxApi())));
         });
@@ -599,7 +599,7 @@ class Session {
         std::make_shared<BoundedQueue<WorkerReport>>(200000);
     std::shared_ptr<BoundedQueue<Measurement>> bct_ =
         std::make_shared<BoundedQueue<Measurement>>(20000);
-    std::unique_ptr<Worker> thr_;
+    std::unique_ptr<WorkerContext> thr_;
     std::vector<WorkerReport> reports_;
     bool handled_ = false;
     bool unplugged_ = false;

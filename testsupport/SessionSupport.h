@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/MemoryTruth.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo::testing {
 

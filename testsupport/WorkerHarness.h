@@ -20,7 +20,7 @@
 #include "store/DataStore.h"
 #include "testsupport/SessionSupport.h"
 #include "testsupport/TempFolder.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo::testing {
 
@@ -49,7 +49,7 @@ class WorkerTest : public ::testing::Test {
         reports_.clear();
         ASSERT_EQ(sim::LoadScenario(sim::TheBus(), scenario), "");
         data_ = std::make_unique<DataStore>();
-        thr_ = std::make_unique<Worker>(*data_, [](int) -> std::unique_ptr<AdapterLink> {
+        thr_ = std::make_unique<WorkerContext>(*data_, [](int) -> std::unique_ptr<AdapterLink> {
             return std::make_unique<AdapterLink>(std::make_unique<D2xxTransport>(
                 std::make_shared<D2xxBinding>(sim::InProcessD2xxApi())));
         });
@@ -158,7 +158,7 @@ class WorkerTest : public ::testing::Test {
         std::make_shared<BoundedQueue<WorkerReport>>(200000);
     std::shared_ptr<BoundedQueue<Measurement>> bct_ =
         std::make_shared<BoundedQueue<Measurement>>(2000);
-    std::unique_ptr<Worker> thr_;
+    std::unique_ptr<WorkerContext> thr_;
     std::vector<WorkerReport> reports_;
     std::mutex stepsMutex_;
     std::vector<DeviceState> steps_;

@@ -7,7 +7,8 @@ Layers, lowest first: base < protocol < link and store (side by side, neither
 includes the other) < sim < worker < viewer < app < cli. adapterlib, the
 pontex library, may use base, protocol and link. Test code (testsupport, soak,
 bench, fuzz and every tests/ folder) may include anything, but nothing else may
-include it. Folders that do not exist yet are simply not scanned.
+include it. A private header (PRIVATE) is for its own folder alone. Folders
+that do not exist yet are simply not scanned.
 """
 
 import os
@@ -19,12 +20,21 @@ RANK = {"base": 0, "protocol": 1, "link": 2, "store": 2, "sim": 3, "worker": 4,
 # Beside the layers, not in them: these may use only what is listed.
 MAY_USE = {"adapterlib": {"base", "protocol", "link"}}
 TEST_FOLDERS = {"testsupport", "soak", "bench", "fuzz"}
+# Headers that only their own folder (and test code) may include: the inside
+# of a layer, which the layers above reach through a narrower face. The
+# worker's context is what its loops use; everyone else holds the handle.
+PRIVATE = {"worker/WorkerContext.h": "worker"}
 
 # Edges that break the order for now, each waiting for a fix elsewhere, as
 # (including folder, included path or folder prefix), for example
 # ("store", "worker/records/"). Give every entry a comment saying why, and
 # remove it as soon as its edge is gone.
-ALLOWED = []
+ALLOWED = [
+    # Flashing from the command line runs the worker's firmware steps on a
+    # thread of its own; it moves behind the worker's handle with the flash
+    # results.
+    ("cli", "worker/WorkerContext.h"),
+]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -63,12 +73,17 @@ def violations(top):
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
                         target = m and target_folder(top, path, m.group(1))
-                        if not target or may_include(folder, target[0]):
+                        if not target:
+                            continue
+                        owner = PRIVATE.get(target[1])
+                        if may_include(folder, target[0]) and owner in (None, folder):
                             continue
                         if any(folder == a and target[1].startswith(b) for a, b in ALLOWED):
                             continue
+                        why = (f"which only {owner} may use" if owner and owner != folder else
+                               f"which {folder} may not use")
                         found.append(f"{path.replace(os.sep, '/')}:{number}: {folder} includes "
-                                     f"{target[1]} from {target[0]}, which {folder} may not use")
+                                     f"{target[1]} from {target[0]}, {why}")
     return found
 
 

@@ -7,7 +7,7 @@
 #include "base/TextFunctions.h"
 #include "protocol/Answers.h"
 #include "worker/FirmwareChecks.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 #include "worker/WorkerLoops.h"
 
 namespace vizmo {
@@ -21,7 +21,8 @@ constexpr uint8_t kNbIotHardware = 97;
 
 class Burn {
   public:
-    Burn(Worker& thr, const LoopTiming& timing) : thr_(thr), timing_(timing), work_(thr.Work()) {}
+    Burn(WorkerContext& thr, const LoopTiming& timing)
+        : thr_(thr), timing_(timing), work_(thr.Work()) {}
 
     void Run() {
         // The window asks for a pause (Stop) while it switches to this loop
@@ -171,7 +172,7 @@ class Burn {
         thr_.SetDevState(S::tSetTime);
     }
 
-    Worker& thr_;
+    WorkerContext& thr_;
     const LoopTiming& timing_;
     WorkerState& work_;
     bool clockSet_ = true;  // outcome of the clock setting of this logger
@@ -179,7 +180,7 @@ class Burn {
 
 }  // namespace
 
-void BurnLoop(Worker& thr, const LoopTiming& timing) {
+void BurnLoop(WorkerContext& thr, const LoopTiming& timing) {
     Burn(thr, timing).Run();
 }
 

@@ -22,7 +22,7 @@
 #include "worker/DownloadFiles.h"
 #include "worker/DownloadSink.h"
 #include "worker/DownloadSupport.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -56,7 +56,7 @@ bool HasBrokenEnd(const std::string& answer) {
 
 class DownloadRun {
   public:
-    DownloadRun(Worker& thr, bool capacityOnly)
+    DownloadRun(WorkerContext& thr, bool capacityOnly)
         : thr_(thr),
           work_(thr.Work()),
           data_(thr.Data()),
@@ -81,7 +81,7 @@ class DownloadRun {
     bool ReadOnAfterErasedMemory(uint32_t at);
     void ReadOnFrom(uint32_t address);
 
-    Worker& thr_;
+    WorkerContext& thr_;
     WorkerState& work_;
     DataStore& data_;
     const bool capacityOnly_;
@@ -598,7 +598,7 @@ bool DownloadRun::SeedDateContext() {
 
 }  // namespace
 
-MemoryCapacity MemoryDownload::Download(Worker& thr, bool capacityOnly) {
+MemoryCapacity MemoryDownload::Download(WorkerContext& thr, bool capacityOnly) {
     return DownloadRun(thr, capacityOnly).Run();
 }
 

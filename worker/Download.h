@@ -22,7 +22,7 @@
 
 namespace vizmo {
 
-class Worker;
+class WorkerContext;
 
 // The memory work of the session loop.
 class MemoryDownload final : public DownloadOps {
@@ -34,12 +34,12 @@ class MemoryDownload final : public DownloadOps {
     // CommandFile); then the bookmark, when the memory was read to its end,
     // and the clock (neither in recovery mode, after Esc or when the adapter
     // or the logger's pointer failed).
-    MemoryCapacity Download(Worker& thr, bool capacityOnly) override;
-    MemoryCapacity Download97(Worker& thr, uint32_t startAddress) override;
+    MemoryCapacity Download(WorkerContext& thr, bool capacityOnly) override;
+    MemoryCapacity Download97(WorkerContext& thr, uint32_t startAddress) override;
     // The first date record of the day `date`, or of the next day with
     // records; Addr = LastAddress (the end pointer) when nothing was recorded
     // from that day on. Without Result the whole memory is read.
-    MemoryCapacity SeekToDate(Worker& thr, DateTime date) override;
+    MemoryCapacity SeekToDate(WorkerContext& thr, DateTime date) override;
 };
 
 std::shared_ptr<DownloadOps> MakeMemoryDownload();
@@ -48,26 +48,27 @@ std::shared_ptr<DownloadOps> MakeMemoryDownload();
 
 // Moves the read pointer ("S=$xxxxxx") and reads it back ("S"); true when the
 // logger reports the address asked for.
-bool GotoAddress(Worker& thr, uint32_t address);
+bool GotoAddress(WorkerContext& thr, uint32_t address);
 
 // Reads the bookmark ("B") into cap.BookmarkAddr, bit 23 included (a value
 // beyond the memory, that bit aside, reads as 0).
-bool ReadBookmark(Worker& thr, MemoryCapacity& cap);
+bool ReadBookmark(WorkerContext& thr, MemoryCapacity& cap);
 
 // Where data resumes after the empty memory at `low`, searched by halving up
 // to `high` with `readCommand`; 0 when it cannot tell.
-uint32_t FindDataResume(Worker& thr, uint32_t low, uint32_t high, const std::string& readCommand);
+uint32_t FindDataResume(WorkerContext& thr, uint32_t low, uint32_t high,
+                        const std::string& readCommand);
 
 // The first date record at or after `address` (safe reads): Result, Addr and
 // FirstEvent.
-MemoryCapacity ReadTimeAt(Worker& thr, uint32_t address);
+MemoryCapacity ReadTimeAt(WorkerContext& thr, uint32_t address);
 
 // Walks the date records from `from` (a date record of an earlier day) with
 // "F" to the first one of day `date` or of a later day: Result, Addr and
 // FirstEvent. When the memory holds none up to its end pointer `end`, Result
 // with Addr = `end` and FirstEvent 0: there is nothing to read from that day
 // on. LastAddress is `end`.
-MemoryCapacity FindFirst(Worker& thr, DateTime date, uint32_t from, uint32_t end);
+MemoryCapacity FindFirst(WorkerContext& thr, DateTime date, uint32_t from, uint32_t end);
 
 // The bounds that keep the searches finite.
 inline constexpr int kFindDataResumeProbes = 32;

@@ -14,7 +14,7 @@
 #include "worker/DownloadFiles.h"
 #include "worker/DownloadSink.h"
 #include "worker/DownloadSupport.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -35,7 +35,7 @@ bool PointerOf(const std::string& answer, int32_t& value) {
 
 }  // namespace
 
-MemoryCapacity MemoryDownload::Download97(Worker& thr, uint32_t startAddress) {
+MemoryCapacity MemoryDownload::Download97(WorkerContext& thr, uint32_t startAddress) {
     MemoryCapacity result;
     WorkerState& work = thr.Work();
     DataStore& data = thr.Data();

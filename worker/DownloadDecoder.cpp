@@ -6,7 +6,7 @@
 #include "protocol/DateTimeReply.h"
 #include "protocol/FieldReaders.h"
 #include "worker/DownloadSupport.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -36,7 +36,8 @@ LineParts PartsOf(const std::string& line) {
 
 }  // namespace
 
-DownloadDecoder::DownloadDecoder(Worker& thr, DownloadSink& sink, ReplyParser& parser, bool quiet)
+DownloadDecoder::DownloadDecoder(WorkerContext& thr, DownloadSink& sink, ReplyParser& parser,
+                                 bool quiet)
     : thr_(thr), sink_(sink), parser_(parser), quiet_(quiet) {
     const WorkerSettings s = thr.Settings();
     const Measurement& info = thr.Work().fInfo;

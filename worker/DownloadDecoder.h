@@ -13,7 +13,7 @@
 
 namespace vizmo {
 
-class Worker;
+class WorkerContext;
 
 // What one memory read answer held.
 struct AnswerDecoded {
@@ -48,7 +48,8 @@ class DownloadDecoder {
     // Sets `parser` up from the worker's settings and the attached logger's
     // kind and serial for the life of the decoder. `quiet` posts nothing on
     // the worker's queues (reads that only look for the date context).
-    DownloadDecoder(Worker& thr, DownloadSink& sink, ReplyParser& parser, bool quiet = false);
+    DownloadDecoder(WorkerContext& thr, DownloadSink& sink, ReplyParser& parser,
+                    bool quiet = false);
     ~DownloadDecoder();
     DownloadDecoder(const DownloadDecoder&) = delete;
     DownloadDecoder& operator=(const DownloadDecoder&) = delete;
@@ -94,7 +95,7 @@ class DownloadDecoder {
     void SyncLineFromParser();
     void SyncParserFromLine();
 
-    Worker& thr_;
+    WorkerContext& thr_;
     DownloadSink& sink_;
     ReplyParser& parser_;
     std::shared_ptr<BoundedQueue<WorkerReport>> bar_;

@@ -6,7 +6,7 @@
 #include "base/NumberParse.h"
 #include "base/Strings.h"
 #include "worker/DownloadSink.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -17,7 +17,7 @@ int32_t SerialNumber(const std::string& serial) {
     return 0;
 }
 
-int32_t SaveDownloadFiles(Worker& thr, DownloadSink& sink) {
+int32_t SaveDownloadFiles(WorkerContext& thr, DownloadSink& sink) {
     WorkerState& work = thr.Work();
     DataStore& data = thr.Data();
     const WorkerSettings s = thr.Settings();

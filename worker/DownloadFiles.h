@@ -5,7 +5,7 @@
 
 namespace vizmo {
 
-class Worker;
+class WorkerContext;
 class DownloadSink;
 
 // The end of every download that read something: the data file saved from the
@@ -14,7 +14,7 @@ class DownloadSink;
 // the file names stored in the worker, the finished message, the diagnostic
 // trace file. Returns the number of records kept, which also becomes the
 // info record's count. Saving failures are reported, never thrown.
-int32_t SaveDownloadFiles(Worker& thr, DownloadSink& sink);
+int32_t SaveDownloadFiles(WorkerContext& thr, DownloadSink& sink);
 
 // The serial as the data store numbers its files: decimal, else
 // hexadecimal, else 0.

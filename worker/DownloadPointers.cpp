@@ -6,7 +6,7 @@
 #include "protocol/FieldReaders.h"
 #include "worker/Download.h"
 #include "worker/DownloadSupport.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -72,12 +72,12 @@ int LeadingZeroChunks(std::string_view answer, int chunks) {
     return zeros;
 }
 
-bool DownloadMustStop(Worker& thr) {
+bool DownloadMustStop(WorkerContext& thr) {
     return thr.Terminated() || thr.LinkTerminated() || thr.RestartLoopSet() ||
            thr.DevState() == DeviceState::tTerminated;
 }
 
-bool GotoAddress(Worker& thr, uint32_t address) {
+bool GotoAddress(WorkerContext& thr, uint32_t address) {
     const std::string hex = Hex6(address);
     std::string answer;
     if (!thr.SendCmdRetry("S=$" + hex, answer)) {
@@ -95,7 +95,7 @@ bool GotoAddress(Worker& thr, uint32_t address) {
     return true;
 }
 
-bool ReadBookmark(Worker& thr, MemoryCapacity& cap) {
+bool ReadBookmark(WorkerContext& thr, MemoryCapacity& cap) {
     std::string answer;
     if (!thr.SendCmdRetry("B", answer)) {
         thr.PostMessage("Cannot get bookmark pointer");
@@ -110,7 +110,8 @@ bool ReadBookmark(Worker& thr, MemoryCapacity& cap) {
     return true;
 }
 
-uint32_t FindDataResume(Worker& thr, uint32_t low, uint32_t high, const std::string& readCommand) {
+uint32_t FindDataResume(WorkerContext& thr, uint32_t low, uint32_t high,
+                        const std::string& readCommand) {
     if (high <= low) return 0;
     uint32_t step = HalfStep(high - low);
     // Every probe counts, a repeated one too, so a logger that keeps failing

@@ -11,7 +11,7 @@
 #include "protocol/FieldReaders.h"
 #include "worker/Download.h"
 #include "worker/DownloadSupport.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -62,7 +62,7 @@ int MinutesOf(const std::string& hhmm) {
 }
 
 // One safe read; false when the logger gave no complete answer.
-bool ReadLine(Worker& thr, SafeLine& line, bool& adapterGone) {
+bool ReadLine(WorkerContext& thr, SafeLine& line, bool& adapterGone) {
     std::string answer;
     const uint8_t status = thr.SendDataCmd("E", answer);
     adapterGone = status == kStatusNoAdapter;
@@ -79,7 +79,7 @@ bool ReadLine(Worker& thr, SafeLine& line, bool& adapterGone) {
 // that repeats the one before is no new line: the pointer is moved past it.
 class LineScan {
   public:
-    explicit LineScan(Worker& thr) : thr_(thr) {}
+    explicit LineScan(WorkerContext& thr) : thr_(thr) {}
 
     bool Start(uint32_t address) {
         hasLast_ = false;
@@ -100,7 +100,7 @@ class LineScan {
     }
 
   private:
-    Worker& thr_;
+    WorkerContext& thr_;
     bool hasLast_ = false;
     uint32_t last_ = 0;
 };
@@ -119,7 +119,7 @@ std::string DateText(DateTime when) {
 
 }  // namespace
 
-MemoryCapacity ReadTimeAt(Worker& thr, uint32_t address) {
+MemoryCapacity ReadTimeAt(WorkerContext& thr, uint32_t address) {
     MemoryCapacity result;
     LineScan scan(thr);
     if (!scan.Start(address)) {
@@ -223,7 +223,7 @@ bool ReadFindAnswer(const std::string& answer, FindAnswer& out) {
 // Whether the record at `address` reads back as a date record of the day of
 // `when`: an answer spoiled on the way (its address off, say) must not become
 // the place a download starts from.
-bool IsDateRecordAt(Worker& thr, uint32_t address, DateTime when) {
+bool IsDateRecordAt(WorkerContext& thr, uint32_t address, DateTime when) {
     if (!GotoAddress(thr, address)) return false;
     SafeLine line;
     bool gone = false;
@@ -236,7 +236,8 @@ enum class Walk { Done, Failed, Spoiled };
 
 // One walk with "F" from the read pointer; `result` gets the first date
 // record of `day` or later, or the end pointer when the memory holds none.
-Walk WalkDates(Worker& thr, int64_t day, uint32_t from, uint32_t end, MemoryCapacity& result) {
+Walk WalkDates(WorkerContext& thr, int64_t day, uint32_t from, uint32_t end,
+               MemoryCapacity& result) {
     int dates = 0;
     int stalls = 0;
     int64_t furthest = int64_t{from} - 8;
@@ -295,7 +296,7 @@ Walk WalkDates(Worker& thr, int64_t day, uint32_t from, uint32_t end, MemoryCapa
 
 }  // namespace
 
-MemoryCapacity FindFirst(Worker& thr, DateTime date, uint32_t from, uint32_t end) {
+MemoryCapacity FindFirst(WorkerContext& thr, DateTime date, uint32_t from, uint32_t end) {
     const int64_t day = static_cast<int64_t>(std::floor(date));
     for (int walk = 0; walk < kFindWalks; ++walk) {
         MemoryCapacity result;
@@ -310,7 +311,7 @@ MemoryCapacity FindFirst(Worker& thr, DateTime date, uint32_t from, uint32_t end
 
 namespace {
 
-MemoryCapacity SeekDay(Worker& thr, DateTime date) {
+MemoryCapacity SeekDay(WorkerContext& thr, DateTime date) {
     MemoryCapacity result;
     if (thr.LinkTerminated()) return result;
     const MemoryCapacity first = ReadTimeAt(thr, 0);
@@ -384,7 +385,7 @@ MemoryCapacity SeekDay(Worker& thr, DateTime date) {
 
 }  // namespace
 
-MemoryCapacity MemoryDownload::SeekToDate(Worker& thr, DateTime date) {
+MemoryCapacity MemoryDownload::SeekToDate(WorkerContext& thr, DateTime date) {
     const MemoryCapacity found = SeekDay(thr, date);
     // The end pointer needs no reading back: "P" told it.
     const bool nothingToRead =

@@ -10,7 +10,7 @@
 
 namespace vizmo {
 
-class Worker;
+class WorkerContext;
 
 // Link states of a logger transaction as SendDataCmd reports them.
 inline constexpr uint8_t kStatusDone = 9;
@@ -56,6 +56,6 @@ bool LineAddress(std::string_view answer, uint32_t& address);
 
 // The thread or the link is ending, the window pressed Esc, or the loop was
 // told to end: no further command of a download.
-bool DownloadMustStop(Worker& thr);
+bool DownloadMustStop(WorkerContext& thr);
 
 }  // namespace vizmo

@@ -13,7 +13,7 @@
 #include "link/FirmwareContainer.h"
 #include "link/LoggerFirmwareFile.h"
 #include "protocol/Header.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -26,7 +26,7 @@ bool FileExists(const std::string& name) {
 
 // The link reports its texts, progress and heartbeat through the worker while
 // it flashes.
-void InstallCallbacks(Worker& thr, AdapterLink& link) {
+void InstallCallbacks(WorkerContext& thr, AdapterLink& link) {
     link.SetOnProgress([&thr](int position) { thr.PostProgress(position); });
     link.SetOnMsg([&thr](const std::string& message) { thr.PostMessage(message); });
     link.SetOnHeart([&thr] { thr.PostBeat(); });
@@ -112,14 +112,14 @@ AdapterContainerCheck InspectAdapterContainer(const std::string& file,
     return check;
 }
 
-int NewestAdapterFirmware(Worker& thr, const std::string& file, uint8_t hardware) {
+int NewestAdapterFirmware(WorkerContext& thr, const std::string& file, uint8_t hardware) {
     if (!thr.Link() || !FileExists(file)) return -1;
     const AdapterContainerCheck check =
         InspectAdapterContainer(file, thr.Settings().FirmwarePassPhrase, hardware);
     return check.problem.empty() ? check.newest : -1;
 }
 
-FirmwareState CheckAdapterFirmware(Worker& thr, bool force) {
+FirmwareState CheckAdapterFirmware(WorkerContext& thr, bool force) {
     WorkerState& work = thr.Work();
     AdapterLink* link = thr.Link();
     if (!link || link->Terminated()) return FirmwareState::fwNone;
@@ -187,7 +187,7 @@ FirmwareState CheckAdapterFirmware(Worker& thr, bool force) {
     return FirmwareState::fwFlashError;
 }
 
-FirmwareState CheckAndFlashLogger(Worker& thr, const std::string& identityAnswer, bool flash,
+FirmwareState CheckAndFlashLogger(WorkerContext& thr, const std::string& identityAnswer, bool flash,
                                   const std::string& file) {
     WorkerState& work = thr.Work();
     work.fFwState = FirmwareState::fwNone;
@@ -239,7 +239,7 @@ FirmwareState CheckAndFlashLogger(Worker& thr, const std::string& identityAnswer
     return result;
 }
 
-bool DoCheckLoggerFirmware(Worker& thr) {
+bool DoCheckLoggerFirmware(WorkerContext& thr) {
     std::string first;
     std::string second;
     if (!thr.SendCmdRetry(" ", first) || !thr.SendCmdRetry(" ", second)) return false;
@@ -249,7 +249,7 @@ bool DoCheckLoggerFirmware(Worker& thr) {
     return work.fFwState == FirmwareState::fwActual || work.fFwState == FirmwareState::fwFlashedOK;
 }
 
-bool FlashLoggerFirmware(Worker& thr, const std::string& file) {
+bool FlashLoggerFirmware(WorkerContext& thr, const std::string& file) {
     AdapterLink* link = thr.Link();
     if (!link) return false;
     const std::string path = ResolveFirmwareFile(file, thr.Work().fProgramFolderName);
@@ -264,11 +264,11 @@ namespace {
 class WorkerFirmware final : public FirmwareOps {
   public:
     bool Available() const override { return true; }
-    FirmwareState CheckAdapterFirmware(Worker& thr, bool force) override {
+    FirmwareState CheckAdapterFirmware(WorkerContext& thr, bool force) override {
         return vizmo::CheckAdapterFirmware(thr, force);
     }
-    FirmwareState CheckAndFlashLogger(Worker& thr, const std::string& identityAnswer, bool flash,
-                                      const std::string& file) override {
+    FirmwareState CheckAndFlashLogger(WorkerContext& thr, const std::string& identityAnswer,
+                                      bool flash, const std::string& file) override {
         return vizmo::CheckAndFlashLogger(thr, identityAnswer, flash, file);
     }
 };

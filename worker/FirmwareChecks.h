@@ -22,7 +22,7 @@
 
 namespace vizmo {
 
-class Worker;
+class WorkerContext;
 
 // The only adapter hardware whose firmware the worker keeps current.
 inline constexpr uint8_t kAdapterHardware = 209;
@@ -76,7 +76,7 @@ AdapterContainerCheck InspectAdapterContainer(const std::string& file,
 // decrypted or verified (it offers nothing that could be flashed). Touches
 // neither the link nor the worker's records, so the window may call it from
 // its own thread at any time.
-int NewestAdapterFirmware(Worker& thr, const std::string& file, uint8_t hardware);
+int NewestAdapterFirmware(WorkerContext& thr, const std::string& file, uint8_t hardware);
 
 // Reads the adapter's versions and flashes the newest firmware of the
 // container when the adapter's is older, or always with `force`. Holds
@@ -87,23 +87,23 @@ int NewestAdapterFirmware(Worker& thr, const std::string& file, uint8_t hardware
 //                    (container unusable, adapter of other hardware)
 //   fwFlashedOK      flashed and committed
 //   fwFlashError     the flash failed, or a forced flash could not be done
-FirmwareState CheckAdapterFirmware(Worker& thr, bool force);
+FirmwareState CheckAdapterFirmware(WorkerContext& thr, bool force);
 
 // Checks the logger that sent `identityAnswer` against the firmware `file`
 // and, when it should have it and `flash` is on, flashes it. fwActual when
 // nothing was flashed. Throws FirmwareFileError when the file is missing.
-FirmwareState CheckAndFlashLogger(Worker& thr, const std::string& identityAnswer, bool flash,
+FirmwareState CheckAndFlashLogger(WorkerContext& thr, const std::string& identityAnswer, bool flash,
                                   const std::string& file);
 
 // The burn loop's logger check: two identity reads, then CheckAndFlashLogger
 // with LoggerFirmware. True when the logger runs the current firmware after it.
-bool DoCheckLoggerFirmware(Worker& thr);
+bool DoCheckLoggerFirmware(WorkerContext& thr);
 
 // Flashes the logger with `file` whatever it runs. Throws FirmwareFileError
 // "File from folder %s doesnt exist" when the file is missing. From the
 // window's thread only while the worker is not started, or paused (Stop on
 // and IsPaused()): the link is the worker's.
-bool FlashLoggerFirmware(Worker& thr, const std::string& file);
+bool FlashLoggerFirmware(WorkerContext& thr, const std::string& file);
 
 // The checks above as the session loop calls them.
 std::shared_ptr<FirmwareOps> WorkerFirmwareOps();

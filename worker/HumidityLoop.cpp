@@ -9,7 +9,7 @@
 #include "base/TextFunctions.h"
 #include "link/Tick.h"
 #include "protocol/Answers.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 #include "worker/WorkerLoops.h"
 
 namespace vizmo {
@@ -24,7 +24,7 @@ constexpr uint64_t kQuickGapMs = 20;
 
 class HumidityTest {
   public:
-    HumidityTest(Worker& thr, const LoopTiming& timing)
+    HumidityTest(WorkerContext& thr, const LoopTiming& timing)
         : thr_(thr), timing_(timing), work_(thr.Work()) {}
 
     void Run() {
@@ -123,7 +123,7 @@ class HumidityTest {
             thr_.SetDevState(S::tInfo);  // the temperatures are read again
     }
 
-    Worker& thr_;
+    WorkerContext& thr_;
     const LoopTiming& timing_;
     WorkerState& work_;
     uint64_t t0_ = 0;  // tick of the last values reading
@@ -131,7 +131,7 @@ class HumidityTest {
 
 }  // namespace
 
-void RunHumidityTestLoop(Worker& thr, const LoopTiming& timing) {
+void RunHumidityTestLoop(WorkerContext& thr, const LoopTiming& timing) {
     HumidityTest(thr, timing).Run();
 }
 

@@ -5,7 +5,7 @@
 // never downloads, and it keeps no logger between chains.
 
 #include "worker/FirmwareChecks.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 #include "worker/WorkerLoops.h"
 
 namespace vizmo {
@@ -14,7 +14,7 @@ namespace {
 
 using S = DeviceState;
 
-void StepCheckAdapterFirmware(Worker& thr) {
+void StepCheckAdapterFirmware(WorkerContext& thr) {
     thr.PostState(S::tBigMessage, "Checking JRN firmware !");
     const FirmwareState state = CheckAdapterFirmware(thr, thr.Settings().ForceAdapterFw);
     WorkerState& work = thr.Work();
@@ -52,14 +52,14 @@ void StepCheckAdapterFirmware(Worker& thr) {
     }
 }
 
-void StepSetTime(Worker& thr) {
+void StepSetTime(WorkerContext& thr) {
     thr.SetDevState(S::tAllSet);
     if (!thr.Settings().SetupTime || !thr.ReadClock()) return;
     const int seconds = thr.CompareClock();
     if (seconds < 0 || seconds > 5) thr.SetClockWithReadBack();
 }
 
-void StepCheckLoggerFirmware(Worker& thr) {
+void StepCheckLoggerFirmware(WorkerContext& thr) {
     std::string identity;
     if (!thr.SendCmdRetry(" ", identity)) return;
     const WorkerSettings settings = thr.Settings();
@@ -73,7 +73,7 @@ void StepCheckLoggerFirmware(Worker& thr) {
     thr.SetDevState(S::tCycle);
 }
 
-void OptionStep(Worker& thr, S step, const LoopTiming& timing) {
+void OptionStep(WorkerContext& thr, S step, const LoopTiming& timing) {
     switch (step) {
         case S::tCycle:
             IdleInState(thr, step, timing.cycleIdle);
@@ -132,7 +132,7 @@ void OptionStep(Worker& thr, S step, const LoopTiming& timing) {
 
 }  // namespace
 
-void OptionLoop(Worker& thr, const LoopTiming& timing) {
+void OptionLoop(WorkerContext& thr, const LoopTiming& timing) {
     if (thr.Link()) thr.Link()->SetTerminated(false);
     thr.SetDevState(S::tCycle);
     for (;;) {

@@ -14,7 +14,7 @@
 #include "protocol/Answers.h"
 #include "protocol/MeasuringMode.h"
 #include "worker/SessionRules.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -37,7 +37,7 @@ bool FileExistsHereOrInProgramFolder(const std::string& name) {
 
 }  // namespace
 
-void Worker::RunSessionLoop() {
+void WorkerContext::RunSessionLoop() {
     work_.fOldSerial.clear();
     if (fLink) fLink->SetTerminated(false);
     work_.retries = 0;
@@ -72,14 +72,14 @@ void Worker::RunSessionLoop() {
     }
 }
 
-bool Worker::SessionMustEnd() const {
+bool WorkerContext::SessionMustEnd() const {
     const DeviceState state = fDevState.load();
     return terminated_.load() || state == DeviceState::tError ||
            state == DeviceState::tTerminated || LinkTerminated() || fRestartLoop.load() ||
            fLoopType.load() == LoopType::ltFin;
 }
 
-bool Worker::SessionStep(DeviceState step) {
+bool WorkerContext::SessionStep(DeviceState step) {
     switch (step) {
         case DeviceState::tInit:
             PostState(DeviceState::tInit);
@@ -172,7 +172,7 @@ bool Worker::SessionStep(DeviceState step) {
     return false;
 }
 
-void Worker::StepStart() {
+void WorkerContext::StepStart() {
     if (StartAdapter() <= 0) {
         PostState(DeviceState::tAdapterError);
         ++work_.retries;
@@ -186,7 +186,7 @@ void Worker::StepStart() {
     fRestartLoop.store(false);
 }
 
-void Worker::StepCheckAdapterFirmware() {
+void WorkerContext::StepCheckAdapterFirmware() {
     std::shared_ptr<FirmwareOps> ops;
     {
         std::lock_guard lock(configMutex_);
@@ -229,7 +229,7 @@ void Worker::StepCheckAdapterFirmware() {
         PostState(DeviceState::tStart, "Contact QLT sensor with JRN adapter, please !");
 }
 
-void Worker::StepHead() {
+void WorkerContext::StepHead() {
     ClearMessageHandler clear;
     {
         std::lock_guard lock(configMutex_);
@@ -266,7 +266,7 @@ void Worker::StepHead() {
     Pause(pacing_.identityRetry);
 }
 
-bool Worker::StepSerial() {
+bool WorkerContext::StepSerial() {
     FirmwareInfo& header = work_.fLoggerHeader;
     if (Trim(header.Serial).empty()) {
         std::string answer;
@@ -296,7 +296,7 @@ bool Worker::StepSerial() {
     return false;
 }
 
-void Worker::Step97Status() {
+void WorkerContext::Step97Status() {
     std::string answer;
     if (!SendCmd("97", answer)) return;
     if (answer.find("@.") != std::string::npos) {
@@ -311,7 +311,7 @@ void Worker::Step97Status() {
     fDevState.store(DeviceState::tReadEepromFull);
 }
 
-void Worker::StepReadEepromFull() {
+void WorkerContext::StepReadEepromFull() {
     std::string answer;
     if (!SendCmdRetry("/" + IntToStr(work_.pageCount), answer)) {
         if (++work_.retries > kPageReadRetries) fDevState.store(DeviceState::tStart);
@@ -330,7 +330,7 @@ void Worker::StepReadEepromFull() {
     }
 }
 
-void Worker::StepGetTime() {
+void WorkerContext::StepGetTime() {
     std::string answer;
     if (!SendCmd("C", answer)) return;
     if (StoreClock(answer)) {
@@ -340,7 +340,7 @@ void Worker::StepGetTime() {
     fDevState.store(DeviceState::TCompareTime);
 }
 
-void Worker::StepCompareTime() {
+void WorkerContext::StepCompareTime() {
     const DateTime computerTime = UtcNow();
     std::string answer;
     try {
@@ -376,7 +376,7 @@ void Worker::StepCompareTime() {
     }
 }
 
-void Worker::StepSetTime() {
+void WorkerContext::StepSetTime() {
     if (Settings().SetupTime) {
         ClockReading reply;
         if (SetClock(reply)) {
@@ -395,7 +395,7 @@ void Worker::StepSetTime() {
     fDevState.store(DeviceState::tCheckQLTFirmware);
 }
 
-void Worker::StepCheckLoggerFirmware() {
+void WorkerContext::StepCheckLoggerFirmware() {
     std::string identity;
     if (!SendCmdRetry(" ", identity)) return;
     const WorkerSettings s = Settings();
@@ -452,7 +452,7 @@ void Worker::StepCheckLoggerFirmware() {
     }
 }
 
-bool Worker::ReadLiveValues(const std::string& answer, Measurement& info) const {
+bool WorkerContext::ReadLiveValues(const std::string& answer, Measurement& info) const {
     const WorkerSettings s = Settings();
     info.TmpNan = s.TmpNan;
     info.HumNan = s.HumNan;
@@ -460,7 +460,7 @@ bool Worker::ReadLiveValues(const std::string& answer, Measurement& info) const 
     return ParseValuesReply(TextAfter("=", answer), info);
 }
 
-void Worker::StepInfo() {
+void WorkerContext::StepInfo() {
     Measurement& info = work_.fInfo;
     std::string answer;
     if (SendCmdQuick("W", answer)) {
@@ -499,7 +499,7 @@ void Worker::StepInfo() {
     fDevState.store(Settings().RepairMode ? DeviceState::tReadData : DeviceState::tInfoAD);
 }
 
-void Worker::StepInfoAD() {
+void WorkerContext::StepInfoAD() {
     const WorkerSettings s = Settings();
     Measurement& info = work_.fInfo;
     std::string answer;
@@ -519,7 +519,7 @@ void Worker::StepInfoAD() {
     if (!(info.DeviceType == LoggerKind::dAD && s.SetupAD)) fDevState.store(DeviceState::tMeteo);
 }
 
-void Worker::StepMeteo() {
+void WorkerContext::StepMeteo() {
     std::string answer;
     if (!SendCmd("M", answer)) return;
     const ModeReply mode = ParseModeReply(answer);
@@ -530,7 +530,7 @@ void Worker::StepMeteo() {
     fDevState.store(DeviceState::tSetMeteo);
 }
 
-void Worker::StepSeekToDate() {
+void WorkerContext::StepSeekToDate() {
     const WorkerSettings s = Settings();
     if (s.ReadFromDate && s.ReadData) {
         std::shared_ptr<DownloadOps> ops;
@@ -553,7 +553,7 @@ void Worker::StepSeekToDate() {
     fDevState.store(DeviceState::tReadData);
 }
 
-void Worker::StepReadData() {
+void WorkerContext::StepReadData() {
     if (!Settings().ReadData) {
         PostState(DeviceState::tReadData, "Reading from device is DISABLED");
         fDevState.store(DeviceState::tHead);
@@ -607,7 +607,7 @@ void Worker::StepReadData() {
         fDevState.store(DeviceState::tFinal);
 }
 
-void Worker::StepFinal() {
+void WorkerContext::StepFinal() {
     // A logger whose handling got to its end starts afresh next time.
     work_.faultKey.clear();
     work_.faultRepeats = 0;
@@ -616,7 +616,7 @@ void Worker::StepFinal() {
     fRestartLoop.store(true);
 }
 
-void Worker::RecoverLostAdapter(DeviceState step) {
+void WorkerContext::RecoverLostAdapter(DeviceState step) {
     if (SessionMustEnd()) return;
     // A handle opened before an unplug never works again, and the link only
     // restarts an adapter whose number it has never read, so a step that
@@ -632,7 +632,7 @@ void Worker::RecoverLostAdapter(DeviceState step) {
     fDevState.store(DeviceState::tStart);
 }
 
-void Worker::StepWaitForChangeSerial() {
+void WorkerContext::StepWaitForChangeSerial() {
     std::string answer;
     if (!SendCmdRetry("#", answer)) return;
     const std::string raw = SerialFromReply(answer);

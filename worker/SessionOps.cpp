@@ -10,7 +10,7 @@
 #include "protocol/Answers.h"
 #include "protocol/MeasuringMode.h"
 #include "worker/SessionRules.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -20,7 +20,7 @@ constexpr uint8_t kHardwareNeedsSafeMode = 50;
 
 }  // namespace
 
-int Worker::StartAdapter() {
+int WorkerContext::StartAdapter() {
     work_.fAdapterNumber.clear();
     if (!fLink) {
         OnError("Cannot start communication");
@@ -59,7 +59,7 @@ int Worker::StartAdapter() {
     return known ? 1 : 0;
 }
 
-void Worker::CopyIdentity() {
+void WorkerContext::CopyIdentity() {
     const FirmwareInfo& h = work_.fLoggerHeader;
     Measurement& info = work_.fInfo;
     const std::string serial = Trim(h.Serial);
@@ -79,7 +79,7 @@ void Worker::CopyIdentity() {
     if (h.Hw < kHardwareNeedsSafeMode) SetSafeMode(true);
 }
 
-bool Worker::StoreClock(const std::string& answer) {
+bool WorkerContext::StoreClock(const std::string& answer) {
     const ClockReading reply = ParseDateTimeReply(answer, "=");
     DateTime when = 0;
     if (!TryDateTimeOfReply(reply, when)) return false;
@@ -96,7 +96,7 @@ bool Worker::StoreClock(const std::string& answer) {
     return true;
 }
 
-bool Worker::ReadIdentity() {
+bool WorkerContext::ReadIdentity() {
     ClearMessageHandler clear;
     {
         std::lock_guard lock(configMutex_);
@@ -119,7 +119,7 @@ bool Worker::ReadIdentity() {
     return true;
 }
 
-bool Worker::ReadSerial() {
+bool WorkerContext::ReadSerial() {
     std::string answer;
     if (!SendCmdRetry("#", answer)) return false;
     const std::string serial = SerialFromReply(answer);
@@ -142,7 +142,7 @@ bool Worker::ReadSerial() {
     return true;
 }
 
-bool Worker::ReadMode() {
+bool WorkerContext::ReadMode() {
     std::string answer;
     if (!SendCmd("M", answer)) return false;
     const ModeReply mode = ParseModeReply(answer);
@@ -159,7 +159,7 @@ bool Worker::ReadMode() {
     return true;
 }
 
-bool Worker::ReadClock() {
+bool WorkerContext::ReadClock() {
     std::string answer;
     if (!SendCmd("C", answer)) return false;
     if (!StoreClock(answer)) {
@@ -171,7 +171,7 @@ bool Worker::ReadClock() {
     return true;
 }
 
-int Worker::CompareClock() {
+int WorkerContext::CompareClock() {
     const ClockReading computer = ClockRecordOf(UtcNow());
     std::string answer;
     bool ok = false;
@@ -187,7 +187,7 @@ int Worker::CompareClock() {
     return seconds;
 }
 
-bool Worker::MemoryTopFailed() {
+bool WorkerContext::MemoryTopFailed() {
     std::string answer;
     if (!SendCmd("S=$3FFFF8", answer) || answer != "@S=$3FFFF8") return false;
     if (!SendCmd("E", answer)) return false;

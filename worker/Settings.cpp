@@ -8,7 +8,7 @@
 #include "protocol/Answers.h"
 #include "protocol/MeasuringMode.h"
 #include "worker/SessionRules.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -26,7 +26,7 @@ bool IsUnlitKind(LoggerKind kind) {
 
 }  // namespace
 
-bool Worker::SetClock(ClockReading& reply) {
+bool WorkerContext::SetClock(ClockReading& reply) {
     const WorkerSettings s = Settings();
     std::function<int()> bias;
     {
@@ -41,7 +41,7 @@ bool Worker::SetClock(ClockReading& reply) {
     return true;
 }
 
-bool Worker::SetClockWithReadBack() {
+bool WorkerContext::SetClockWithReadBack() {
     ClockReading reply;
     if (!SetClock(reply)) {
         PostState(DeviceState::tSetTimeError);
@@ -55,7 +55,7 @@ bool Worker::SetClockWithReadBack() {
     return valid;
 }
 
-bool Worker::SetMode(LoopType loop) {
+bool WorkerContext::SetMode(LoopType loop) {
     const WorkerSettings s = Settings();
     Measurement& info = work_.fInfo;
     const bool session = loop == LoopType::ltLoop;
@@ -107,7 +107,7 @@ bool Worker::SetMode(LoopType loop) {
     return false;
 }
 
-bool Worker::SetLed(LoopType loop) {
+bool WorkerContext::SetLed(LoopType loop) {
     const bool wanted = !Settings().LedDiodeOff;
     const std::string command = Format("L=0%d", wanted ? 1 : 0);
     Measurement& info = work_.fInfo;
@@ -149,7 +149,7 @@ bool Worker::SetLed(LoopType loop) {
     return true;
 }
 
-void Worker::SetBookmark(bool report) {
+void WorkerContext::SetBookmark(bool report) {
     const WorkerSettings s = Settings();
     if (!((s.CreateBookMark && !s.SafeMode) || s.WorkingZero)) return;
     if (LinkTerminated() || terminated_.load()) return;
@@ -170,7 +170,7 @@ void Worker::SetBookmark(bool report) {
         PostMessage(Format("Set bookmark to : %s", address));
 }
 
-bool Worker::Set97StartStop(DateTime fromDate, DateTime intoDate) {
+bool WorkerContext::Set97StartStop(DateTime fromDate, DateTime intoDate) {
     const std::string from = FormatDateTime("yymmdd", fromDate);
     const std::string into = FormatDateTime("yymmdd", intoDate);
     std::string status;
@@ -198,7 +198,7 @@ bool Worker::Set97StartStop(DateTime fromDate, DateTime intoDate) {
     return false;
 }
 
-bool Worker::DoBeatIntoLiveObject() {
+bool WorkerContext::DoBeatIntoLiveObject() {
     std::string answer;
     const bool ok = SendCmd("J", answer) && !Refused(answer);
     PostState(ok ? DeviceState::tIntroToLoOK : DeviceState::tIntroToLoErr, answer);

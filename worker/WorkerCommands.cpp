@@ -3,7 +3,7 @@
 
 #include "base/NumberFormat.h"
 #include "link/Tick.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -32,14 +32,14 @@ std::string Visible(const std::string& command) {
 
 }  // namespace
 
-std::string Worker::FrameText(const std::string& command) const {
+std::string WorkerContext::FrameText(const std::string& command) const {
     std::string frame = Format("%d;$55;$40;", static_cast<int>(command.size()) + 3);
     for (unsigned char c : command) frame += "$" + IntToHex(static_cast<uint64_t>(c), 2) + ";";
     frame += "$0D";
     return frame;
 }
 
-void Worker::LogCommand(const std::string& command, const std::string& answer, bool pair) {
+void WorkerContext::LogCommand(const std::string& command, const std::string& answer, bool pair) {
     if (!pair && IsPoll(command)) {
         if (work_.fWasRepeat) {
             data_.ReplaceLastCommand(command + answer);
@@ -53,7 +53,7 @@ void Worker::LogCommand(const std::string& command, const std::string& answer, b
     work_.fWasRepeat = false;
 }
 
-void Worker::CountUnreadable(TransactionState state) {
+void WorkerContext::CountUnreadable(TransactionState state) {
     // Bytes came, but they made no answer: not a silent logger nor an absent
     // one (whose adapter says time-out), but one that cannot be understood.
     const bool heard = state != TransactionState::xFinal && state != TransactionState::xTimeOut &&
@@ -62,7 +62,7 @@ void Worker::CountUnreadable(TransactionState state) {
     if (heard) CountUnreadable();
 }
 
-bool Worker::SendCmd(const std::string& command, std::string& answer) {
+bool WorkerContext::SendCmd(const std::string& command, std::string& answer) {
     answer.clear();
     if (!fLink) return false;
     fLink->SetOnEndByte(nullptr);
@@ -73,7 +73,7 @@ bool Worker::SendCmd(const std::string& command, std::string& answer) {
     return state == TransactionState::xFinal;
 }
 
-uint8_t Worker::SendDataCmd(const std::string& command, std::string& answer) {
+uint8_t WorkerContext::SendDataCmd(const std::string& command, std::string& answer) {
     answer.clear();
     if (!fLink) return static_cast<uint8_t>(TransactionState::xNoAdapter);
     fLink->SetOnEndByte(nullptr);
@@ -94,7 +94,7 @@ uint8_t Worker::SendDataCmd(const std::string& command, std::string& answer) {
     return status;
 }
 
-bool Worker::SendCmdRetry(const std::string& command, std::string& answer) {
+bool WorkerContext::SendCmdRetry(const std::string& command, std::string& answer) {
     answer.clear();
     if (!fLink) return false;
     if (!terminated_.load()) fLink->SetTerminated(false);
@@ -119,7 +119,7 @@ bool Worker::SendCmdRetry(const std::string& command, std::string& answer) {
     }
 }
 
-bool Worker::SendCmdQuick(const std::string& command, std::string& answer) {
+bool WorkerContext::SendCmdQuick(const std::string& command, std::string& answer) {
     answer.clear();
     if (!fLink) return false;
     fLink->SetTerminated(false);

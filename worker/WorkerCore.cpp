@@ -17,7 +17,7 @@
 #include "worker/Download.h"
 #include "worker/ExceptionsLog.h"
 #include "worker/FirmwareChecks.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 #include "worker/WorkerLoops.h"
 
 namespace vizmo {
@@ -42,7 +42,7 @@ Worker::LinkFactory Worker::DefaultLinkFactory() {
     return MakeLinkFactory();
 }
 
-Worker::Worker(DataStore& data, LinkFactory linkFactory)
+WorkerContext::WorkerContext(DataStore& data, LinkFactory linkFactory)
     : data_(data),
       linkFactory_(std::move(linkFactory)),
       nowUtc_([] { return NowUTC(); }),
@@ -61,7 +61,7 @@ Worker::Worker(DataStore& data, LinkFactory linkFactory)
     work_.fParser.SetEvents(&data_);
 }
 
-Worker::~Worker() {
+WorkerContext::~WorkerContext() {
     Terminate();
     std::lock_guard lock(threadMutex_);
     if (thread_.joinable()) thread_.join();
@@ -69,7 +69,7 @@ Worker::~Worker() {
 
 // ---- Lifecycle ----------------------------------------------------------
 
-void Worker::Start() {
+void WorkerContext::Start() {
     std::lock_guard lock(threadMutex_);
     if (started_) {
         SetDevState(DeviceState::tStart);
@@ -79,7 +79,7 @@ void Worker::Start() {
     thread_ = std::thread([this] { ThreadBody(); });
 }
 
-void Worker::Terminate() {
+void WorkerContext::Terminate() {
     {
         std::lock_guard lock(wakeMutex_);
         terminated_.store(true);
@@ -89,7 +89,7 @@ void Worker::Terminate() {
     extCv_.notify_all();
 }
 
-bool Worker::WaitForEnd(std::chrono::milliseconds timeout) {
+bool WorkerContext::WaitForEnd(std::chrono::milliseconds timeout) {
     {
         std::lock_guard lock(threadMutex_);
         if (!started_) return true;
@@ -98,7 +98,7 @@ bool Worker::WaitForEnd(std::chrono::milliseconds timeout) {
     return endCv_.wait_for(lock, timeout, [&] { return ended_; });
 }
 
-void Worker::ThreadBody() {
+void WorkerContext::ThreadBody() {
     Execute();
     {
         std::lock_guard lock(endMutex_);
@@ -107,7 +107,7 @@ void Worker::ThreadBody() {
     endCv_.notify_all();
 }
 
-void Worker::Execute() {
+void WorkerContext::Execute() {
     NameThisThread();
     while (!terminated_.load() && fLoopType.load() != LoopType::ltFin) {
         try {
@@ -149,7 +149,7 @@ void Worker::Execute() {
     }
 }
 
-void Worker::ReportLoopException(const std::string& text, const std::string& loggerFault) {
+void WorkerContext::ReportLoopException(const std::string& text, const std::string& loggerFault) {
     try {
         AppendExceptionsLog(text);
     } catch (const std::exception&) {
@@ -168,7 +168,7 @@ void Worker::ReportLoopException(const std::string& text, const std::string& log
     fDevState.store(DeviceState::tInit);
 }
 
-bool Worker::GiveUpOnRepeatedFault(const std::string& loggerFault) {
+bool WorkerContext::GiveUpOnRepeatedFault(const std::string& loggerFault) {
     WorkerState& w = work_;
     const std::string serial = Trim(w.fInfo.serial);
     if (!loggerFault.empty()) unreadable_.fetch_add(1);
@@ -198,7 +198,7 @@ bool Worker::GiveUpOnRepeatedFault(const std::string& loggerFault) {
 
 // ---- Configuration --------------------------------------------------------
 
-bool Worker::SetComPort(int port) {
+bool WorkerContext::SetComPort(int port) {
     std::lock_guard lock(threadMutex_);
     if (started_) return false;
     comPort_.store(port);
@@ -206,63 +206,64 @@ bool Worker::SetComPort(int port) {
     return true;
 }
 
-void Worker::SetMeasurementQueue(std::shared_ptr<BoundedQueue<Measurement>> queue) {
+void WorkerContext::SetMeasurementQueue(std::shared_ptr<BoundedQueue<Measurement>> queue) {
     std::lock_guard lock(configMutex_);
     fMeasurementQueue = std::move(queue);
 }
 
-void Worker::SetReportQueue(std::shared_ptr<BoundedQueue<WorkerReport>> queue) {
+void WorkerContext::SetReportQueue(std::shared_ptr<BoundedQueue<WorkerReport>> queue) {
     std::lock_guard lock(configMutex_);
     fReportQueue = std::move(queue);
 }
 
-void Worker::SetRawQueue(std::shared_ptr<BoundedQueue<WorkerReport>> queue) {
+void WorkerContext::SetRawQueue(std::shared_ptr<BoundedQueue<WorkerReport>> queue) {
     std::lock_guard lock(configMutex_);
     fRawQueue = std::move(queue);
 }
 
-void Worker::SetOnError(ErrorHandler handler) {
+void WorkerContext::SetOnError(ErrorHandler handler) {
     std::lock_guard lock(configMutex_);
     fOnError = std::move(handler);
 }
 
-void Worker::SetOnClearMessage(ClearMessageHandler handler) {
+void WorkerContext::SetOnClearMessage(ClearMessageHandler handler) {
     std::lock_guard lock(configMutex_);
     fOnClearMessage = std::move(handler);
 }
 
-void Worker::SetPacing(const WorkerPacing& pacing) {
+void WorkerContext::SetPacing(const WorkerPacing& pacing) {
     std::lock_guard lock(configMutex_);
     pacing_ = pacing;
 }
 
-void Worker::SetStepObserver(StepObserver observer) {
+void WorkerContext::SetStepObserver(StepObserver observer) {
     std::lock_guard lock(configMutex_);
     stepObserver_ = std::move(observer);
 }
 
-void Worker::SetClockSource(std::function<DateTime()> nowUtc, std::function<int()> timeZoneBias) {
+void WorkerContext::SetClockSource(std::function<DateTime()> nowUtc,
+                                   std::function<int()> timeZoneBias) {
     std::lock_guard lock(configMutex_);
     nowUtc_ = std::move(nowUtc);
     timeZoneBias_ = std::move(timeZoneBias);
 }
 
-void Worker::SetDownloadOps(std::shared_ptr<DownloadOps> ops) {
+void WorkerContext::SetDownloadOps(std::shared_ptr<DownloadOps> ops) {
     std::lock_guard lock(configMutex_);
     download_ = ops ? std::move(ops) : MissingDownloadOps();
 }
 
-void Worker::SetFirmwareOps(std::shared_ptr<FirmwareOps> ops) {
+void WorkerContext::SetFirmwareOps(std::shared_ptr<FirmwareOps> ops) {
     std::lock_guard lock(configMutex_);
     firmware_ = ops ? std::move(ops) : MissingFirmwareOps();
 }
 
-void Worker::SetLoopOps(std::shared_ptr<LoopOps> ops) {
+void WorkerContext::SetLoopOps(std::shared_ptr<LoopOps> ops) {
     std::lock_guard lock(configMutex_);
     loops_ = ops ? std::move(ops) : MissingLoopOps();
 }
 
-DateTime Worker::UtcNow() const {
+DateTime WorkerContext::UtcNow() const {
     std::function<DateTime()> now;
     {
         std::lock_guard lock(configMutex_);
@@ -271,7 +272,7 @@ DateTime Worker::UtcNow() const {
     return now();
 }
 
-void Worker::OnError(const std::string& message) {
+void WorkerContext::OnError(const std::string& message) {
     ErrorHandler handler;
     {
         std::lock_guard lock(configMutex_);
@@ -282,59 +283,59 @@ void Worker::OnError(const std::string& message) {
 
 // ---- Properties -------------------------------------------------------------
 
-void Worker::SetLoopType(LoopType value) {
+void WorkerContext::SetLoopType(LoopType value) {
     fLoopType.store(value);
     wakeCv_.notify_all();
 }
 
-void Worker::SetDevState(DeviceState value) {
+void WorkerContext::SetDevState(DeviceState value) {
     fDevState.store(value);
     if (value == DeviceState::tTerminated && fLink) fLink->SetTerminated(true);
     wakeCv_.notify_all();
 }
 
-WorkerSettings Worker::Settings() const {
+WorkerSettings WorkerContext::Settings() const {
     std::lock_guard lock(settingsMutex_);
     return settings_;
 }
 
-void Worker::SetSettings(const WorkerSettings& settings) {
+void WorkerContext::SetSettings(const WorkerSettings& settings) {
     std::lock_guard lock(settingsMutex_);
     settings_ = settings;
 }
 
-void Worker::ModifySettings(const std::function<void(WorkerSettings&)>& change) {
+void WorkerContext::ModifySettings(const std::function<void(WorkerSettings&)>& change) {
     std::lock_guard lock(settingsMutex_);
     change(settings_);
 }
 
-void Worker::SetSafeMode(bool value) {
+void WorkerContext::SetSafeMode(bool value) {
     ModifySettings([value](WorkerSettings& s) {
         s.SafeMode = value;
         s.CmdRead.assign(1, value ? 'E' : 'D');
     });
 }
 
-void Worker::SetForceAdapterFw(bool value) {
+void WorkerContext::SetForceAdapterFw(bool value) {
     ModifySettings([value](WorkerSettings& s) { s.ForceAdapterFw = value; });
     SetDevState(DeviceState::tCheckJrnFirmware);
 }
 
-void Worker::SetForceLoggerFw(bool value) {
+void WorkerContext::SetForceLoggerFw(bool value) {
     ModifySettings([value](WorkerSettings& s) { s.ForceLoggerFw = value; });
     SetDevState(DeviceState::tCheckQLTFirmware);
 }
 
-void Worker::ForgetOldSerial() {
+void WorkerContext::ForgetOldSerial() {
     forgetOldSerial_.store(true);
 }
 
-void Worker::SetStop(bool value) {
+void WorkerContext::SetStop(bool value) {
     fStop.store(value);
     wakeCv_.notify_all();
 }
 
-bool Worker::WaitUntilPaused(std::chrono::milliseconds timeout) {
+bool WorkerContext::WaitUntilPaused(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(wakeMutex_);
     while (!paused_.load() && std::chrono::steady_clock::now() < deadline)
@@ -342,95 +343,95 @@ bool Worker::WaitUntilPaused(std::chrono::milliseconds timeout) {
     return paused_.load();
 }
 
-Measurement Worker::Info() const {
+Measurement WorkerContext::Info() const {
     std::lock_guard lock(viewMutex_);
     return view_.info;
 }
 
-void Worker::SetInfo(const Measurement& info) {
+void WorkerContext::SetInfo(const Measurement& info) {
     std::lock_guard lock(viewMutex_);
     pendingInfo_ = info;
     view_.info = info;
 }
 
-FirmwareInfo Worker::LoggerHeader() const {
+FirmwareInfo WorkerContext::LoggerHeader() const {
     std::lock_guard lock(viewMutex_);
     return view_.qltHeader;
 }
 
-FirmwareState Worker::CurrentFirmwareState() const {
+FirmwareState WorkerContext::CurrentFirmwareState() const {
     std::lock_guard lock(viewMutex_);
     return view_.fwState;
 }
 
-std::string Worker::DataFile() const {
+std::string WorkerContext::DataFile() const {
     std::lock_guard lock(viewMutex_);
     return view_.dataFile;
 }
 
-std::string Worker::BinaryFile() const {
+std::string WorkerContext::BinaryFile() const {
     std::lock_guard lock(viewMutex_);
     return view_.binaryFile;
 }
 
-std::string Worker::CommandFile() const {
+std::string WorkerContext::CommandFile() const {
     std::lock_guard lock(viewMutex_);
     return view_.commandFile;
 }
 
-std::string Worker::P97StartStop() const {
+std::string WorkerContext::P97StartStop() const {
     std::lock_guard lock(viewMutex_);
     return view_.p97StartStop;
 }
 
-std::string Worker::AdapterNumber() const {
+std::string WorkerContext::AdapterNumber() const {
     std::lock_guard lock(viewMutex_);
     return view_.adapterNumber;
 }
 
-std::string Worker::AdapterVersion() const {
+std::string WorkerContext::AdapterVersion() const {
     std::lock_guard lock(viewMutex_);
     return view_.adapterVersion;
 }
 
-DateTime Worker::DeviceTime() const {
+DateTime WorkerContext::DeviceTime() const {
     std::lock_guard lock(viewMutex_);
     return view_.deviceTime;
 }
 
-uint8_t Worker::AdapterHW() const {
+uint8_t WorkerContext::AdapterHW() const {
     std::lock_guard lock(viewMutex_);
     return view_.adapterHw;
 }
 
-uint8_t Worker::AdapterFw() const {
+uint8_t WorkerContext::AdapterFw() const {
     std::lock_guard lock(viewMutex_);
     return view_.adapterFw;
 }
 
-std::string Worker::Message() const {
+std::string WorkerContext::Message() const {
     std::lock_guard lock(viewMutex_);
     return view_.message;
 }
 
-std::string Worker::ExtCommand() const {
+std::string WorkerContext::ExtCommand() const {
     std::lock_guard lock(extMutex_);
     return extCommand_;
 }
 
-bool Worker::TerminateNip() const {
+bool WorkerContext::TerminateNip() const {
     return LinkTerminated();
 }
 
-void Worker::SetTerminateNip(bool value) {
+void WorkerContext::SetTerminateNip(bool value) {
     if (fLink) fLink->SetTerminated(value);
 }
 
-bool Worker::LinkTerminated() const {
+bool WorkerContext::LinkTerminated() const {
     return fLink && fLink->Terminated();
 }
 
-void Worker::Publish() {
+void WorkerContext::Publish() {
     std::lock_guard lock(viewMutex_);
     // A record the window has just written wins until the worker takes it.
     if (!pendingInfo_) view_.info = work_.fInfo;
@@ -449,15 +450,15 @@ void Worker::Publish() {
 
 // ---- Window actions -----------------------------------------------------------
 
-void Worker::RestartLoop() {
+void WorkerContext::RestartLoop() {
     fRestartLoop.store(true);
     if (fLink) fLink->SetTerminated(true);
     fDevState.store(DeviceState::tEndThread);
     wakeCv_.notify_all();
 }
 
-bool Worker::CommandAndWait(const std::string& command, std::string& answer,
-                            std::chrono::milliseconds timeout) {
+bool WorkerContext::CommandAndWait(const std::string& command, std::string& answer,
+                                   std::chrono::milliseconds timeout) {
     answer.clear();
     std::unique_lock lock(extMutex_);
     const uint64_t number = ++extRequested_;
@@ -481,7 +482,7 @@ bool Worker::CommandAndWait(const std::string& command, std::string& answer,
     return false;
 }
 
-void Worker::StopAdapter() {
+void WorkerContext::StopAdapter() {
     {
         std::lock_guard lock(threadMutex_);
         if (!started_) {
@@ -494,7 +495,7 @@ void Worker::StopAdapter() {
 
 // ---- Between passes -----------------------------------------------------------
 
-void Worker::ApplyRequests() {
+void WorkerContext::ApplyRequests() {
     {
         std::lock_guard lock(viewMutex_);
         if (pendingInfo_) {
@@ -506,7 +507,7 @@ void Worker::ApplyRequests() {
     if (stopAdapter_.exchange(false) && fLink) fLink->CloseCommunication();
 }
 
-void Worker::ServeExtCommand() {
+void WorkerContext::ServeExtCommand() {
     uint64_t number = 0;
     std::string command;
     DeviceState back = DeviceState::tInit;
@@ -532,19 +533,19 @@ void Worker::ServeExtCommand() {
     fDevState.compare_exchange_strong(expected, back);
 }
 
-bool Worker::PassMustEnd(LoopType loop) const {
+bool WorkerContext::PassMustEnd(LoopType loop) const {
     const DeviceState state = fDevState.load();
     return terminated_.load() || LinkTerminated() || state == DeviceState::tTerminated ||
            state == DeviceState::tError || fRestartLoop.load() || fLoopType.load() != loop;
 }
 
-void Worker::BeginPass(LoopType loop) {
+void WorkerContext::BeginPass(LoopType loop) {
     ApplyRequests();
     ServeExtCommand();
     HoldWhileStopped(loop);
 }
 
-void Worker::HoldWhileStopped(LoopType loop) {
+void WorkerContext::HoldWhileStopped(LoopType loop) {
     if (!fStop.load()) return;
     paused_.store(true);
     wakeCv_.notify_all();
@@ -557,7 +558,7 @@ void Worker::HoldWhileStopped(LoopType loop) {
     ApplyRequests();
 }
 
-void Worker::Pause(std::chrono::milliseconds duration) {
+void WorkerContext::Pause(std::chrono::milliseconds duration) {
     std::unique_lock lock(wakeMutex_);
     wakeCv_.wait_for(lock, duration, [&] { return terminated_.load(); });
 }

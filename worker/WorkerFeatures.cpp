@@ -2,7 +2,7 @@
 
 #include "base/DatePattern.h"
 #include "base/NumberFormat.h"
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -11,16 +11,16 @@ namespace {
 class NoDownload final : public DownloadOps {
   public:
     bool Available() const override { return false; }
-    MemoryCapacity Download(Worker& thr, bool capacityOnly) override {
+    MemoryCapacity Download(WorkerContext& thr, bool capacityOnly) override {
         thr.PostState(capacityOnly ? DeviceState::tInfo : DeviceState::tReadData,
                       capacityOnly ? kScanMissingText : kDownloadMissingText);
         return {};
     }
-    MemoryCapacity Download97(Worker& thr, uint32_t) override {
+    MemoryCapacity Download97(WorkerContext& thr, uint32_t) override {
         thr.PostState(DeviceState::tReadData, kDownloadMissingText);
         return {};
     }
-    MemoryCapacity SeekToDate(Worker& thr, DateTime) override {
+    MemoryCapacity SeekToDate(WorkerContext& thr, DateTime) override {
         thr.PostState(DeviceState::tSeekToDate, kSeekMissingText);
         return {};
     }
@@ -31,11 +31,11 @@ class NoFirmware final : public FirmwareOps {
     bool Available() const override { return false; }
     // The adapter keeps the firmware it has; the loops still refuse one that
     // is too old to be used.
-    FirmwareState CheckAdapterFirmware(Worker& thr, bool) override {
+    FirmwareState CheckAdapterFirmware(WorkerContext& thr, bool) override {
         thr.PostState(DeviceState::tCheckJrnFirmware, kAdapterFirmwareMissingText);
         return FirmwareState::fwActual;
     }
-    FirmwareState CheckAndFlashLogger(Worker& thr, const std::string&, bool,
+    FirmwareState CheckAndFlashLogger(WorkerContext& thr, const std::string&, bool,
                                       const std::string&) override {
         thr.PostState(DeviceState::tSkipQLTFirmware, kLoggerFirmwareMissingText);
         return FirmwareState::fwActual;
@@ -44,7 +44,7 @@ class NoFirmware final : public FirmwareOps {
 
 class NoLoops final : public LoopOps {
   public:
-    bool RunLoop(Worker& thr, LoopType loop) override {
+    bool RunLoop(WorkerContext& thr, LoopType loop) override {
         // Every loop starts by taking back the link that switching loops
         // marked terminated; without that the report would be dropped.
         if (thr.Link()) thr.Link()->SetTerminated(false);
@@ -72,7 +72,7 @@ std::shared_ptr<LoopOps> MissingLoopOps() {
     return std::make_shared<NoLoops>();
 }
 
-void PostWholeMemoryRead(Worker& thr, DateTime date) {
+void PostWholeMemoryRead(WorkerContext& thr, DateTime date) {
     thr.PostState(DeviceState::tBigMessage,
                   Format("The date %s was not found: reading the whole memory",
                          FormatDateTime("ddddd", date)));

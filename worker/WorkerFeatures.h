@@ -10,7 +10,7 @@
 
 namespace vizmo {
 
-class Worker;
+class WorkerContext;
 
 // The memory work the session loop calls: the capacity scan, the download,
 // the NB-IoT download and the seek for a date. They run on the worker thread
@@ -21,9 +21,9 @@ class DownloadOps {
     // False while this build has no memory download; the session loop then
     // ends a logger's handling without reading (and never reports a read).
     virtual bool Available() const = 0;
-    virtual MemoryCapacity Download(Worker& thr, bool capacityOnly) = 0;
-    virtual MemoryCapacity Download97(Worker& thr, uint32_t startAddress) = 0;
-    virtual MemoryCapacity SeekToDate(Worker& thr, DateTime date) = 0;
+    virtual MemoryCapacity Download(WorkerContext& thr, bool capacityOnly) = 0;
+    virtual MemoryCapacity Download97(WorkerContext& thr, uint32_t startAddress) = 0;
+    virtual MemoryCapacity SeekToDate(WorkerContext& thr, DateTime date) = 0;
 };
 
 // Adapter and logger firmware checks.
@@ -32,8 +32,8 @@ class FirmwareOps {
     virtual ~FirmwareOps() = default;
     // False while this build cannot check or flash firmware.
     virtual bool Available() const = 0;
-    virtual FirmwareState CheckAdapterFirmware(Worker& thr, bool force) = 0;
-    virtual FirmwareState CheckAndFlashLogger(Worker& thr, const std::string& identityAnswer,
+    virtual FirmwareState CheckAdapterFirmware(WorkerContext& thr, bool force) = 0;
+    virtual FirmwareState CheckAndFlashLogger(WorkerContext& thr, const std::string& identityAnswer,
                                               bool flash, const std::string& file) = 0;
 };
 
@@ -43,7 +43,7 @@ class LoopOps {
     virtual ~LoopOps() = default;
     // Runs one round of the loop of `loop` (Execute calls again while
     // LoopType stays); false when this build has no such loop.
-    virtual bool RunLoop(Worker& thr, LoopType loop) = 0;
+    virtual bool RunLoop(WorkerContext& thr, LoopType loop) = 0;
 };
 
 // Stand-ins used until the real work is plugged in. Each says plainly, in a
@@ -63,7 +63,7 @@ inline constexpr const char* kSeekMissingText =
 
 // A read from a date whose seek failed reads the whole memory; a prominent
 // report says so, so that nobody takes the file for the days asked for.
-void PostWholeMemoryRead(Worker& thr, DateTime date);
+void PostWholeMemoryRead(WorkerContext& thr, DateTime date);
 
 inline constexpr const char* kAdapterFirmwareMissingText =
     "Adapter firmware check is not available in this version";

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -19,7 +19,7 @@ class WorkerLoops final : public LoopOps {
   public:
     explicit WorkerLoops(LoopTiming timing) : timing_(std::move(timing)) {}
 
-    bool RunLoop(Worker& thr, LoopType loop) override {
+    bool RunLoop(WorkerContext& thr, LoopType loop) override {
         switch (loop) {
             case LoopType::ltOption:
                 OptionLoop(thr, timing_);
@@ -41,7 +41,7 @@ class WorkerLoops final : public LoopOps {
 
 }  // namespace
 
-void Worker::ObserveStep(DeviceState step) {
+void WorkerContext::ObserveStep(DeviceState step) {
     StepObserver observer;
     {
         std::lock_guard lock(configMutex_);
@@ -50,7 +50,7 @@ void Worker::ObserveStep(DeviceState step) {
     if (observer) observer(step);
 }
 
-void IdleInState(Worker& thr, DeviceState state, std::chrono::milliseconds duration) {
+void IdleInState(WorkerContext& thr, DeviceState state, std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
     while (!thr.Terminated() && thr.DevState() == state) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -18,7 +18,7 @@
 
 namespace vizmo {
 
-class Worker;
+class WorkerContext;
 
 // Time the loops let pass on purpose, and the humidity test's clock. Tests
 // shorten the pauses and bring a clock they can advance.
@@ -39,17 +39,17 @@ struct LoopTiming {
     std::function<uint64_t()> tickMs;
 };
 
-void OptionLoop(Worker& thr, const LoopTiming& timing);
-void RunHumidityTestLoop(Worker& thr, const LoopTiming& timing);
+void OptionLoop(WorkerContext& thr, const LoopTiming& timing);
+void RunHumidityTestLoop(WorkerContext& thr, const LoopTiming& timing);
 // Clears Stop on entry: the window writes Stop = true before switching to
 // this loop and never takes it back, and a stopped loop would wait for good.
-void BurnLoop(Worker& thr, const LoopTiming& timing);
+void BurnLoop(WorkerContext& thr, const LoopTiming& timing);
 
 // The three loops as Execute calls them.
 std::shared_ptr<LoopOps> WorkerLoopOps(LoopTiming timing = {});
 
 // Sleeps up to `duration` while the loop stays in `state`: the window's next
 // request is taken at once rather than after the whole pause.
-void IdleInState(Worker& thr, DeviceState state, std::chrono::milliseconds duration);
+void IdleInState(WorkerContext& thr, DeviceState state, std::chrono::milliseconds duration);
 
 }  // namespace vizmo

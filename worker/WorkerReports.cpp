@@ -1,7 +1,7 @@
 // The worker's reports to the window: state reports, status texts,
 // heartbeats and progress on the bar queue, measurements on the main queue.
 
-#include "worker/Worker.h"
+#include "worker/WorkerContext.h"
 
 namespace vizmo {
 
@@ -12,7 +12,7 @@ constexpr std::chrono::milliseconds kMeasurementWait{10000};
 
 }  // namespace
 
-void Worker::PostState(DeviceState state, const std::string& text) {
+void WorkerContext::PostState(DeviceState state, const std::string& text) {
     fLogState.store(state);
     {
         std::lock_guard lock(viewMutex_);
@@ -25,31 +25,31 @@ void Worker::PostState(DeviceState state, const std::string& text) {
         queue->TryPut(0, WorkerReport{state, WorkerReportKind::tLog, 0, text});
 }
 
-void Worker::PostMessage(const std::string& text) {
+void WorkerContext::PostMessage(const std::string& text) {
     PostState(fDevState.load(), text);
 }
 
-void Worker::PostStatusText(int panel, const std::string& text) {
+void WorkerContext::PostStatusText(int panel, const std::string& text) {
     if (LinkTerminated()) return;
     if (auto queue = Queue(fReportQueue))
         queue->TryPut(
             0, WorkerReport{DeviceState::tHeartBeat, WorkerReportKind::tStatBar, panel, text});
 }
 
-void Worker::PostBeat() {
+void WorkerContext::PostBeat() {
     if (LinkTerminated()) return;
     if (auto queue = Queue(fReportQueue))
         queue->TryPut(0, WorkerReport{DeviceState::tHeartBeat, WorkerReportKind::tBeat, 0, {}});
 }
 
-void Worker::PostProgress(int position) {
+void WorkerContext::PostProgress(int position) {
     if (LinkTerminated()) return;
     if (auto queue = Queue(fReportQueue))
         queue->TryPut(
             0, WorkerReport{DeviceState::tHeartBeat, WorkerReportKind::tProBar, position, {}});
 }
 
-void Worker::PostMeasurement(const Measurement& record) {
+void WorkerContext::PostMeasurement(const Measurement& record) {
     if (auto queue = Queue(fMeasurementQueue)) queue->PutWait(0, record, kMeasurementWait);
 }
 

@@ -10,7 +10,8 @@ namespace vizmo {
 // The worker's settings as the window writes them. The loops take a copy at
 // the step that uses a setting; the few the worker changes itself
 // (SafeMode, SetVadlecMode, MeteoIndex, ForceAdapterFw, ForceLoggerFw,
-// ReadFromBookMark) it changes through Worker::ModifySettings.
+// ReadFromBookMark) it changes through WorkerContext::ModifySettings, the
+// window through Worker::ModifySettings.
 // A dendrometer's count in micrometres is (count - intercept) * slope. The
 // configuration and a worker that was never configured share these, so a
 // reading does not depend on which of them set the worker up.

@@ -12,7 +12,7 @@ CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check-in
 
 # Headers every scratch tree holds, so that each include resolves to a file.
 HEADERS = ["base/B.h", "protocol/P.h", "link/L.h", "store/S.h", "sim/Sim.h", "worker/W.h",
-           "worker/records/R.h", "viewer/V.h", "app/A.h", "cli/C.h", "adapterlib/X.h",
+           "worker/records/R.h", "worker/WorkerContext.h", "viewer/V.h", "app/A.h", "cli/C.h", "adapterlib/X.h",
            "testsupport/T.h", "fuzz/F.h"]
 
 # (including file, include as written, allowed)
@@ -40,6 +40,11 @@ CASES = [
     ("fuzz/Harness.cpp", "app/A.h", True),
     ("testsupport/Harness.h", "cli/C.h", True),
     ("base/Dates.cpp", "generated/Version.h", True),  # not in the tree
+    ("worker/Download.cpp", "worker/WorkerContext.h", True),
+    ("worker/Download.cpp", "WorkerContext.h", True),
+    ("app/Runner.cpp", "worker/WorkerContext.h", False),  # the handle is for it
+    ("viewer/Calendar.cpp", "worker/WorkerContext.h", False),
+    ("worker/tests/LoopTest.cpp", "worker/WorkerContext.h", True),
 ]
 
 

@@ -1103,14 +1103,14 @@ TEST_F(DownloadTest, DoubledEndThatPersistsSavesNothingAndReadsNothing) {
 class ReadThatThrows : public DownloadOps {
   public:
     bool Available() const override { return true; }
-    MemoryCapacity Download(Worker& thr, bool capacityOnly) override {
+    MemoryCapacity Download(WorkerContext& thr, bool capacityOnly) override {
         if (!capacityOnly) throw std::runtime_error("Cannot convert '#' to hum");
         return real_->Download(thr, true);
     }
-    MemoryCapacity Download97(Worker& thr, uint32_t start) override {
+    MemoryCapacity Download97(WorkerContext& thr, uint32_t start) override {
         return real_->Download97(thr, start);
     }
-    MemoryCapacity SeekToDate(Worker& thr, DateTime date) override {
+    MemoryCapacity SeekToDate(WorkerContext& thr, DateTime date) override {
         return real_->SeekToDate(thr, date);
     }
 

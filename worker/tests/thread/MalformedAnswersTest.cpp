@@ -81,7 +81,7 @@ TEST_F(MalformedAnswersTest, LoggerThatAlwaysFailsTheSameWayIsLeftForAnother) {
     // kFaultRepeatLimit times; then the loop waits for another logger, as
     // after a read, and says so once.
     ASSERT_TRUE(WaitForReport(S::tReadSameDevice, 10)) << Names(ReportStates());
-    EXPECT_EQ(CountReports(S::tError), Worker::kFaultRepeatLimit);
+    EXPECT_EQ(CountReports(S::tError), WorkerContext::kFaultRepeatLimit);
     std::vector<const WorkerReport*> told;
     for (const WorkerReport& b : reports_)
         if (b.devState == S::tBigMessage && b.msg.find("waiting for another logger") != b.msg.npos)
@@ -92,7 +92,7 @@ TEST_F(MalformedAnswersTest, LoggerThatAlwaysFailsTheSameWayIsLeftForAnother) {
               "another logger");
     EXPECT_EQ(thr_->LoggersGivenUp(), 1u);
     EXPECT_EQ(LoadTextLines(ExceptionsLogPath()).size(),
-              static_cast<std::size_t>(Worker::kFaultRepeatLimit));
+              static_cast<std::size_t>(WorkerContext::kFaultRepeatLimit));
     EXPECT_EQ(FindReport(S::tFinal), nullptr);
     EXPECT_EQ(FindReport(S::tStartReadData), nullptr);
 
@@ -105,7 +105,7 @@ TEST_F(MalformedAnswersTest, LoggerThatAlwaysFailsTheSameWayIsLeftForAnother) {
     });
     ASSERT_TRUE(WaitForReport(S::tFinal)) << Names(ReportStates());
     EXPECT_EQ(thr_->Info().serial, "94000001");
-    EXPECT_EQ(CountReports(S::tError), Worker::kFaultRepeatLimit);
+    EXPECT_EQ(CountReports(S::tError), WorkerContext::kFaultRepeatLimit);
     thr_.reset();
 }
 

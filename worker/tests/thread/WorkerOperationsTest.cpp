@@ -97,7 +97,7 @@ TEST_F(WorkerOperationsTest, StartAdapterFailures) {
     {
         // No link at all.
         Make("soil4");
-        Worker serial(*data_, [](int) { return std::unique_ptr<AdapterLink>(); });
+        WorkerContext serial(*data_, [](int) { return std::unique_ptr<AdapterLink>(); });
         ASSERT_TRUE(serial.SetComPort(3));
         serial.SetReportQueue(bar_);
         serial.SetOnError([&](const std::string& e) { errors.push_back(e); });
@@ -120,7 +120,7 @@ TEST_F(WorkerOperationsTest, StartAdapterFailures) {
 }
 
 TEST(WorkerLinks, ComPortChoosesTheTransport) {
-    const Worker::LinkFactory factory = Worker::DefaultLinkFactory();
+    const WorkerContext::LinkFactory factory = Worker::DefaultLinkFactory();
     EXPECT_NE(dynamic_cast<D2xxTransport*>(&factory(-1)->GetTransport()), nullptr);
     const std::unique_ptr<AdapterLink> serial = factory(3);
     auto* transport = dynamic_cast<SerialTransport*>(&serial->GetTransport());
