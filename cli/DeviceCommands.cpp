@@ -74,8 +74,9 @@ class InfoSession : public DeviceSession {
 };
 
 void PrintInfo(std::ostream& out, Worker& thr, const std::optional<double>& clockDifference) {
-    const Measurement info = thr.Info();
-    Row(out, "Adapter", thr.AdapterNumber() + "  (" + thr.AdapterVersion() + ")");
+    const WorkerView view = thr.View();
+    const Measurement& info = view.info;
+    Row(out, "Adapter", view.adapterNumber + "  (" + view.adapterVersion + ")");
     // Every text here came from the logger.
     std::string logger = EscapeUnprintable(Trim(info.serial)) + "  " +
                          EscapeUnprintable(info.DeviceName) + ", " + KindText(info.DeviceType);

@@ -45,6 +45,19 @@ struct WorkerPacing {
 
 class WorkerContext;
 
+// The device as the worker last published it, taken in one piece: a front
+// end that reads the data file and the info record one after the other
+// could otherwise get them from two different loggers.
+struct WorkerView {
+    Measurement info;
+    FirmwareInfo qltHeader;
+    FirmwareState fwState = FirmwareState::fwNone;
+    std::string dataFile, binaryFile, commandFile, p97StartStop;
+    std::string adapterNumber, adapterVersion, message;
+    DateTime deviceTime = 0;
+    uint8_t adapterHw = 0, adapterFw = 0;
+};
+
 // The worker as every other thread sees it: the window, the command line,
 // the application layer. It owns the worker thread and its inside (the
 // link, the working records, the loops), which only the worker's own code
@@ -129,6 +142,8 @@ class Worker {
     bool WaitUntilPaused(std::chrono::milliseconds timeout);
 
     // ---- The device as last published -------------------------------------
+    // All of it at once; the getters below each take one part.
+    WorkerView View() const;
     // The info record; writing replaces the worker's record at its next pass
     // (and the published copy at once).
     Measurement Info() const;

@@ -152,6 +152,7 @@ class WorkerContext {
 
     // The info record as last published; writing replaces the worker's
     // record at its next pass (and the published copy at once).
+    WorkerView View() const;
     Measurement Info() const;
     void SetInfo(const Measurement& info);
     FirmwareInfo LoggerHeader() const;
@@ -362,17 +363,8 @@ class WorkerContext {
     WorkerSettings settings_;
 
     // What the window reads: copies published by the worker.
-    struct View {
-        Measurement info;
-        FirmwareInfo qltHeader;
-        FirmwareState fwState = FirmwareState::fwNone;
-        std::string dataFile, binaryFile, commandFile, p97StartStop;
-        std::string adapterNumber, adapterVersion, message;
-        DateTime deviceTime = 0;
-        uint8_t adapterHw = 0, adapterFw = 0;
-    };
     mutable std::mutex viewMutex_;
-    View view_;
+    WorkerView view_;
     std::optional<Measurement> pendingInfo_;
 
     // CommandAndWait: one recorded command at a time.

@@ -343,6 +343,11 @@ bool WorkerContext::WaitUntilPaused(std::chrono::milliseconds timeout) {
     return paused_.load();
 }
 
+WorkerView WorkerContext::View() const {
+    std::lock_guard lock(viewMutex_);
+    return view_;
+}
+
 Measurement WorkerContext::Info() const {
     std::lock_guard lock(viewMutex_);
     return view_.info;

@@ -138,6 +138,10 @@ bool Worker::WaitUntilPaused(std::chrono::milliseconds timeout) {
     return context_->WaitUntilPaused(timeout);
 }
 
+WorkerView Worker::View() const {
+    return context_->View();
+}
+
 Measurement Worker::Info() const {
     return context_->Info();
 }

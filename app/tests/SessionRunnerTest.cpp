@@ -94,7 +94,9 @@ TEST_F(SessionRunnerTest, ADownloadSessionFilesAndShowsEveryRecordOnce) {
     const SessionRunner::Outcome outcome = runner.Run(
         listener, [&] { return listener.done; }, [&] { return until; });
     ASSERT_EQ(outcome, SessionRunner::Outcome::Finished);
-    const std::string file = runner.TheWorker().DataFile();
+    const WorkerView view = runner.TheWorker().View();
+    const std::string file = view.dataFile;
+    EXPECT_EQ(view.info.DeviceType, LoggerKind::dVizmo4);
     runner.Stop();
 
     sim::MemoryScenario memory;
