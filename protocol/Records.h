@@ -206,6 +206,11 @@ struct ClockReading {
     std::string Msg;
 };
 
+// The record's dateTime from its date and time fields: the whole time when
+// it is one, the date alone with ErFlag 33 when only the time is not, and 0
+// with ErFlag 34 when the date is not either.
+void EncodeRecordDateTime(Measurement& m);
+
 // One message on the bar queue.
 struct WorkerReport {
     DeviceState devState = DeviceState::tHeartBeat;

@@ -180,16 +180,7 @@ void ReplyParser::DecodeDataChunk(std::string_view chunk, std::int32_t address) 
     m.DeviceType = fDevType;
     m.serial = fSerial;
 
-    DateTime dt = 0;
-    if (TryEncodeDateTime(m.year, m.month, m.day, m.hh, m.mm, m.ss, 0, dt)) {
-        m.dateTime = dt;
-    } else if (TryEncodeDate(m.year, m.month, m.day, dt)) {
-        m.ErFlag = 33;
-        m.dateTime = dt;
-    } else {
-        m.ErFlag = 34;
-        m.dateTime = 0;
-    }
+    EncodeRecordDateTime(m);
     m.ReplyChunk = std::string(chunk);
     m.timeDelta = timeDelta(m.dateTime, fPreviousMeasurement.dateTime);
 

@@ -26,18 +26,7 @@ void RepairMeasurementTime(Measurement& m) {
     clamp(m.day, 31, 60);
     if (m.ErFlag == 0) m.ErFlag = incoming;
 
-    if (m.dateTime < 1.0) {
-        DateTime dt = 0;
-        if (TryEncodeDateTime(m.year, m.month, m.day, m.hh, m.mm, m.ss, 0, dt)) {
-            m.dateTime = dt;
-        } else if (TryEncodeDate(m.year, m.month, m.day, dt)) {
-            m.ErFlag = 33;
-            m.dateTime = dt;
-        } else {
-            m.ErFlag = 34;
-            m.dateTime = 0;
-        }
-    }
+    if (m.dateTime < 1.0) EncodeRecordDateTime(m);
 }
 
 std::string FormatMeasurementLine(const Measurement& m, std::size_t lineIndex,
