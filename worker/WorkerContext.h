@@ -95,20 +95,12 @@ class WorkerContext {
     WorkerContext(const WorkerContext&) = delete;
     WorkerContext& operator=(const WorkerContext&) = delete;
 
-    // ---- Lifecycle ------------------------------------------------------
-    // Starts the thread the first time; afterwards writes DevState = tStart.
+    // ---- What the handle offers other threads (Worker says what each does) --
     void Start();
-    // Asks the thread to end: marks the link terminated so a pending adapter
-    // call gives up, and wakes every pause.
     void Terminate();
     bool Terminated() const { return terminated_.load(); }
-    // Whether the thread body has ended within `timeout` (true also when the
-    // thread never started).
     bool WaitForEnd(std::chrono::milliseconds timeout);
 
-    // ---- Configuration (before Start) -----------------------------------
-    // Stores the port and creates the link through the link factory. Only
-    // before Start; false afterwards (the link is left as it is).
     bool SetComPort(int port);
     int ComPort() const { return comPort_.load(); }
     void SetMeasurementQueue(std::shared_ptr<BoundedQueue<Measurement>> queue);
@@ -118,40 +110,28 @@ class WorkerContext {
     void SetOnClearMessage(ClearMessageHandler handler);
     void SetPacing(const WorkerPacing& pacing);
     void SetStepObserver(StepObserver observer);
-    // Where the clock setting takes the computer's UTC time and time-zone
-    // bias (minutes to add to local time for UTC); the system's by default.
     void SetClockSource(std::function<DateTime()> nowUtc, std::function<int()> timeZoneBias);
     void SetDownloadOps(std::shared_ptr<DownloadOps> ops);
     void SetFirmwareOps(std::shared_ptr<FirmwareOps> ops);
     void SetLoopOps(std::shared_ptr<LoopOps> ops);
 
-    // ---- Properties ------------------------------------------------------
     void SetLoopType(LoopType value);
     LoopType CurrentLoopType() const { return fLoopType.load(); }
-    // Writing tTerminated also marks the link terminated.
     void SetDevState(DeviceState value);
     DeviceState DevState() const { return fDevState.load(); }
 
     WorkerSettings Settings() const;
     void SetSettings(const WorkerSettings& settings);
     void ModifySettings(const std::function<void(WorkerSettings&)>& change);
-    // Properties with side effects beyond storing the value.
-    void SetSafeMode(bool value);        // also chooses the read command
-    void SetForceAdapterFw(bool value);  // also DevState = tCheckJrnFirmware
-    void SetForceLoggerFw(bool value);   // also DevState = tCheckQLTFirmware
-    // "OldSerial": forget the logger read last, so it may be read again.
+    void SetSafeMode(bool value);
+    void SetForceAdapterFw(bool value);
+    void SetForceLoggerFw(bool value);
     void ForgetOldSerial();
-    // While true, the loops pause between passes, and a command retried for
-    // a silent logger between its attempts (a recorded command of
-    // CommandAndWait is still carried out).
     void SetStop(bool value);
     bool Stop() const { return fStop.load(); }
-    // Whether a loop is waiting in its pause; WaitUntilPaused waits for it.
     bool IsPaused() const { return paused_.load(); }
     bool WaitUntilPaused(std::chrono::milliseconds timeout);
 
-    // The info record as last published; writing replaces the worker's
-    // record at its next pass (and the published copy at once).
     WorkerView View() const;
     Measurement Info() const;
     void SetInfo(const Measurement& info);
@@ -172,17 +152,9 @@ class WorkerContext {
     bool TerminateNip() const;
     void SetTerminateNip(bool value);
 
-    // ---- Window actions ---------------------------------------------------
-    // Ends the current logger's handling: the pending command is aborted and
-    // the loop waits for a different logger.
     void RestartLoop();
-    // Has the running loop send `command` to the logger at its next pass and
-    // waits up to `timeout` for the answer. False (answer empty) when the
-    // loop did not carry it out in time; the command is then dropped.
     bool CommandAndWait(const std::string& command, std::string& answer,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
-    // Closes the adapter communication: at once before Start, otherwise at
-    // the running loop's next pass.
     void StopAdapter();
 
     // ---- Worker thread: command primitives ------------------------------
