@@ -201,10 +201,13 @@ constexpr int kFindStalls = 4;
 // Walks begun afresh after an answer that did not read.
 constexpr int kFindWalks = 3;
 
-// An answer of "F": "@F=$aaaaaa;K;..." with the record's kind K.
+// An answer of "F": "@F=$aaaaaa;K;..." with the record's kind K, and a
+// measurement's time of day ("...;E;hh:mm;...") in minutes, -1 when it has
+// none or its record is all zeros.
 struct FindAnswer {
     uint32_t address = 0;
     char kind = '\0';
+    int minutes = -1;
 };
 
 // False when the answer is not of that shape: it was spoiled on the way.
@@ -217,6 +220,8 @@ bool ReadFindAnswer(const std::string& answer, FindAnswer& out) {
     if (!TryReadHexField(answer, static_cast<int>(at) + 3, 6, address) || address < 0) return false;
     out.address = static_cast<uint32_t>(address);
     out.kind = answer[at + 9];
+    if (out.kind == 'E' && answer.size() >= at + 16 && !IsAllZero(answer))
+        out.minutes = MinutesOf(answer.substr(at + 11, 5));
     return true;
 }
 
@@ -243,6 +248,11 @@ Walk WalkDates(WorkerContext& thr, int64_t day, uint32_t from, uint32_t end,
     int64_t furthest = int64_t{from} - 8;
     // Where the stretch walked since the last date record began.
     uint32_t stretch = from;
+    // The stretch's last measurement's time of day, and whether a later
+    // one came earlier in the day: a midnight passed without its date
+    // record, which a zeroed region may have taken.
+    int lastMinutes = -1;
+    bool undatedMidnight = false;
     while (dates < kFindFirstDates) {
         if (DownloadMustStop(thr)) return Walk::Failed;
         std::string answer;
@@ -256,8 +266,12 @@ Walk WalkDates(WorkerContext& thr, int64_t day, uint32_t from, uint32_t end,
         if (found.kind != 'D' && found.address >= end) {
             // Every date record has been passed: nothing from the day on. The
             // last one passed reads back, or the answers' addresses were off
-            // and so may this end be.
-            if (dates == 0 || !IsDateRecordAt(thr, result.Addr, result.FirstEvent))
+            // and so may this end be. When a day began after it without a
+            // date record, the records of the day sought may be there,
+            // undated: the seek fails, so that the whole memory is read
+            // rather than nothing.
+            if (dates == 0 || undatedMidnight ||
+                !IsDateRecordAt(thr, result.Addr, result.FirstEvent))
                 return Walk::Failed;
             result.Result = true;
             result.Addr = end;
@@ -271,6 +285,10 @@ Walk WalkDates(WorkerContext& thr, int64_t day, uint32_t from, uint32_t end,
             return Walk::Failed;
         }
         if (found.kind != 'D') {
+            if (found.minutes >= 0) {
+                undatedMidnight |= dates > 0 && found.minutes < lastMinutes;
+                lastMinutes = found.minutes;
+            }
             if (found.address - std::min(found.address, stretch) >
                 kMostRecordsBetweenDates * kRecordBytes)
                 return Walk::Failed;  // no midnight's date record where one must be
@@ -278,6 +296,8 @@ Walk WalkDates(WorkerContext& thr, int64_t day, uint32_t from, uint32_t end,
         }
         ++dates;
         stretch = found.address;
+        lastMinutes = -1;
+        undatedMidnight = false;
         const ClockReading r = ParseDateTimeReply(MidText(TextAfter("=", answer), 10, 25), ";");
         DateTime when = 0;
         if (!TryDateTimeOfReply(r, when)) return Walk::Spoiled;

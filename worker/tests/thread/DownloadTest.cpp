@@ -653,6 +653,32 @@ TEST_F(DownloadTest, FromADateFoundBySeeking) {
     }
 }
 
+TEST_F(DownloadTest, ADayWhoseDateRecordWasZeroedIsNotTakenForNoData) {
+    // The logger measured from 1 March 20:00 into 2 March, but zeros took
+    // the date record of 2 March's midnight and there is no later one. A
+    // seek for 2 March passes every date record; saying "no data from that
+    // day on" would save an empty file over a memory that holds the day.
+    sim::MemoryScenario memory = SmallSoil();
+    memory.records = 40;  // to 2 March 15:30
+    memory.zoneChanges.clear();
+    const DateTime day = EncodeDate(2024, 3, 2);
+    const std::optional<uint32_t> midnight = sim::DateRecordOfDay(memory, day);
+    ASSERT_TRUE(midnight.has_value());
+    memory.zeros = {{*midnight, 2}};
+    MakeWith("soil4", memory);
+    thr_->ModifySettings([&](WorkerSettings& s) {
+        s.ReadFromDate = true;
+        s.ReadDate = day;
+    });
+    Attach();
+    MemoryDownload ops;
+    const MemoryCapacity seek = ops.SeekToDate(*thr_, day);
+    EXPECT_FALSE(seek.Result);
+    thr_->Work().fCapRec = seek;
+    ops.Download(*thr_, false);
+    EXPECT_TRUE(SameLines(FileLines(), Lines(Truth(0))));
+}
+
 TEST_F(DownloadTest, FromADateHoldsExactlyTheRecordsFromThatDayOnAtEveryInterval) {
     // Date records at the start and at each midnight only, and an "F" that
     // looks through one record per answer: the walk from the day before has
