@@ -123,12 +123,7 @@ bool MemoryRead::Prepare() {
     data_.ClearDiagnosticTable();
     data_.DropMeasurementIndexes();
 
-    std::string answer;
-    if (!thr_.SendCmdRetry("P", answer)) {
-        thr_.PostMessage("Cannot get pointer for final address");
-        return false;
-    }
-    end_ = ReadAddress(answer);
+    if (!ReadEndPointer(thr_, end_)) return false;
     result_.LastAddress = end_;
     if (!capacityOnly_)
         thr_.PostMessage(Format("Read %s, for exit press \"Esc\" key", info.serial));

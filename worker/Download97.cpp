@@ -7,7 +7,6 @@
 
 #include "base/NumberParse.h"
 #include "base/TextFunctions.h"
-#include "protocol/FieldReaders.h"
 #include "worker/Download.h"
 #include "worker/DownloadFiles.h"
 #include "worker/DownloadReadLoop.h"
@@ -75,12 +74,8 @@ MemoryCapacity NbIotRead::Run(uint32_t startAddress) {
 
     work.fDataFile.clear();
     work.fBinaryFile.clear();
-    std::string answer;
-    if (!thr_.SendCmdRetry("P", answer)) {
-        thr_.PostMessage("Cannot get pointer for final address");
-        return result_;
-    }
-    const uint32_t end = ReadAddress(answer);
+    uint32_t end = 0;
+    if (!ReadEndPointer(thr_, end)) return result_;
     result_.LastAddress = end;
     thr_.PostProgress(-static_cast<int>(end));
     thr_.PostBeat();
