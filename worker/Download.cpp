@@ -196,8 +196,9 @@ bool MemoryRead::MovePointer(uint32_t address) {
 }
 
 void MemoryRead::Unanswered(DownloadReadLoop& loop, bool last) {
-    // A safe read one record on, answered with an address off by one
-    // record, would otherwise pass the address check.
+    // Back to where the answer should have begun, whether or not the lost
+    // one moved the pointer: a safe read one record on, answered with an
+    // address off by one record, would otherwise pass the address check.
     loop.PutBack(loop.Resume());
     thr_.PostState(DeviceState::tDeviceTimeOut);
     if (last)
@@ -353,8 +354,7 @@ void MemoryRead::Rejected(DownloadReadLoop& loop, const std::string& why) {
 
 void MemoryRead::Finish(DownloadReadLoop& loop, bool failed) {
     if (capacityOnly_) return;
-    const bool escape = thr_.RestartLoopSet();
-    loop.HearAfterEsc();
+    const bool escape = loop.HearAfterEsc();
     const bool stuck = loop.SayIfStuck();
     const bool noAdapter = loop.LastStatus() == kStatusNoAdapter;
     const bool complete =

@@ -106,9 +106,10 @@ void DownloadReadLoop::AdapterMangles() {
     Stop();
 }
 
-void DownloadReadLoop::HearAfterEsc() {
-    if (thr_.RestartLoopSet() && !thr_.Terminated() && thr_.Link())
-        thr_.Link()->SetTerminated(false);
+bool DownloadReadLoop::HearAfterEsc() {
+    const bool escape = thr_.RestartLoopSet();
+    if (escape && !thr_.Terminated() && thr_.Link()) thr_.Link()->SetTerminated(false);
+    return escape;
 }
 
 bool DownloadReadLoop::SayIfStuck() {

@@ -145,10 +145,11 @@ class DownloadReadLoop {
     // The adapter spoils the answers: the read ends and keeps nothing.
     void AdapterMangles();
 
-    // For the end of a read: after Esc, the link is opened again for the
-    // reports of where the data went. SayIfStuck tells the user, when the
-    // restarts at one place ended the read, to try safe reads; true then.
-    void HearAfterEsc();
+    // For the end of a read. After Esc the link is opened again for the
+    // reports of where the data went; true when Esc was pressed.
+    bool HearAfterEsc();
+    // When the restarts at one place ended the read, tells the user to try
+    // safe reads; true then.
     bool SayIfStuck();
 
   private:
