@@ -36,6 +36,7 @@ void DownloadReadLoop::Run(uint32_t address, uint32_t end) {
         throw;
     }
     if (mangled_) {
+        // The adapter mangles what it passes on: nothing of it is kept.
         sink_.Discard();
         sink_.ClosePartialFile(false);
         return;
