@@ -1,8 +1,9 @@
-// The memory download and the capacity scan.
+// The memory download and the capacity scan: the read loop's policy for the
+// loggers whose answers end in a line that names its own address.
 //
-// The read loop keeps three addresses: `resume`, where the next answer must
-// begin (the end of the last good answer); `expected`, counted on from there
-// by 8 per chunk record; and `reported`, the address the logger names in the
+// The loop keeps three addresses: `resume`, where the next answer must begin
+// (the end of the last good answer); `expected`, counted on from there by 8
+// per chunk record; and `reported`, the address the logger names in the
 // answer's tail line. An answer is good when the two agree; only then are its
 // records handed on. Any doubt (a failed or garbled read, a mismatch, an
 // all-zero block) throws the answer away, puts the date context back as it
@@ -12,7 +13,7 @@
 #include "worker/Download.h"
 
 #include <algorithm>
-#include <exception>
+#include <memory>
 
 #include "base/NumberParse.h"
 #include "base/Strings.h"
@@ -20,6 +21,7 @@
 #include "protocol/FieldReaders.h"
 #include "worker/DownloadDecoder.h"
 #include "worker/DownloadFiles.h"
+#include "worker/DownloadReadLoop.h"
 #include "worker/DownloadSink.h"
 #include "worker/DownloadSupport.h"
 #include "worker/WorkerContext.h"
@@ -35,9 +37,6 @@ constexpr int kZeroStreakLimit = 4;
 // the logger's end pointer says there is more: each one that finds data
 // moves the read on, so a few cover any memory a logger really has.
 constexpr int kResumeSearchLimit = 8;
-constexpr int kStuckLimit = 5;
-// Failed reads in a row (no complete answer) before the download stops.
-constexpr int kFailedReadLimit = 10;
 constexpr int kAdapterRereads = 11;
 constexpr uint32_t kSstProbeAddress = 0x020000;
 // Windows read back from the start to find the date its records belong to:
@@ -54,9 +53,11 @@ bool HasBrokenEnd(const std::string& answer) {
     return Contains(answer, std::string_view("\x7F\0", 2));
 }
 
-class DownloadRun {
+// The memory download and the capacity scan as the read loop's policy: an
+// answer is good when its tail line names the address counted for it.
+class MemoryRead final : public DownloadPolicy {
   public:
-    DownloadRun(WorkerContext& thr, bool capacityOnly)
+    MemoryRead(WorkerContext& thr, bool capacityOnly)
         : thr_(thr),
           work_(thr.Work()),
           data_(thr.Data()),
@@ -65,21 +66,23 @@ class DownloadRun {
 
     MemoryCapacity Run();
 
+    bool MovePointer(uint32_t address) override;
+    bool DoubledEnd(DownloadReadLoop& loop, uint8_t& status, std::string& answer) override;
+    void Unanswered(DownloadReadLoop& loop, bool last) override;
+    bool Screen(DownloadReadLoop& loop, const std::string& answer) override;
+    bool ZerosFound(DownloadReadLoop& loop, const std::string& where) override;
+    Verdict Verify(DownloadReadLoop& loop, const AnswerDecoded& d, uint32_t counted,
+                   uint32_t tail) override;
+    void Kept(DownloadReadLoop& loop, const AnswerDecoded& d, uint32_t counted,
+              bool whole) override;
+    void Rejected(DownloadReadLoop& loop, const std::string& why) override;
+    void Finish(DownloadReadLoop& loop, bool failed) override;
+
   private:
     bool Prepare();
-    void ReadLoop();
-    bool AdapterReread(uint8_t& status, std::string& answer);
-    void AllZero(const std::string& answer, uint64_t passTick);
-    bool CommitBeforeZeros(const std::string& answer, int chunks, uint64_t passTick);
-    bool RestartBlock(uint32_t address);
-    void Rejected(const std::string& why);
-    void Accepted(const AnswerDecoded& d, uint32_t counted, uint64_t passTick);
-    void Finish();
     void SetClockAfterDownload();
     bool SeedDateContext();
-    bool MustLeave() const;
-    bool ReadOnAfterErasedMemory(uint32_t at);
-    void ReadOnFrom(uint32_t address);
+    bool ReadOnAfterErasedMemory(DownloadReadLoop& loop, uint32_t at);
 
     WorkerContext& thr_;
     WorkerState& work_;
@@ -89,62 +92,27 @@ class DownloadRun {
     MemoryCapacity result_;
 
     std::string cmd_ = "D";
-    bool fast_ = true;
     uint32_t end_ = 0;
     uint32_t start_ = 0;
     bool startsAtDateRecord_ = false;
+    std::unique_ptr<DownloadReadLoop> loop_;
 
-    uint32_t resume_ = 0;
-    uint32_t expected_ = 0;
-    uint32_t reported_ = 0;
     bool jumpFailed_ = false;  // no place after the empty memory was found
     int emptyStreak_ = 0;
     int resumeSearches_ = 0;
     static constexpr uint32_t kNoPlace = UINT32_MAX;
     uint32_t lastEmptyAt_ = kNoPlace;  // address of the last empty answer
-    int restarts_ = 0;
-    int stuck_ = 0;
-    int failedReads_ = 0;
-    int zeroTries_ = 0;  // all-zero answers in a row at `resume_`
-    bool giveUp_ = false;
     bool firstFound_ = false;
-    uint8_t lastStatus_ = kStatusDone;
-
-    // How the loop ended, beyond its own conditions.
-    bool jrnError_ = false;
     bool pointerFailure_ = false;
-    bool aborted_ = false;
-    bool failed_ = false;  // an exception ended the read
-
-    std::unique_ptr<DownloadSink> sink_;
-    std::unique_ptr<DownloadDecoder> decoder_;
-    DownloadDecoder::Snapshot snapshot_;
 };
 
-MemoryCapacity DownloadRun::Run() {
+MemoryCapacity MemoryRead::Run() {
     if (!Prepare()) return result_;
-    try {
-        ReadLoop();
-    } catch (const std::exception&) {
-        // What was read before the failure is saved before the worker
-        // reports it.
-        if (!capacityOnly_ && !jrnError_) {
-            failed_ = true;
-            Finish();
-        }
-        throw;
-    }
-    if (capacityOnly_) return result_;
-    if (jrnError_) {
-        // The adapter mangles what it passes on: nothing of it is kept.
-        sink_->ClosePartialFile(false);
-        return result_;
-    }
-    Finish();
+    loop_->Run(start_, end_);
     return result_;
 }
 
-bool DownloadRun::Prepare() {
+bool MemoryRead::Prepare() {
     Measurement& info = work_.fInfo;
     info.iCount = 0;
     Measurement& record = work_.fMeasurement;
@@ -155,12 +123,7 @@ bool DownloadRun::Prepare() {
     data_.ClearDiagnosticTable();
     data_.DropMeasurementIndexes();
 
-    std::string answer;
-    if (!thr_.SendCmdRetry("P", answer)) {
-        thr_.PostMessage("Cannot get pointer for final address");
-        return false;
-    }
-    end_ = ReadAddress(answer);
+    if (!ReadEndPointer(thr_, end_)) return false;
     result_.LastAddress = end_;
     if (!capacityOnly_)
         thr_.PostMessage(Format("Read %s, for exit press \"Esc\" key", info.serial));
@@ -197,7 +160,6 @@ bool DownloadRun::Prepare() {
         if (end_ > WorkerState::MAXADDRESS)
             end_ = FindDataResume(thr_, 0, WorkerState::MAXADDRESS + 1, cmd_);
     }
-    fast_ = cmd_ == "D";
 
     if (!capacityOnly_) {
         // A download that saves nothing must not name an earlier one's files.
@@ -207,11 +169,7 @@ bool DownloadRun::Prepare() {
         if (!settings_.SaveFolder.empty()) data_.SetSaveFolder(settings_.SaveFolder);
         data_.SetSerial(SerialNumber(info.serial));
     }
-    sink_ = std::make_unique<DownloadSink>(data_, capacityOnly_ ? nullptr : thr_.MeasurementQueue(),
-                                           !capacityOnly_);
-    decoder_ = std::make_unique<DownloadDecoder>(thr_, *sink_, work_.fParser);
-    decoder_->SetFastReads(fast_);
-    decoder_->Begin();
+    loop_ = std::make_unique<DownloadReadLoop>(thr_, *this, ReadLoopRules{}, cmd_, !capacityOnly_);
     // A read that starts in the middle of a day would not know its date
     // until the next date record; the records before the start tell it.
     if (!capacityOnly_ && start_ > 0 && !startsAtDateRecord_) SeedDateContext();
@@ -222,112 +180,71 @@ bool DownloadRun::Prepare() {
         // A record takes 8 bytes of memory.
         const uint32_t last = std::min<uint32_t>(end_, WorkerState::MAXADDRESS + 1);
         if (last > start_) data_.ReserveDataLines((last - start_) / 8 + 1);
-        sink_->OpenPartialFile();
+        loop_->Sink().OpenPartialFile();
     }
-    resume_ = expected_ = reported_ = start_;
     work_.fEventsCount = 0;
     return true;
 }
 
-bool DownloadRun::MustLeave() const {
-    return thr_.Terminated() || thr_.LinkTerminated() ||
-           thr_.DevState() == DeviceState::tTerminated || thr_.RestartLoopSet();
+bool MemoryRead::MovePointer(uint32_t address) {
+    std::string answer;
+    if (!thr_.SendCmdRetry("S=$" + Hex6(address), answer)) {
+        thr_.PostMessage(Format("RestartBlock, cannot set pointer to address: $%s", Hex6(address)));
+        return false;
+    }
+    return true;
 }
 
-void DownloadRun::ReadLoop() {
-    while (!MustLeave() && reported_ < end_ && !giveUp_ && stuck_ < kStuckLimit &&
-           lastStatus_ != kStatusNoAdapter && !aborted_) {
-        const uint64_t passTick = TickMs();
-        snapshot_ = decoder_->Save();
-        std::string answer;
-        uint8_t status = thr_.SendDataCmd(cmd_, answer);
-        lastStatus_ = status;
-        thr_.PostBeat();
+void MemoryRead::Unanswered(DownloadReadLoop& loop, bool last) {
+    // Back to where the answer should have begun, whether or not the lost
+    // one moved the pointer: a safe read one record on, answered with an
+    // address off by one record, would otherwise pass the address check.
+    loop.PutBack(loop.Resume());
+    thr_.PostState(DeviceState::tDeviceTimeOut);
+    if (last)
+        thr_.PostMessage(
+            Format("Reading stopped: no answer from the logger at $%s", Hex6(loop.Resume())));
+}
 
-        if (status == kStatusDoubledEnd) {
-            if (!AdapterReread(status, answer)) return;
-        }
-        if (status != kStatusDone) {
-            if (status == kStatusNoAdapter) return;
-            // Whether the lost answer moved the read pointer is unknown: put
-            // it back. (A safe read one record on, answered with an address
-            // off by one record, would otherwise pass the address check.)
-            RestartBlock(resume_);
-            thr_.PostState(DeviceState::tDeviceTimeOut);
-            if (++failedReads_ >= kFailedReadLimit) {
-                thr_.PostMessage(
-                    Format("Reading stopped: no answer from the logger at $%s", Hex6(resume_)));
-                aborted_ = true;
+bool MemoryRead::Screen(DownloadReadLoop& loop, const std::string& answer) {
+    const bool hasChunks = Contains(answer, "@D");
+    if (Contains(answer, kEmptyRecord) && !hasChunks) {
+        uint32_t at = 0;
+        const bool placed = LineAddress(answer, at);
+        // The streak counts places: an answer read again at the same
+        // place (its read pointer did not move) is not more erased memory.
+        if (!placed || at != lastEmptyAt_) {
+            if (emptyStreak_ > kEmptyStreakLimit) {
+                if (placed && ReadOnAfterErasedMemory(loop, at)) return true;
+                loop.Stop();
             }
-            continue;
-        }
-        failedReads_ = 0;
-
-        const bool hasChunks = Contains(answer, "@D");
-        if (Contains(answer, kEmptyRecord) && !hasChunks) {
-            uint32_t at = 0;
-            const bool placed = LineAddress(answer, at);
-            // The streak counts places: an answer read again at the same
-            // place (its read pointer did not move) is not more erased memory.
-            if (!placed || at != lastEmptyAt_) {
-                if (emptyStreak_ > kEmptyStreakLimit) {
-                    if (placed && ReadOnAfterErasedMemory(at)) continue;
-                    giveUp_ = true;
-                }
-                ++emptyStreak_;
-            }
-            lastEmptyAt_ = placed ? at : kNoPlace;
-            if (settings_.JumpOverFFFF && settings_.CheckOverFlow && emptyStreak_ > 1 &&
-                !jumpFailed_ && placed) {
-                const uint32_t resumeAt = FindDataResume(thr_, at, end_, cmd_);
-                if (resumeAt > at && GotoAddress(thr_, resumeAt)) {
-                    ReadOnFrom(resumeAt);
-                    continue;
-                }
-                // No place found: take this answer as it is, with the pointer
-                // back behind it.
-                jumpFailed_ = true;
-                if (!GotoAddress(thr_, at + 8)) {
-                    aborted_ = true;
-                    continue;
-                }
-            }
-        }
-        if (HasBrokenEnd(answer)) {
-            if (emptyStreak_ > kZeroStreakLimit) giveUp_ = true;
             ++emptyStreak_;
         }
-        if (IsAllZero(answer)) {
-            AllZero(answer, passTick);
-            continue;
-        }
-
-        int32_t check = static_cast<int32_t>(expected_);
-        int32_t idx = static_cast<int32_t>(sink_->Committed());
-        int32_t reported = 0;
-        const AnswerDecoded d =
-            decoder_->Decode(answer, static_cast<int32_t>(expected_), check, idx, reported);
-        reported_ = static_cast<uint32_t>(reported);
-        const uint32_t counted = static_cast<uint32_t>(check);
-        if (d.failed) {
-            Rejected(d.error);
-        } else if ((d.chunks == 0 && !d.hasTail) || reported_ != counted) {
-            Rejected({});
-        } else {
-            Accepted(d, counted, passTick);
-            if (capacityOnly_ && firstFound_) return;
+        lastEmptyAt_ = placed ? at : kNoPlace;
+        if (settings_.JumpOverFFFF && settings_.CheckOverFlow && emptyStreak_ > 1 && !jumpFailed_ &&
+            placed) {
+            const uint32_t resumeAt = FindDataResume(thr_, at, end_, cmd_);
+            if (resumeAt > at && GotoAddress(thr_, resumeAt)) {
+                loop.ReadOnFrom(resumeAt);
+                return true;
+            }
+            // No place found: take this answer as it is, with the pointer
+            // back behind it.
+            jumpFailed_ = true;
+            if (!GotoAddress(thr_, at + 8)) {
+                loop.Abort();
+                return true;
+            }
         }
     }
+    if (HasBrokenEnd(answer)) {
+        if (emptyStreak_ > kZeroStreakLimit) loop.Stop();
+        ++emptyStreak_;
+    }
+    return false;
 }
 
-void DownloadRun::ReadOnFrom(uint32_t address) {
-    // Only erased memory lies between: nothing to decode there, and the
-    // answer in hand is not taken.
-    decoder_->Restore(snapshot_);
-    resume_ = expected_ = reported_ = address;
-}
-
-bool DownloadRun::ReadOnAfterErasedMemory(uint32_t at) {
+bool MemoryRead::ReadOnAfterErasedMemory(DownloadReadLoop& loop, uint32_t at) {
     // A long run of erased records usually is the end of what the logger
     // wrote. When its end pointer lies beyond, though, the records after
     // the run are measurements too (a bookmark inside erased memory would
@@ -337,25 +254,23 @@ bool DownloadRun::ReadOnAfterErasedMemory(uint32_t at) {
     const uint32_t resumeAt = FindDataResume(thr_, at, end_, cmd_);
     if (resumeAt <= at || !GotoAddress(thr_, resumeAt)) return false;
     thr_.PostMessage(Format("Erased memory up to $%s: reading on from there", Hex6(resumeAt)));
-    ReadOnFrom(resumeAt);
+    loop.ReadOnFrom(resumeAt);
     emptyStreak_ = 0;
     lastEmptyAt_ = kNoPlace;
     return true;
 }
 
-bool DownloadRun::AdapterReread(uint8_t& status, std::string& answer) {
+bool MemoryRead::DoubledEnd(DownloadReadLoop& loop, uint8_t& status, std::string& answer) {
     if (!GotoAddress(thr_, 0)) {
-        aborted_ = true;
+        loop.Abort();
         return false;
     }
     for (int i = 0; i < kAdapterRereads; ++i) {
         status = thr_.SendDataCmd(cmd_, answer);
         if (Contains(answer, "@D") || Contains(answer, "FFFFFF") || HasBrokenEnd(answer)) break;
     }
-    lastStatus_ = status;
     if (status == kStatusDoubledEnd || HasBrokenEnd(answer)) {
-        thr_.PostState(DeviceState::tFirmwareJrnError, "Please flash JRN adapter !");
-        jrnError_ = true;
+        loop.AdapterMangles();
         return false;
     }
     // The answer came from address 0: unless that is where the download
@@ -363,28 +278,16 @@ bool DownloadRun::AdapterReread(uint8_t& status, std::string& answer) {
     return true;
 }
 
-void DownloadRun::AllZero(const std::string& answer, uint64_t passTick) {
-    // The good records in front of the zeros are kept first; the next read
-    // then begins with the zeros.
-    const int chunks = fast_ ? ChunkCount(answer) : 0;
-    const int zeroAt = FirstZeroChunk(answer, chunks);
-    if (zeroAt > 0) {
-        if (!CommitBeforeZeros(answer, zeroAt, passTick)) Rejected({});
-        return;
-    }
-
-    ++zeroTries_;
-    const std::string where = answer + ";@" + Hex6(reported_);
-    data_.AddBinaryLine(where + "<-@E=$000000 ERRROR");
-    sink_->Flush(true);
+bool MemoryRead::ZerosFound(DownloadReadLoop& loop, const std::string& where) {
+    loop.Sink().Flush(true);
     std::string echo;
     if (!thr_.SendCmdRetry("S=$" + Hex6(kSstProbeAddress), echo)) {
         data_.AddBinaryLine(where + "<-POINTER ERRROR");
         thr_.PostMessage(
-            Format("Cannot seek pointer into $20000, Flash problem ?: $%s", Hex6(reported_)));
+            Format("Cannot seek pointer into $20000, Flash problem ?: $%s", Hex6(loop.Reported())));
         pointerFailure_ = true;
-        aborted_ = true;
-        return;
+        loop.Abort();
+        return false;
     }
     std::string probe;
     thr_.SendDataCmd("E", probe);
@@ -395,128 +298,80 @@ void DownloadRun::AllZero(const std::string& answer, uint64_t passTick) {
         data_.AddBinaryLine(where + "<-SST FAST ERRROR");
         thr_.PostState(DeviceState::tSStFastError);
     }
-    decoder_->Restore(snapshot_);
-    if (zeroTries_ > kZeroStreakLimit) {
-        // Read again and again, still zeros: these records are gone. Ending
-        // here would leave the rest of the memory unread for good (the next
-        // read meets the same zeros), so step over them and read on.
-        const int zeros = LeadingZeroChunks(answer, chunks);
-        const uint32_t skip = 8 * static_cast<uint32_t>(std::max(zeros, 1));
-        data_.AddBinaryLine(where + "<-SKIPPED " + Hex6(resume_) + "-" + Hex6(resume_ + skip - 8));
-        thr_.PostMessage(
-            Format("All-zero records skipped: $%s-$%s", Hex6(resume_), Hex6(resume_ + skip - 8)));
-        resume_ += skip;
-    }
-    // The read at $20000 only told whether the flash answers at all.
-    if (!RestartBlock(resume_)) aborted_ = true;
-}
-
-bool DownloadRun::CommitBeforeZeros(const std::string& answer, int chunks, uint64_t passTick) {
-    int32_t check = static_cast<int32_t>(expected_);
-    int32_t idx = static_cast<int32_t>(sink_->Committed());
-    const std::optional<AnswerDecoded> d =
-        decoder_->DecodeBeforeZeros(answer, static_cast<int32_t>(expected_), chunks, check, idx);
-    if (!d) return false;
-    reported_ = static_cast<uint32_t>(check);
-    Accepted(*d, static_cast<uint32_t>(check), passTick);
-    // The logger's pointer went past the whole answer.
-    return RestartBlock(resume_);
-}
-
-bool DownloadRun::RestartBlock(uint32_t address) {
-    std::string answer;
-    if (!thr_.SendCmdRetry("S=$" + Hex6(address), answer)) {
-        thr_.PostMessage(Format("RestartBlock, cannot set pointer to address: $%s", Hex6(address)));
-        return false;
-    }
-    // Nothing of the thrown-away answer was counted, so the total stands.
-    reported_ = expected_ = address;
+    // The read at $20000 only told whether the flash answers at all: the
+    // loop puts the pointer back.
     return true;
 }
 
-void DownloadRun::Rejected(const std::string& why) {
-    sink_->Discard();
-    decoder_->Restore(snapshot_);
-    if (!why.empty()) data_.AddBinaryLine("<-" + why);
-    if (restarts_ > 8) thr_.Pause(thr_.Pacing().blockRestart);
-    RestartBlock(resume_);
-    ++restarts_;
-    // Every restart without a good answer in between is one more at the same
-    // place; a good answer starts the count again.
-    ++stuck_;
-    thr_.PostStatusText(4, Format("Rst: $%s: %d", Hex6(resume_), stuck_));
-    if (settings_.RepairMode) thr_.Pause(thr_.Pacing().repairRestart);
+DownloadPolicy::Verdict MemoryRead::Verify(DownloadReadLoop&, const AnswerDecoded& d,
+                                           uint32_t counted, uint32_t tail) {
+    if (d.failed || (d.chunks == 0 && !d.hasTail) || tail != counted) return Verdict::readAgain;
+    return Verdict::keep;
 }
 
-void DownloadRun::Accepted(const AnswerDecoded& d, uint32_t counted, uint64_t passTick) {
-    restarts_ = 0;
-    stuck_ = 0;
-    zeroTries_ = 0;
+void MemoryRead::Kept(DownloadReadLoop& loop, const AnswerDecoded& d, uint32_t counted,
+                      bool whole) {
+    const uint32_t reported = loop.Reported();
     if (!capacityOnly_) {
-        thr_.PostProgress(static_cast<int>(reported_));
+        thr_.PostProgress(static_cast<int>(reported));
         thr_.PostStatusText(1,
-                            Format("Addr: %s;$%s/$%s", Hex6(counted), Hex6(reported_), Hex6(end_)));
+                            Format("Addr: %s;$%s/$%s", Hex6(counted), Hex6(reported), Hex6(end_)));
     }
-    // The tail line is the record after the chunks; the logger's pointer has
-    // moved past it too.
-    expected_ = counted + (d.hasTail ? 8 : 0);
-    resume_ = expected_;
-    // Records past the end pointer are none of this memory's.
-    sink_->DropFrom(end_);
-
+    const DownloadSink& sink = loop.Sink();
     if (!firstFound_) {
         // The first record of the answer that qualifies, rather than where
         // the answer left the date context: the memory's age counts from it.
-        const Measurement* first = sink_->FirstStaged(PlausiblyDated);
-        const Measurement& m = first ? *first : decoder_->Current(fast_);
+        const Measurement* first = sink.FirstStaged(PlausiblyDated);
+        const Measurement& m = first ? *first : loop.Decoder().Current(loop.FastReads());
         if (PlausiblyDated(m)) {
             firstFound_ = true;
             result_.LastAddress = end_;
-            result_.Addr = reported_;
+            result_.Addr = reported;
             DateTime when = 0;
             result_.FirstEvent =
                 TryEncodeDateTime(m.year, m.month, m.day, m.hh, m.mm, m.ss, 0, when) ? when : 0;
             result_.iCount = 1;
         }
     }
-    const int dataRecords = static_cast<int>(sink_->StagedCount());
-    sink_->Commit();
-    if ((d.tailOk && d.tailErFlag == 0) || dataRecords > 0) {
+    if ((d.tailOk && d.tailErFlag == 0) || sink.StagedCount() > 0) {
         emptyStreak_ = 0;
         lastEmptyAt_ = kNoPlace;
         jumpFailed_ = false;
     }
     if (d.chunks > 10) {
-        const uint64_t ms = std::max<uint64_t>(1, MsSince(passTick));
+        const uint64_t ms = std::max<uint64_t>(1, MsSince(loop.PassTick()));
         thr_.PostStatusText(5, Format("speed: %5.0f evt/s", d.chunks * 1000.0 / ms));
     }
+    // The scan needs no more than the first record.
+    if (capacityOnly_ && firstFound_ && whole) loop.Stop();
 }
 
-void DownloadRun::Finish() {
-    const bool escape = thr_.RestartLoopSet();
-    // After Esc the user still wants to hear where the data went.
-    if (escape && !thr_.Terminated() && thr_.Link()) thr_.Link()->SetTerminated(false);
-    if (stuck_ >= kStuckLimit) {
-        thr_.PostMessage("PLEASE TRY TO READ DEVICE IN SAFE MODE !!!");
-        thr_.PostState(DeviceState::tSuperBlockError);
-    }
-    const bool complete = reported_ >= end_ && !aborted_ && !failed_ && stuck_ < kStuckLimit &&
-                          lastStatus_ != kStatusNoAdapter && !escape;
-    if (!complete && !escape && reported_ < end_)
+void MemoryRead::Rejected(DownloadReadLoop& loop, const std::string& why) {
+    if (!why.empty()) data_.AddBinaryLine("<-" + why);
+    thr_.PostStatusText(4, Format("Rst: $%s: %d", Hex6(loop.Resume()), loop.Stuck()));
+    if (settings_.RepairMode) thr_.Pause(thr_.Pacing().repairRestart);
+}
+
+void MemoryRead::Finish(DownloadReadLoop& loop, bool failed) {
+    if (capacityOnly_) return;
+    const bool escape = loop.HearAfterEsc();
+    const bool stuck = loop.SayIfStuck();
+    const bool noAdapter = loop.LastStatus() == kStatusNoAdapter;
+    const bool complete =
+        loop.Reported() >= end_ && !loop.Aborted() && !failed && !stuck && !noAdapter && !escape;
+    if (!complete && !escape && loop.Reported() < end_)
         thr_.PostMessage(
-            Format("The memory was read up to $%s of $%s only", Hex6(resume_), Hex6(end_)));
+            Format("The memory was read up to $%s of $%s only", Hex6(loop.Resume()), Hex6(end_)));
 
-    result_.iCount = SaveDownloadFiles(thr_, *sink_);
+    result_.iCount = SaveDownloadFiles(thr_, loop.Sink());
 
-    if (escape || pointerFailure_ || failed_ || lastStatus_ == kStatusNoAdapter ||
-        thr_.Terminated())
-        return;
+    if (escape || pointerFailure_ || failed || noAdapter || thr_.Terminated()) return;
     // A bookmark marks what has been read: never past memory left unread.
     if (complete) thr_.SetBookmark(false);
     if (!settings_.SafeMode) SetClockAfterDownload();
 }
 
-void DownloadRun::SetClockAfterDownload() {
+void MemoryRead::SetClockAfterDownload() {
     ClockReading reply;
     if (!thr_.SetClock(reply)) {
         thr_.PostState(DeviceState::tSetTimeError);
@@ -527,11 +382,11 @@ void DownloadRun::SetClockAfterDownload() {
         thr_.PostState(DeviceState::tSetTimeOK);
 }
 
-bool DownloadRun::SeedDateContext() {
+bool MemoryRead::SeedDateContext() {
     DownloadSink scratchSink(data_, nullptr, false);
     ReplyParser scratchParser;
     DownloadDecoder scratch(thr_, scratchSink, scratchParser, true);
-    scratch.SetFastReads(fast_);
+    scratch.SetFastReads(loop_->FastReads());
     uint32_t upper = start_;
     uint32_t records = kLookBackFirstWindow;
     for (int window = 0; window < kLookBackWindows && upper > 0; ++window, records *= 4) {
@@ -542,7 +397,7 @@ bool DownloadRun::SeedDateContext() {
         uint32_t at = lower;
         int failures = 0;
         while (at < upper) {
-            if (MustLeave()) return false;
+            if (DownloadMustStop(thr_)) return false;
             std::string answer;
             if (thr_.SendDataCmd(cmd_, answer) != kStatusDone) {
                 if (++failures > 3 || !GotoAddress(thr_, at)) return false;
@@ -588,7 +443,7 @@ bool DownloadRun::SeedDateContext() {
             failures = 0;
         }
         if (scratch.HasDate()) {
-            decoder_->AdoptDateContext(scratch);
+            loop_->Decoder().AdoptDateContext(scratch);
             return true;
         }
         upper = lower;
@@ -599,7 +454,7 @@ bool DownloadRun::SeedDateContext() {
 }  // namespace
 
 MemoryCapacity MemoryDownload::Download(WorkerContext& thr, bool capacityOnly) {
-    return DownloadRun(thr, capacityOnly).Run();
+    return MemoryRead(thr, capacityOnly).Run();
 }
 
 std::shared_ptr<DownloadOps> MakeMemoryDownload() {

@@ -46,6 +46,10 @@ std::shared_ptr<DownloadOps> MakeMemoryDownload();
 
 // ---- Pointer commands and searches (worker thread) ----------------------
 
+// Reads the end pointer ("P"), the first free address, into `end`; false
+// (and said) when the logger does not tell it.
+bool ReadEndPointer(WorkerContext& thr, uint32_t& end);
+
 // Moves the read pointer ("S=$xxxxxx") and reads it back ("S"); true when the
 // logger reports the address asked for.
 bool GotoAddress(WorkerContext& thr, uint32_t address);

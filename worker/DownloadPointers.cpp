@@ -77,6 +77,16 @@ bool DownloadMustStop(WorkerContext& thr) {
            thr.DevState() == DeviceState::tTerminated;
 }
 
+bool ReadEndPointer(WorkerContext& thr, uint32_t& end) {
+    std::string answer;
+    if (!thr.SendCmdRetry("P", answer)) {
+        thr.PostMessage("Cannot get pointer for final address");
+        return false;
+    }
+    end = ReadAddress(answer);
+    return true;
+}
+
 bool GotoAddress(WorkerContext& thr, uint32_t address) {
     const std::string hex = Hex6(address);
     std::string answer;

@@ -1082,6 +1082,46 @@ TEST_F(DownloadTest, FiveRestartsAtOnePlaceEndTheReadAndKeepWhatWasRead) {
     EXPECT_EQ(MemoryNow().bookmark, 0u);
 }
 
+TEST_F(DownloadTest, EitherDownloadStopsAtTheSameLimitsAndKeepsWhatWasRead) {
+    // From the fourth read on, every answer names the wrong address, or none
+    // comes at all: both downloads give up after as many tries, and keep the
+    // three answers read before (20 chunk records and a tail record each).
+    struct Case {
+        const char* scenario;
+        const char* fault;
+        S state;  // reported once per try, or once when the read gave up
+        int reports;
+        const char* said;  // nullptr: nothing in particular
+    } cases[] = {
+        {"soil4", "pointer-skew", S::tSuperBlockError, 1,
+         "PLEASE TRY TO READ DEVICE IN SAFE MODE !!!"},
+        {"nbiot", "pointer-skew", S::tSuperBlockError, 1,
+         "PLEASE TRY TO READ DEVICE IN SAFE MODE !!!"},
+        {"soil4", "logger-timeout command=D", S::tDeviceTimeOut, 10,
+         "Reading stopped: no answer from the logger at $0001F8"},
+        {"nbiot", "logger-timeout command=D", S::tDeviceTimeOut, 10, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scenario) + ", " + c.fault);
+        MakeWith(c.scenario, SmallSoil());
+        FaultAfterReads(3, c.fault);
+        Attach();
+        const bool nbIot = std::string(c.scenario) == "nbiot";
+        const MemoryCapacity cap = nbIot ? MemoryDownload().Download97(*thr_, 0) : Download();
+        const auto want = From(Truth(), 0, 3 * 21 * 8);
+        EXPECT_TRUE(SameLines(FileLines(), Lines(want)));
+        EXPECT_EQ(cap.iCount, static_cast<int32_t>(want.size()));
+        Drain();
+        EXPECT_EQ(CountReports(c.state), c.reports) << Messages();
+        if (c.said) {
+            EXPECT_TRUE(Said(c.said)) << Messages();
+        }
+        EXPECT_EQ(MemoryNow().bookmark, 0u);
+        EXPECT_TRUE(PartialFiles().empty());
+        thr_.reset();
+    }
+}
+
 TEST_F(DownloadTest, SafeReadLostOnTheWayIsNotTakenForTheNextRecord) {
     // Every answer's address is one record short from here on, and the next
     // answer is lost after the logger moved its pointer: the read after it,
