@@ -282,7 +282,7 @@ int AdapterFlashExit(CommandContext& context, const FlashResult& result, bool fo
                      const AdapterFlashTold& told) {
     std::ostream& out = context.out();
     std::ostream& err = context.err();
-    switch (AdapterFirmwareState(result, force)) {
+    switch (FirmwareStateOf(result, force)) {
         case FirmwareState::fwFlashedOK:
             out << "Flashing went OK\nAdapter firmware now " << Hex2(told.adapterFirmware) << "\n";
             return kExitOk;

@@ -1,59 +1,37 @@
 #include "link/FlashResult.h"
 
+#include <array>
+#include <cstddef>
+
 namespace vizmo {
 
+namespace {
+
+// In the order of the enumerations.
+constexpr std::array<std::string_view, 7> kStepNames = {
+    "VerifyFile", "CheckVersion", "EnterBootLoader", "Write", "Reopen", "Commit", "ReadBack"};
+constexpr std::array<std::string_view, 14> kReasonNames = {
+    "Flashed",       "Current",        "NotAsked",      "NoLink",      "NoFile",
+    "FileUnusable",  "NothingToWrite", "OtherHardware", "NoAnswer",    "DeviceRefused",
+    "DriverRefused", "DeviceGone",     "Stopped",       "WrongVersion"};
+
+static_assert(static_cast<std::size_t>(FlashStep::ReadBack) + 1 == kStepNames.size());
+static_assert(static_cast<std::size_t>(FlashReason::WrongVersion) + 1 == kReasonNames.size());
+
+template <class Enum, std::size_t N>
+std::string_view NameOf(Enum value, const std::array<std::string_view, N>& names) {
+    const auto at = static_cast<std::size_t>(value);
+    return at < names.size() ? names[at] : "?";
+}
+
+}  // namespace
+
 std::string_view FlashStepName(FlashStep step) {
-    switch (step) {
-        case FlashStep::VerifyFile:
-            return "VerifyFile";
-        case FlashStep::CheckVersion:
-            return "CheckVersion";
-        case FlashStep::EnterBootLoader:
-            return "EnterBootLoader";
-        case FlashStep::Write:
-            return "Write";
-        case FlashStep::Reopen:
-            return "Reopen";
-        case FlashStep::Commit:
-            return "Commit";
-        case FlashStep::ReadBack:
-            return "ReadBack";
-    }
-    return "?";
+    return NameOf(step, kStepNames);
 }
 
 std::string_view FlashReasonName(FlashReason reason) {
-    switch (reason) {
-        case FlashReason::Flashed:
-            return "Flashed";
-        case FlashReason::Current:
-            return "Current";
-        case FlashReason::NotAsked:
-            return "NotAsked";
-        case FlashReason::NoLink:
-            return "NoLink";
-        case FlashReason::NoFile:
-            return "NoFile";
-        case FlashReason::FileUnusable:
-            return "FileUnusable";
-        case FlashReason::NothingToWrite:
-            return "NothingToWrite";
-        case FlashReason::OtherHardware:
-            return "OtherHardware";
-        case FlashReason::NoAnswer:
-            return "NoAnswer";
-        case FlashReason::DeviceRefused:
-            return "DeviceRefused";
-        case FlashReason::DriverRefused:
-            return "DriverRefused";
-        case FlashReason::DeviceGone:
-            return "DeviceGone";
-        case FlashReason::Stopped:
-            return "Stopped";
-        case FlashReason::WrongVersion:
-            return "WrongVersion";
-    }
-    return "?";
+    return NameOf(reason, kReasonNames);
 }
 
 std::ostream& operator<<(std::ostream& out, const FlashResult& result) {

@@ -239,7 +239,7 @@ FlashResult UpdateAdapterFirmware(Worker& thr, bool force) {
     return result;
 }
 
-FirmwareState AdapterFirmwareState(const FlashResult& result, bool force) {
+FirmwareState FirmwareStateOf(const FlashResult& result, bool forced) {
     switch (result.reason) {
         case FlashReason::Flashed:
             return FirmwareState::fwFlashedOK;
@@ -254,14 +254,14 @@ FirmwareState AdapterFirmwareState(const FlashResult& result, bool force) {
     }
     if (result.step == FlashStep::CheckVersion) {
         if (result.reason == FlashReason::NoAnswer) return FirmwareState::fwNone;
-        // Refused before anything reached the adapter.
-        return force ? FirmwareState::fwFlashError : FirmwareState::fwActual;
+        // Refused before anything reached the device.
+        return forced ? FirmwareState::fwFlashError : FirmwareState::fwActual;
     }
     return FirmwareState::fwFlashError;
 }
 
 FirmwareState CheckAdapterFirmware(Worker& thr, bool force) {
-    return AdapterFirmwareState(UpdateAdapterFirmware(thr, force), force);
+    return FirmwareStateOf(UpdateAdapterFirmware(thr, force), force);
 }
 
 FlashResult UpdateLoggerFirmware(Worker& thr, const std::string& identityAnswer, bool flash,
@@ -322,22 +322,9 @@ FlashResult UpdateLoggerFirmware(Worker& thr, const std::string& identityAnswer,
     return result;
 }
 
-FirmwareState LoggerFirmwareState(const FlashResult& result) {
-    switch (result.reason) {
-        case FlashReason::Flashed:
-            return FirmwareState::fwFlashedOK;
-        case FlashReason::Current:
-            return FirmwareState::fwActual;
-        case FlashReason::NoLink:
-            return FirmwareState::fwNone;
-        default:
-            return FirmwareState::fwFlashError;
-    }
-}
-
 FirmwareState CheckAndFlashLogger(Worker& thr, const std::string& identityAnswer, bool flash,
                                   const std::string& file) {
-    return LoggerFirmwareState(UpdateLoggerFirmware(thr, identityAnswer, flash, file));
+    return FirmwareStateOf(UpdateLoggerFirmware(thr, identityAnswer, flash, file), false);
 }
 
 bool DoCheckLoggerFirmware(Worker& thr) {

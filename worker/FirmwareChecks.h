@@ -102,8 +102,12 @@ FirmwareState CheckAdapterFirmware(Worker& thr, bool force);
 //   ReadBack/Flashed                        flashed, committed and running
 // A refusal's text is the message that was posted for it.
 FlashResult UpdateAdapterFirmware(Worker& thr, bool force);
-// What CheckAdapterFirmware makes of such a result.
-FirmwareState AdapterFirmwareState(const FlashResult& result, bool force);
+
+// What the loops make of a flash's result (CheckAdapterFirmware and
+// CheckAndFlashLogger return it). A flash refused in its version check, for
+// anything but Current, left the device as it was: it failed only when it
+// was `forced`.
+FirmwareState FirmwareStateOf(const FlashResult& result, bool forced);
 
 // Checks the logger that sent `identityAnswer` against the firmware `file`
 // and, when it should have it and `flash` is on, flashes it. fwActual when
@@ -118,8 +122,6 @@ FirmwareState CheckAndFlashLogger(Worker& thr, const std::string& identityAnswer
 // nothing was. Throws as CheckAndFlashLogger does.
 FlashResult UpdateLoggerFirmware(Worker& thr, const std::string& identityAnswer, bool flash,
                                  const std::string& file);
-// What CheckAndFlashLogger makes of such a result.
-FirmwareState LoggerFirmwareState(const FlashResult& result);
 
 // The burn loop's logger check: two identity reads, then CheckAndFlashLogger
 // with LoggerFirmware. True when the logger runs the current firmware after it.

@@ -128,7 +128,7 @@ TEST_F(FlashStepsTest, AdapterFlashEndsWhereItFailed) {
         Drain();
         EXPECT_EQ(result.step, c.step) << result;
         EXPECT_EQ(result.reason, c.reason) << result;
-        EXPECT_EQ(AdapterFirmwareState(result, false), c.state) << result;
+        EXPECT_EQ(FirmwareStateOf(result, false), c.state) << result;
         EXPECT_FALSE(result.text.empty());
 
         // A flash that began says how it ended, as it always has (a stopped
@@ -203,10 +203,10 @@ TEST_F(FlashStepsTest, LoggerFlashEndsWhereItFailed) {
         EXPECT_EQ(result.text.rfind(c.text, 0), 0u) << result;
         EXPECT_EQ(LoggerInstalls(), result.Flashed() ? 1 : 0);
         if (!c.forced) {
-            EXPECT_EQ(LoggerFirmwareState(result), result.Flashed() ? FirmwareState::fwFlashedOK
-                                                   : result.reason == FlashReason::Current
-                                                       ? FirmwareState::fwActual
-                                                       : FirmwareState::fwFlashError);
+            EXPECT_EQ(FirmwareStateOf(result, false), result.Flashed() ? FirmwareState::fwFlashedOK
+                                                      : result.reason == FlashReason::Current
+                                                          ? FirmwareState::fwActual
+                                                          : FirmwareState::fwFlashError);
             // The worker's rule announces a flash and ends it with its own
             // text, which closes the result's (a stopped link reports
             // nothing).
