@@ -270,6 +270,45 @@ WorkerSettings FlashSettings(CommandContext& context) {
     return settings;
 }
 
+// What an adapter flash that ran to its end tells, besides its result.
+struct AdapterFlashTold {
+    const std::string& container;
+    int newest;                            // the container's newest firmware for the adapter
+    int adapterFirmware;                   // what the adapter runs now
+    const std::vector<std::string>& said;  // the worker's texts, one line each
+};
+
+// The exit code of an adapter flash that ran to its end, and what is shown
+// for it, chosen by the step and reason the flash ended with.
+int AdapterFlashExit(CommandContext& context, const FlashResult& result, bool force,
+                     const AdapterFlashTold& told) {
+    std::ostream& out = context.out();
+    std::ostream& err = context.err();
+    switch (FirmwareStateOf(result, force)) {
+        case FirmwareState::fwFlashedOK:
+            out << "Flashing went OK\nAdapter firmware now " << Hex2(told.adapterFirmware) << "\n";
+            return kExitOk;
+        case FirmwareState::fwActual:
+            if (result.reason != FlashReason::Current) {
+                // Refused before anything reached the adapter.
+                err << kCliProgram << ": " << OneLine(result.text) << "\n";
+                return kExitDevice;
+            }
+            out << "The adapter's firmware " << Hex2(told.adapterFirmware)
+                << " is current (the container's newest is " << Hex2(told.newest)
+                << "); nothing flashed. --force flashes it anyway.\n";
+            return kExitOk;
+        case FirmwareState::fwFileNotExists:
+            err << kCliProgram << ": no adapter firmware container " << told.container << "\n";
+            return kExitFailed;
+        default:
+            err << kCliProgram << ": the adapter flash failed";
+            if (!told.said.empty()) err << ": " << Joined(told.said);
+            err << "\n";
+            return kExitDevice;
+    }
+}
+
 }  // namespace
 
 int FlashAdapterCommand(CommandContext& context) {
@@ -338,9 +377,9 @@ int FlashAdapterCommand(CommandContext& context) {
     FlashProgress progress(err, "");
     std::vector<std::string> said;
     bool flashing = false;
-    FirmwareState state = FirmwareState::fwNone;
+    FlashResult result;
     const FlashWorker::Outcome outcome = worker.Run(
-        [&](WorkerContext& t) { state = CheckAdapterFirmware(t, args.force); },
+        [&](WorkerContext& t) { result = UpdateAdapterFirmware(t, args.force); },
         [&](const WorkerReport& bar) {
             if (bar.typ == WorkerReportKind::tProBar) {
                 if (!flashing) {
@@ -360,29 +399,8 @@ int FlashAdapterCommand(CommandContext& context) {
                                                "again before using it"
                                              : "");
 
-    switch (state) {
-        case FirmwareState::fwFlashedOK:
-            out << "Flashing went OK\nAdapter firmware now " << Hex2(work.fAdapterFW) << "\n";
-            return kExitOk;
-        case FirmwareState::fwActual:
-            for (const std::string& s : said)
-                if (s.starts_with("Adapter firmware not checked")) {
-                    err << kCliProgram << ": " << s << "\n";
-                    return kExitDevice;
-                }
-            out << "The adapter's firmware " << Hex2(work.fAdapterFW)
-                << " is current (the container's newest is " << Hex2(offer.newest)
-                << "); nothing flashed. --force flashes it anyway.\n";
-            return kExitOk;
-        case FirmwareState::fwFileNotExists:
-            err << kCliProgram << ": no adapter firmware container " << container << "\n";
-            return kExitFailed;
-        default:
-            err << kCliProgram << ": the adapter flash failed";
-            if (!said.empty()) err << ": " << Joined(said);
-            err << "\n";
-            return kExitDevice;
-    }
+    return AdapterFlashExit(context, result, args.force,
+                            AdapterFlashTold{container, offer.newest, work.fAdapterFW, said});
 }
 
 int FlashLoggerCommand(CommandContext& context) {
@@ -432,22 +450,15 @@ int FlashLoggerCommand(CommandContext& context) {
         << std::flush;
 
     FlashProgress progress(err, "lines");
-    std::vector<std::string> said;
     bool flashing = false;
     int taken = 0;
-    bool flashed = false;
-    FirmwareState state = FirmwareState::fwNone;
+    FlashResult result;
     const FlashWorker::Outcome outcome = worker.Run(
         [&](WorkerContext& t) {
-            if (args.force) {
-                flashed = FlashLoggerFirmware(t, file);
-                state = flashed ? FirmwareState::fwFlashedOK : FirmwareState::fwFlashError;
-            } else {
-                // The worker's rule: only a newer firmware, as the session
-                // loop would flash it.
-                state = CheckAndFlashLogger(t, identity, true, file);
-                flashed = state == FirmwareState::fwFlashedOK;
-            }
+            // Without --force the worker's rule: only a newer firmware, as
+            // the session loop would flash it.
+            result = args.force ? FlashLoggerFile(t, file)
+                                : UpdateLoggerFirmware(t, identity, true, file);
         },
         [&](const WorkerReport& bar) {
             if (bar.typ == WorkerReportKind::tProBar) {
@@ -459,8 +470,6 @@ int FlashLoggerCommand(CommandContext& context) {
                 }
                 if (bar.pos >= 0) taken = bar.pos + 1;
                 progress.Take(bar.pos);
-            } else if (bar.typ == WorkerReportKind::tLog && !bar.msg.empty()) {
-                said.push_back(OneLine(bar.msg));
             }
         },
         std::chrono::seconds(args.waitSeconds));
@@ -477,21 +486,14 @@ int FlashLoggerCommand(CommandContext& context) {
         case FlashWorker::Outcome::Done:
             break;
     }
-    if (!flashing && state == FirmwareState::fwActual) {
+    if (result.reason == FlashReason::Current) {
         out << "The logger's firmware " << Version(logger.Fw, logger.Sub)
             << " stays: " << fileVersion << " of " << file
             << " is not newer for it; nothing flashed. --force flashes it anyway.\n";
         return kExitOk;
     }
-    if (!flashed) {
-        err << kCliProgram << ": ";
-        bool told = false;
-        for (const std::string& s : said)
-            if (!s.starts_with("Flash (")) {
-                err << (told ? "; " : "") << s;
-                told = true;
-            }
-        err << (told ? "" : "Flash QLT error") << "\n";
+    if (!result.Flashed()) {
+        err << kCliProgram << ": " << OneLine(result.text) << "\n";
         return kExitDevice;
     }
     out << "Flashing went OK\n" << std::flush;

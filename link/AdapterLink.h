@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ShortId.h"
+#include "link/FlashResult.h"
 #include "link/LinkTypes.h"
 #include "link/Transport.h"
 
@@ -179,6 +180,11 @@ class AdapterLink {
     // passes its check and the version has records to write.
     bool FirmwareExists(const std::string& fileName, const std::string& passPhrase, uint8_t hw,
                         uint8_t fw, bool flash);
+    // The same flash, ending with the step it reached (VerifyFile,
+    // EnterBootLoader, Write, Reopen or Commit) and why it stopped there. It
+    // reports the same texts and progress as FirmwareExists.
+    FlashResult FlashAdapterFile(const std::string& fileName, const std::string& passPhrase,
+                                 uint8_t hw, uint8_t fw, bool flash);
     // Sends the records of hw/fw as boot-loader frames (the adapter must be
     // in its boot loader). True when every frame was answered; a stream with
     // a bad record is refused before the first frame.
@@ -195,6 +201,9 @@ class AdapterLink {
     // second form leaves finalState as it was.
     bool FlashLogger(const std::string& fileName);
     bool FlashLogger(const std::string& fileName, TransactionState& finalState);
+    // The same, ending with VerifyFile (a file refused before sending) or
+    // Write (every line taken, or stopped).
+    FlashResult FlashLoggerFile(const std::string& fileName);
 
     // ---- Read-only views.
     FrameBuffer& Buffer() { return fBuf; }

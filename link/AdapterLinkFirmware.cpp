@@ -129,6 +129,12 @@ FirmwareTableEntry AdapterLink::GetTauInfo(int index) const {
 
 bool AdapterLink::FirmwareExists(const std::string& fileName, const std::string& passPhrase,
                                  uint8_t hw, uint8_t fw, bool flash) {
+    return FlashAdapterFile(fileName, passPhrase, hw, fw, flash).Flashed();
+}
+
+FlashResult AdapterLink::FlashAdapterFile(const std::string& fileName,
+                                          const std::string& passPhrase, uint8_t hw, uint8_t fw,
+                                          bool flash) {
     fTerminated = false;
     std::vector<uint8_t> stream;
     const uint8_t decrypted = DecryptFile(fileName, passPhrase, stream);
@@ -137,51 +143,75 @@ bool AdapterLink::FirmwareExists(const std::string& fileName, const std::string&
     if (fOnProgress) fOnProgress(-count);
     if (!flash) {
         Loguj("Zapni FLASH checkbox");
-        return false;
+        return {FlashStep::VerifyFile, FlashReason::NotAsked, "flashing was not asked for"};
     }
 
     // Everything about the container is settled before the adapter is
     // touched: its boot loader must never be left with half a firmware
     // because of something the file could have told beforehand.
     const PayloadScan scan = ScanPayload(stream);
-    std::string refusal;
+    FlashResult verified{FlashStep::VerifyFile, FlashReason::FileUnusable, ""};
     if (passPhrase.empty()) {
-        refusal = "no pass phrase for adapter firmware containers is set";
+        verified.text = "no pass phrase for adapter firmware containers is set";
     } else if (decrypted != 0) {
-        refusal = Format("%s cannot be read as a firmware container", fileName);
+        verified.text = Format("%s cannot be read as a firmware container", fileName);
     } else if (!scan.complete) {
         Loguj(scan.badStatus == RecordStatus::NotHex ? "Crypt error" : "CRC8 firmware error");
-        refusal = Format("%s cannot be verified: %s (wrong pass phrase or damaged file)", fileName,
-                         StreamProblem(scan));
+        verified.text = Format("%s cannot be verified: %s (wrong pass phrase or damaged file)",
+                               fileName, StreamProblem(scan));
     } else if (scan.Total(hw, fw).written == 0) {
-        refusal = Format("%s holds nothing to write for hardware %d firmware %d", fileName,
-                         static_cast<int>(hw), static_cast<int>(fw));
+        verified.reason = FlashReason::NothingToWrite;
+        verified.text = Format("%s holds nothing to write for hardware %d firmware %d", fileName,
+                               static_cast<int>(hw), static_cast<int>(fw));
     }
-    if (!refusal.empty()) {
-        Loguj("Adapter firmware not flashed: " + refusal);
-        return false;
+    if (!verified.text.empty()) {
+        Loguj("Adapter firmware not flashed: " + verified.text);
+        return verified;
     }
 
+    const auto lineRefused = [](const std::string& what) {
+        return FlashResult{FlashStep::EnterBootLoader, FlashReason::DriverRefused,
+                           "the driver refused to " + what};
+    };
     transport_->SetRts(false);
     const uint32_t dtrStatus = transport_->SetDtr(false);
     SleepMs(2);
-    if (dtrStatus != d2xx::kOk) return false;
+    if (dtrStatus != d2xx::kOk) return lineRefused("lower DTR");
     if (transport_->SetRts(true) != d2xx::kOk) {
         Loguj("FT_SetRTS");
-        return false;
+        return lineRefused("raise RTS");
     }
     if (transport_->SetDtr(true) != d2xx::kOk) {
         Loguj("FT_SetDTR");
-        return false;
+        return lineRefused("raise DTR");
     }
     const uint64_t raised = TickMs();
     while (MsSince(raised) < 2) SleepMs(1);
-    if (!PurgeQueues()) return false;
-    if (!EnterFlashMode()) return false;
-    if (!FlashAdapter(stream, hw, count, fw)) return false;
-    if (!CloseCommunication() || !StartCommunication()) return false;
+    if (!PurgeQueues()) return lineRefused("purge the queues");
+    // The adapter's answer to the request is not looked at: a boot loader
+    // that is not there shows at the first word it does not answer.
+    if (!EnterFlashMode()) return lineRefused("take the adapter into its boot loader");
+
+    if (!FlashAdapter(stream, hw, count, fw)) {
+        if (fTerminated) return {FlashStep::Write, FlashReason::Stopped, "the write was stopped"};
+        return {FlashStep::Write, FlashReason::NoAnswer,
+                "the boot loader did not answer every word"};
+    }
+    if (!CloseCommunication())
+        return {FlashStep::Reopen, FlashReason::DeviceGone, "the adapter could not be closed"};
+    if (!StartCommunication())
+        return {FlashStep::Reopen, FlashReason::DeviceGone,
+                "the adapter could not be opened again after the write"};
     AdapterNumber();
-    return CommitFirmware(0, fw);
+    if (!CommitFirmware(0, fw)) {
+        const uint8_t status = fBuf[0];
+        if (status == 255 || status == 0x3C)
+            return {FlashStep::Commit, FlashReason::NoAnswer,
+                    "the adapter did not answer the commit"};
+        return {FlashStep::Commit, FlashReason::DeviceRefused,
+                Format("the adapter refused the commit with status %d", static_cast<int>(status))};
+    }
+    return {FlashStep::Commit, FlashReason::Flashed, ""};
 }
 
 bool AdapterLink::FlashAdapter(const std::vector<uint8_t>& stream, uint8_t hw, int fwCount,
@@ -258,13 +288,17 @@ bool AdapterLink::FlashLogger(const std::string& fileName, TransactionState&) {
 }
 
 bool AdapterLink::FlashLogger(const std::string& fileName) {
+    return FlashLoggerFile(fileName).Flashed();
+}
+
+FlashResult AdapterLink::FlashLoggerFile(const std::string& fileName) {
     fTerminated = false;
     fTransactionState = TransactionState::xStart;
     const LoggerFirmwareFile file = ReadLoggerFirmwareFile(fileName);
     if (!file.problem.empty()) {
         Loguj("Logger firmware not flashed: " + file.problem);
         if (fOnProgress) fOnProgress(-1);
-        return false;
+        return {FlashStep::VerifyFile, FlashReason::FileUnusable, file.problem};
     }
     const std::vector<std::string>& lines = file.lines;
     if (fOnProgress) fOnProgress(-static_cast<int>(lines.size()));
@@ -327,7 +361,12 @@ bool AdapterLink::FlashLogger(const std::string& fileName) {
     const bool complete = i >= lines.size();
     if (complete && fOnProgress) fOnProgress(static_cast<int>(i));
     if (fOnProgress) fOnProgress(-1);
-    return complete;
+    if (complete) return {FlashStep::Write, FlashReason::Flashed, ""};
+    // The loop above only ends early when it is stopped: a logger that is
+    // not on the platform, or refuses its lines, is waited for.
+    return {FlashStep::Write, FlashReason::Stopped,
+            Format("stopped after %d of %d lines", static_cast<int>(i),
+                   static_cast<int>(lines.size()))};
 }
 
 }  // namespace vizmo

@@ -26,11 +26,45 @@ bool FileExists(const std::string& name) {
 
 // The link reports its texts, progress and heartbeat through the worker while
 // it flashes.
-void InstallCallbacks(WorkerContext& thr, AdapterLink& link) {
+void InstallCallbacks(WorkerContext& thr, AdapterLink& link,
+                      std::shared_ptr<std::vector<std::string>> heard = nullptr) {
     link.SetOnProgress([&thr](int position) { thr.PostProgress(position); });
-    link.SetOnMsg([&thr](const std::string& message) { thr.PostMessage(message); });
+    link.SetOnMsg([&thr, heard](const std::string& message) {
+        if (heard && !message.empty()) heard->push_back(message);
+        thr.PostMessage(message);
+    });
     link.SetOnHeart([&thr] { thr.PostBeat(); });
 }
+
+// While a logger flash runs, the link's texts are kept too: a failed flash
+// is told in them. Only while it runs, or they would pile up for as long as
+// the link lives.
+class FlashTexts {
+  public:
+    FlashTexts(WorkerContext& thr, AdapterLink& link)
+        : thr_(thr), link_(link), heard_(std::make_shared<std::vector<std::string>>()) {
+        InstallCallbacks(thr, link, heard_);
+    }
+    ~FlashTexts() { InstallCallbacks(thr_, link_); }
+    FlashTexts(const FlashTexts&) = delete;
+    FlashTexts& operator=(const FlashTexts&) = delete;
+
+    void Add(const std::string& text) { heard_->push_back(text); }
+
+    // The failed `result`, told by what was said, or by the worker's own
+    // text when nothing was.
+    FlashResult Failed(FlashResult result) const {
+        result.text.clear();
+        for (const std::string& t : *heard_) result.text += (result.text.empty() ? "" : "; ") + t;
+        if (result.text.empty()) result.text = "Flash QLT error";
+        return result;
+    }
+
+  private:
+    WorkerContext& thr_;
+    AdapterLink& link_;
+    std::shared_ptr<std::vector<std::string>> heard_;
+};
 
 std::string Hex2(int value) {
     return IntToHex(static_cast<uint64_t>(value & 0xFF), 2);
@@ -119,15 +153,17 @@ int NewestAdapterFirmware(WorkerContext& thr, const std::string& file, uint8_t h
     return check.problem.empty() ? check.newest : -1;
 }
 
-FirmwareState CheckAdapterFirmware(WorkerContext& thr, bool force) {
+FlashResult UpdateAdapterFirmware(WorkerContext& thr, bool force) {
     WorkerState& work = thr.Work();
     AdapterLink* link = thr.Link();
-    if (!link || link->Terminated()) return FirmwareState::fwNone;
+    if (!link || link->Terminated())
+        return {FlashStep::VerifyFile, FlashReason::NoLink, "the link is stopped or gone"};
     const std::string container = work.fAdapterFirmware;
     if (!FileExists(container)) {
         thr.PostMessage("");
         thr.PostState(DeviceState::tJrn24Error);
-        return FirmwareState::fwFileNotExists;
+        return {FlashStep::VerifyFile, FlashReason::NoFile,
+                Format("no adapter firmware container %s", container)};
     }
 
     std::lock_guard lock(AdapterFirmwareLock());
@@ -138,7 +174,7 @@ FirmwareState CheckAdapterFirmware(WorkerContext& thr, bool force) {
     uint8_t fw = 0;
     if (!link->ReadHwFw(hw, fw)) {
         thr.PostState(DeviceState::tJrnNoHwFwError, "No Hw/Fw in adapter");
-        return FirmwareState::fwNone;
+        return {FlashStep::CheckVersion, FlashReason::NoAnswer, "No Hw/Fw in adapter"};
     }
     work.fAdapterHw = hw;
     work.fAdapterFW = fw;
@@ -146,57 +182,99 @@ FirmwareState CheckAdapterFirmware(WorkerContext& thr, bool force) {
     // Whatever cannot be flashed is said before anything reaches the adapter.
     // A forced flash that cannot be done is a failed one; otherwise the
     // adapter simply keeps what it has.
-    std::string refusal;
-    if (hw != kAdapterHardware)
-        refusal = Format("the adapter's hardware $%s is not $%s", Hex2(hw), Hex2(kAdapterHardware));
-    else if (!offer.problem.empty())
-        refusal = offer.problem;
-    else if (offer.newest <= 0)
-        refusal = Format("%s holds no firmware for adapter hardware $%s", container,
-                         Hex2(kAdapterHardware));
-    if (!refusal.empty()) {
-        thr.PostMessage("Adapter firmware not checked: " + refusal);
-        return force ? FirmwareState::fwFlashError : FirmwareState::fwActual;
+    FlashResult refusal{FlashStep::CheckVersion, FlashReason::Current, ""};
+    if (hw != kAdapterHardware) {
+        refusal.reason = FlashReason::OtherHardware;
+        refusal.text =
+            Format("the adapter's hardware $%s is not $%s", Hex2(hw), Hex2(kAdapterHardware));
+    } else if (!offer.problem.empty()) {
+        refusal.reason = FlashReason::FileUnusable;
+        refusal.text = offer.problem;
+    } else if (offer.newest <= 0) {
+        refusal.reason = FlashReason::NothingToWrite;
+        refusal.text = Format("%s holds no firmware for adapter hardware $%s", container,
+                              Hex2(kAdapterHardware));
+    }
+    if (!refusal.text.empty()) {
+        refusal.text = "Adapter firmware not checked: " + refusal.text;
+        thr.PostMessage(refusal.text);
+        return refusal;
     }
 
     const int newest = offer.newest;
-    if (fw >= newest && !force) return FirmwareState::fwActual;
+    if (fw >= newest && !force)
+        return {
+            FlashStep::CheckVersion, FlashReason::Current,
+            Format("the adapter runs $%s, the container's newest is $%s", Hex2(fw), Hex2(newest))};
 
     const std::string text = Format("Flashing new firmware [$%s][$%s] into adapter",
                                     Hex2(kAdapterHardware), Hex2(newest));
     thr.PostState(DeviceState::tBigMessage, "Flashing new firmware to JRN !");
     InstallCallbacks(thr, *link);
-    bool flashed = link->FirmwareExists(container, passPhrase, kAdapterHardware,
-                                        static_cast<uint8_t>(newest), true);
-    if (flashed) {
+    FlashResult result = link->FlashAdapterFile(container, passPhrase, kAdapterHardware,
+                                                static_cast<uint8_t>(newest), true);
+    if (result.Flashed()) {
         // The commit is only believed when the adapter then runs that version.
-        flashed = link->ReadHwFw(hw, fw) && fw == newest;
-        if (flashed) {
+        if (!link->ReadHwFw(hw, fw)) {
+            result = {FlashStep::ReadBack, FlashReason::NoAnswer,
+                      "the adapter told no versions after the commit"};
+        } else if (fw != newest) {
+            result = {
+                FlashStep::ReadBack, FlashReason::WrongVersion,
+                Format("the adapter runs $%s after the commit, not $%s", Hex2(fw), Hex2(newest))};
+        } else {
+            result = {FlashStep::ReadBack, FlashReason::Flashed, "Flashing went OK"};
             work.fAdapterHw = hw;
             work.fAdapterFW = fw;
         }
     }
-    if (flashed) {
+    if (result.Flashed()) {
         thr.PostMessage("Flashing went OK");
         thr.PostState(DeviceState::tBigMessage, text);
         thr.PostState(DeviceState::tFlashJRNOK);
-        return FirmwareState::fwFlashedOK;
+        return result;
     }
     thr.PostMessage("Flash JRN error");
     thr.PostState(DeviceState::tBigMessage, text);
+    return result;
+}
+
+FirmwareState FirmwareStateOf(const FlashResult& result, bool forced) {
+    switch (result.reason) {
+        case FlashReason::Flashed:
+            return FirmwareState::fwFlashedOK;
+        case FlashReason::Current:
+            return FirmwareState::fwActual;
+        case FlashReason::NoLink:
+            return FirmwareState::fwNone;
+        case FlashReason::NoFile:
+            return FirmwareState::fwFileNotExists;
+        default:
+            break;
+    }
+    if (result.step == FlashStep::CheckVersion) {
+        if (result.reason == FlashReason::NoAnswer) return FirmwareState::fwNone;
+        // Refused before anything reached the device.
+        return forced ? FirmwareState::fwFlashError : FirmwareState::fwActual;
+    }
     return FirmwareState::fwFlashError;
 }
 
-FirmwareState CheckAndFlashLogger(WorkerContext& thr, const std::string& identityAnswer, bool flash,
-                                  const std::string& file) {
+FirmwareState CheckAdapterFirmware(WorkerContext& thr, bool force) {
+    return FirmwareStateOf(UpdateAdapterFirmware(thr, force), force);
+}
+
+FlashResult UpdateLoggerFirmware(WorkerContext& thr, const std::string& identityAnswer, bool flash,
+                                 const std::string& file) {
     WorkerState& work = thr.Work();
     work.fFwState = FirmwareState::fwNone;
     AdapterLink* link = thr.Link();
-    if (!link || link->Terminated()) return FirmwareState::fwNone;
+    if (!link || link->Terminated())
+        return {FlashStep::VerifyFile, FlashReason::NoLink, "Flash QLT error"};
 
     const FirmwareInfo fileHeader =
         ReadFirmwareFileHeader(ResolveFirmwareFile(file, work.fProgramFolderName));
-    InstallCallbacks(thr, *link);
+    FlashTexts texts(thr, *link);
     ParseHeader(identityAnswer, work.fLoggerHeader);
     const FirmwareInfo& logger = work.fLoggerHeader;
     const WorkerSettings settings = thr.Settings();
@@ -206,7 +284,10 @@ FirmwareState CheckAndFlashLogger(WorkerContext& thr, const std::string& identit
         newer = true;
     bool go = newer && settings.FlashAdapter && fileHeader.Fw != 9;
     if (MustBeReflashed(logger)) go = true;
-    if (!(go && flash)) return FirmwareState::fwActual;
+    if (!(go && flash))
+        return {FlashStep::CheckVersion, FlashReason::Current,
+                Format("the logger keeps %d.%d", static_cast<int>(logger.Fw),
+                       static_cast<int>(logger.Sub))};
 
     Measurement& info = work.fInfo;
     info.fw_bef = logger.Fw;
@@ -219,15 +300,17 @@ FirmwareState CheckAndFlashLogger(WorkerContext& thr, const std::string& identit
     const std::string path = ResolveFirmwareFile(file, work.fProgramFolderName);
     if (!FileExists(path))
         throw FirmwareFileError(Format("File from folder %s doesn't exist", path));
-    FirmwareState result = FirmwareState::fwFlashError;
-    if (link->FlashLogger(path)) {
+    FlashResult result = link->FlashLoggerFile(path);
+    if (result.Flashed()) {
         info.fw = fileHeader.Fw;
         info.sub = fileHeader.Sub;
-        result = FirmwareState::fwFlashedOK;
-        thr.PostMessage("Flashing went OK");
+        result.text = "Flashing went OK";
+        thr.PostMessage(result.text);
     } else {
         // Without this the loops would go on as if nothing had happened.
         thr.PostMessage("Flash QLT error");
+        texts.Add("Flash QLT error");
+        result = texts.Failed(result);
     }
     thr.ModifySettings([](WorkerSettings& s) { s.ForceLoggerFw = false; });
     info.ApplicableFirmware.Hw = fileHeader.Hw;
@@ -237,6 +320,11 @@ FirmwareState CheckAndFlashLogger(WorkerContext& thr, const std::string& identit
     info.ApplicableFirmware.Result = fileHeader.Result;
     info.ApplicableFirmware.FirmwareFile = fileHeader.FirmwareFile;
     return result;
+}
+
+FirmwareState CheckAndFlashLogger(WorkerContext& thr, const std::string& identityAnswer, bool flash,
+                                  const std::string& file) {
+    return FirmwareStateOf(UpdateLoggerFirmware(thr, identityAnswer, flash, file), false);
 }
 
 bool DoCheckLoggerFirmware(WorkerContext& thr) {
@@ -249,14 +337,19 @@ bool DoCheckLoggerFirmware(WorkerContext& thr) {
     return work.fFwState == FirmwareState::fwActual || work.fFwState == FirmwareState::fwFlashedOK;
 }
 
-bool FlashLoggerFirmware(WorkerContext& thr, const std::string& file) {
+FlashResult FlashLoggerFile(WorkerContext& thr, const std::string& file) {
     AdapterLink* link = thr.Link();
-    if (!link) return false;
+    if (!link) return {FlashStep::VerifyFile, FlashReason::NoLink, "Flash QLT error"};
     const std::string path = ResolveFirmwareFile(file, thr.Work().fProgramFolderName);
     if (!FileExists(path))
         throw FirmwareFileError(Format("File from folder %s doesnt exist", path));
-    InstallCallbacks(thr, *link);
-    return link->FlashLogger(path);
+    FlashTexts texts(thr, *link);
+    const FlashResult result = link->FlashLoggerFile(path);
+    return result.Flashed() ? result : texts.Failed(result);
+}
+
+bool FlashLoggerFirmware(WorkerContext& thr, const std::string& file) {
+    return FlashLoggerFile(thr, file).Flashed();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "link/FlashResult.h"
 #include "protocol/Enums.h"
 #include "protocol/Records.h"
 #include "worker/WorkerFeatures.h"
@@ -89,11 +90,38 @@ int NewestAdapterFirmware(WorkerContext& thr, const std::string& file, uint8_t h
 //   fwFlashError     the flash failed, or a forced flash could not be done
 FirmwareState CheckAdapterFirmware(WorkerContext& thr, bool force);
 
+// The same check, reporting the same, ending with how far it got:
+//   VerifyFile/NoLink, VerifyFile/NoFile    as fwNone, fwFileNotExists
+//   CheckVersion/NoAnswer                   no versions told (fwNone)
+//   CheckVersion/Current                    nothing to do
+//   CheckVersion/OtherHardware, /FileUnusable, /NothingToWrite
+//                                           refused before anything reached the
+//                                           adapter (fwActual, forced fwFlashError)
+//   EnterBootLoader .. Commit               the link's flash failed there
+//   ReadBack/NoAnswer, /WrongVersion        the commit is not borne out
+//   ReadBack/Flashed                        flashed, committed and running
+// A refusal's text is the message that was posted for it.
+FlashResult UpdateAdapterFirmware(WorkerContext& thr, bool force);
+
+// What the loops make of a flash's result (CheckAdapterFirmware and
+// CheckAndFlashLogger return it). A flash refused in its version check, for
+// anything but Current, left the device as it was: it failed only when it
+// was `forced`.
+FirmwareState FirmwareStateOf(const FlashResult& result, bool forced);
+
 // Checks the logger that sent `identityAnswer` against the firmware `file`
 // and, when it should have it and `flash` is on, flashes it. fwActual when
 // nothing was flashed. Throws FirmwareFileError when the file is missing.
 FirmwareState CheckAndFlashLogger(WorkerContext& thr, const std::string& identityAnswer, bool flash,
                                   const std::string& file);
+
+// The same check, reporting the same, ending with VerifyFile/NoLink,
+// CheckVersion/Current (nothing flashed), the link's VerifyFile or Write
+// failure, or Write/Flashed. A failure's text is what was said about it after
+// the flash was announced ("...; Flash QLT error"), or "Flash QLT error" when
+// nothing was. Throws as CheckAndFlashLogger does.
+FlashResult UpdateLoggerFirmware(WorkerContext& thr, const std::string& identityAnswer, bool flash,
+                                 const std::string& file);
 
 // The burn loop's logger check: two identity reads, then CheckAndFlashLogger
 // with LoggerFirmware. True when the logger runs the current firmware after it.
@@ -104,6 +132,9 @@ bool DoCheckLoggerFirmware(WorkerContext& thr);
 // window's thread only while the worker is not started, or paused (Stop on
 // and IsPaused()): the link is the worker's.
 bool FlashLoggerFirmware(WorkerContext& thr, const std::string& file);
+// The same, ending with the link's result; a failure's text is what the link
+// said, or "Flash QLT error" when it said nothing.
+FlashResult FlashLoggerFile(WorkerContext& thr, const std::string& file);
 
 // The checks above as the session loop calls them.
 std::shared_ptr<FirmwareOps> WorkerFirmwareOps();

@@ -414,5 +414,98 @@ TEST_F(FirmwareCommandsTest, NoAdapterOrNoLogger) {
     }
 }
 
+TEST_F(FirmwareCommandsTest, ExitCodeFollowsTheStepAFlashEndedAt) {
+    ConfigurePhrase(kPhrase);
+    std::vector<std::string> both = AdapterRecords(37);
+    for (const std::string& r : AdapterRecords(38)) both.push_back(r);
+    std::vector<std::string> spoilt = both;
+    spoilt[6] = Spoiled(spoilt[6]);
+    const std::string container = MakeContainer(both);
+    const std::string named = fs::absolute(container).lexically_normal().string();
+
+    // A flash that goes through, and how many bytes the adapter had sent by
+    // the time it was asked into its boot loader, and by the time it was
+    // asked for its number again after the write.
+    const Result flashed = RunCli({"--sim", "firmware", "flash-adapter", container});
+    ASSERT_EQ(flashed.code, 0) << flashed.err;
+    int read = 0;
+    int beforeBootLoader = -1;
+    int beforeReopen = -1;
+    for (const sim::LogEntry& e : sim::TheBus().Log(0)) {
+        if (e.direction == sim::Direction::FromDevice) {
+            read += static_cast<int>(e.bytes.size());
+        } else if (beforeBootLoader < 0 && e.bytes == std::vector<uint8_t>{0x01, 0xFA}) {
+            beforeBootLoader = read;
+        } else if (beforeBootLoader >= 0 && beforeReopen < 0 &&
+                   e.bytes == std::vector<uint8_t>{0x01, 0xF0}) {
+            beforeReopen = read;
+        }
+    }
+    ASSERT_GT(beforeBootLoader, 0);
+    ASSERT_GT(beforeReopen, beforeBootLoader);
+
+    const auto unplugAfter = [](int bytes) {
+        return [bytes](Worker&) { sim::TheBus().UnplugAfterBytes(0, bytes); };
+    };
+    // The command checked the container before it opened the adapter; the
+    // worker's own check finds it spoilt.
+    const auto spoilContainer = [&](Worker&) { EncryptedContainer(spoilt, "vizmo.tau"); };
+    const std::string refusal = "Adapter firmware not checked: " + named +
+                                " cannot be verified: record 7 fails its check byte (wrong pass "
+                                "phrase or damaged file)";
+    const struct {
+        const char* name;
+        std::function<void(Worker&)> prepare;
+        bool force;
+        int code;
+        std::string err;
+    } adapterCases[] = {
+        {"the boot loader never reached", unplugAfter(beforeBootLoader), false, 5,
+         "vizmo-cli: the adapter flash failed: Flash JRN error\n"},
+        {"the adapter gone after the write", unplugAfter(beforeReopen), false, 5,
+         "vizmo-cli: the adapter flash failed: Flash JRN error\n"},
+        {"refused by the worker's check", spoilContainer, false, 5, "vizmo-cli: " + refusal + "\n"},
+        {"refused by the worker's check, forced", spoilContainer, true, 5,
+         "vizmo-cli: the adapter flash failed: " + refusal + "\n"},
+    };
+    for (const auto& c : adapterCases) {
+        SCOPED_TRACE(c.name);
+        MakeContainer(both);
+        std::vector<std::string> args = {"--sim", "firmware", "flash-adapter", container};
+        if (c.force) args.push_back("--force");
+        const Result r = RunCli(args, c.prepare);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(Has(r.out, "went OK")) << r.out;
+        WithAdapter([](sim::Adapter& a) { EXPECT_EQ(a.Config().firmware, 37); });
+    }
+
+    // A logger file spoilt after the command checked it: the flash refuses
+    // it, and what is shown is what was said after the flash was announced.
+    WriteFile(folder_ / "any-firmware.sim", "scenario=soil4\nlogger-fw=1.89\n");
+    const struct {
+        const char* name;
+        std::string sim;
+        bool force;
+        std::string after;  // what the worker's rule adds to the link's text
+    } loggerCases[] = {
+        {"the worker's rule", "--sim=" + (folder_ / "any-firmware.sim").string(), false,
+         "; Flash QLT error"},
+        {"forced", "--sim", true, ""},
+    };
+    for (const auto& c : loggerCases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = LoggerFirmware("TUPO*54.02.60;");
+        const auto spoilFile = [&](Worker&) { LoggerFirmware(":00000001FF"); };
+        std::vector<std::string> args = {c.sim, "firmware", "flash-logger", file};
+        if (c.force) args.push_back("--force");
+        const Result r = RunCli(args, spoilFile);
+        EXPECT_EQ(r.code, 5) << r.err;
+        EXPECT_EQ(r.err, "vizmo-cli: Logger firmware not flashed: Logger firmware file " + file +
+                             " has no valid header line (TUP*hh.MM.mm)" + c.after + "\n");
+        WithLogger([](sim::Logger& l) { EXPECT_EQ(sim::FirmwareWriteOf(l)->Installed(), 0); });
+    }
+}
+
 }  // namespace
 }  // namespace vizmo::cli

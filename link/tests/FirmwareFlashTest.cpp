@@ -270,6 +270,71 @@ TEST_F(FirmwareFlashTest, WritingRefusesABadStreamAndFailsOnAMissedFrameOrAStop)
     EXPECT_EQ(AdapterFirmware(), 37);
 }
 
+TEST_F(FirmwareFlashTest, EachStepOfAnAdapterFlashEndsWithItsOwnResult) {
+    // When, by the progress the flash reports, the adapter is spoilt.
+    enum class When { Never, Verified, WriteBegins, FirstWord, Written };
+    enum class Spoil { Unplug, Silence, Stop };
+    const struct {
+        const char* name;
+        const char* plain;
+        int fw;
+        bool flash;
+        When when;
+        Spoil spoil;
+        FlashStep step;
+        FlashReason reason;
+    } cases[] = {
+        {"bad record", "badcrc.plain", 6, true, When::Never, Spoil::Stop, FlashStep::VerifyFile,
+         FlashReason::FileUnusable},
+        {"version not there", "test.plain", 9, true, When::Never, Spoil::Stop,
+         FlashStep::VerifyFile, FlashReason::NothingToWrite},
+        {"flash not asked", "test.plain", 6, false, When::Never, Spoil::Stop, FlashStep::VerifyFile,
+         FlashReason::NotAsked},
+        {"unplugged before the boot loader", "test.plain", 6, true, When::Verified, Spoil::Unplug,
+         FlashStep::EnterBootLoader, FlashReason::DriverRefused},
+        {"boot loader does not answer", "test.plain", 6, true, When::WriteBegins, Spoil::Silence,
+         FlashStep::Write, FlashReason::NoAnswer},
+        {"stopped while writing", "test.plain", 6, true, When::FirstWord, Spoil::Stop,
+         FlashStep::Write, FlashReason::Stopped},
+        {"unplugged after the write", "test.plain", 6, true, When::Written, Spoil::Unplug,
+         FlashStep::Reopen, FlashReason::DeviceGone},
+        {"commit not answered", "test.plain", 6, true, When::Written, Spoil::Silence,
+         FlashStep::Commit, FlashReason::NoAnswer},
+        {"all goes well", "test.plain", 6, true, When::Never, Spoil::Stop, FlashStep::Commit,
+         FlashReason::Flashed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus().Reset();
+        AdapterLink& link = Open();
+        bool spoilt = false;
+        link.SetOnProgress([&](int p) {
+            const When now = p == -100 ? When::WriteBegins
+                             : p == -1 ? When::Written
+                             : p < 0   ? When::Verified
+                                       : When::FirstWord;
+            if (spoilt || now != c.when) return;
+            spoilt = true;
+            if (c.spoil == Spoil::Unplug)
+                bus().Unplug(adapter_);
+            else if (c.spoil == Spoil::Silence)
+                bus().AddFault(
+                    adapter_, MakeFault(sim::FaultKind::Silence, false, sim::FaultTarget::Adapter));
+            else
+                link.SetTerminated(true);
+        });
+        const FlashResult result =
+            link.FlashAdapterFile(Container(c.plain), kPhrase, 209, uint8_t(c.fw), c.flash);
+        EXPECT_EQ(result.step, c.step) << result;
+        EXPECT_EQ(result.reason, c.reason) << result;
+        EXPECT_EQ(spoilt, c.when != When::Never);
+        EXPECT_EQ(result.text.empty(), result.Flashed()) << result;
+        // Nothing before the commit changes the firmware; a commit that is
+        // not answered may still have been taken.
+        EXPECT_EQ(AdapterFirmware(), c.step == FlashStep::Commit ? 6 : 37);
+    }
+}
+
 // ---- Logger firmware files.
 
 class LoggerFlashTest : public FirmwareFlashTest {
@@ -370,6 +435,48 @@ TEST_F(LoggerFlashTest, WithoutALoggerItPollsUntilStopped) {
     EXPECT_FALSE(link.FlashLogger(FirmwareFile({"TUP*54.02.60", ":00000001FF"}), state));
     EXPECT_EQ(bars_, (std::vector<int>{-2, -1}));
     EXPECT_EQ(state, TransactionState::xJRNBug);
+}
+
+TEST_F(LoggerFlashTest, ALoggerFlashEndsWithTheStepItReached) {
+    const std::vector<std::string> good = {"TUPO*54.02.60;", ":00000001FF"};
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        bool logger;
+        FlashStep step;
+        FlashReason reason;
+        const char* text;
+    } cases[] = {
+        {"no header",
+         {":00000001FF"},
+         true,
+         FlashStep::VerifyFile,
+         FlashReason::FileUnusable,
+         "no valid header line"},
+        {"stopped without a logger", good, false, FlashStep::Write, FlashReason::Stopped,
+         "stopped after 0 of 2 lines"},
+        {"every line taken", good, true, FlashStep::Write, FlashReason::Flashed, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus().Reset();
+        hearts_ = 0;
+        AdapterLink& link = Open();
+        if (!c.logger) {
+            // Without a logger the flash waits for one until it is stopped.
+            bus().DetachLogger(adapter_);
+            link.SetOnHeart([&] {
+                if (++hearts_ == 3) link.SetTerminated(true);
+            });
+        }
+        const FlashResult result = link.FlashLoggerFile(FirmwareFile(c.lines));
+        EXPECT_EQ(result.step, c.step) << result;
+        EXPECT_EQ(result.reason, c.reason) << result;
+        EXPECT_NE(result.text.find(c.text), std::string::npos) << result;
+        if (c.logger) {
+            EXPECT_EQ(Write().Installed(), result.Flashed() ? 1 : 0);
+        }
+    }
 }
 
 }  // namespace
