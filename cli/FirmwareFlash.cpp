@@ -32,7 +32,6 @@
 #include "store/DataStore.h"
 #include "worker/FirmwareChecks.h"
 #include "worker/Worker.h"
-#include "worker/WorkerContext.h"
 
 namespace vizmo::cli {
 
@@ -47,8 +46,6 @@ constexpr std::size_t kReportSlots = 20000;
 // How often the progress and the stop signals are looked at while the work
 // says nothing.
 constexpr auto kIdleWait = 20ms;
-// Between two attempts to start the adapter or to hear a logger.
-constexpr auto kRetryPause = 200ms;
 
 std::string Hex2(int value) {
     return "$" + IntToHex(static_cast<std::uint64_t>(value & 0xFF), 2);
@@ -86,7 +83,7 @@ class FlashWorker {
             lastError_ = message;
         });
         // Relative logger firmware names are taken where the program's are.
-        thr_->Context().Work().fProgramFolderName = ini.ProgramFolder();
+        thr_->SetProgramFolder(ini.ProgramFolder());
         PrepareWorker(context, *thr_);
     }
 
@@ -112,14 +109,14 @@ class FlashWorker {
     // worker to `onReport` here until the work ends. A stop signal stops the
     // work (Interrupted); so does, with a `stallLimit`, progress that stands
     // still that long (Stalled). An exception of `work` comes out here.
-    Outcome Run(const std::function<void(WorkerContext&)>& work,
+    Outcome Run(const std::function<void(Worker&)>& work,
                 const std::function<void(const WorkerReport&)>& onReport,
                 Clock::duration stallLimit = Clock::duration::zero()) {
         std::atomic<bool> finished{false};
         std::exception_ptr failure;
         std::thread thread([&] {
             try {
-                work(thr_->Context());
+                work(*thr_);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -213,25 +210,6 @@ class FlashProgress {
     const bool shown_;
     bool begun_ = false;
 };
-
-// Starts the adapter, trying again until `deadline`.
-int StartAdapterBy(WorkerContext& thr, Clock::time_point deadline) {
-    for (;;) {
-        const int result = thr.StartAdapter();
-        if (result == 1 || thr.Terminated() || Clock::now() >= deadline) return result;
-        thr.Pause(kRetryPause);
-    }
-}
-
-// Asks for the identity until a logger gives it or `deadline` passes.
-bool HearLogger(WorkerContext& thr, Clock::time_point deadline, std::string& identity) {
-    for (;;) {
-        if (thr.SendCmd(" ", identity) && ParseHeader(identity).DeviceType != LoggerKind::dUnknown)
-            return true;
-        if (thr.Terminated() || Clock::now() >= deadline) return false;
-        thr.Pause(kRetryPause);
-    }
-}
 
 // The simulator will not change while we wait; a device may be plugged in.
 Clock::time_point WaitUntil(const DeviceLink& link, const FirmwareArgs& args) {
@@ -354,20 +332,19 @@ int FlashAdapterCommand(CommandContext& context) {
     settings.FirmwarePassPhrase = phrase;
     FlashWorker worker(context, *link, settings);
     Worker& thr = worker.TheWorker();
-    thr.Context().Work().fAdapterFirmware = container;
 
     int started = 0;
     const Clock::time_point deadline = WaitUntil(*link, args);
-    if (worker.Run([&](WorkerContext& t) { started = StartAdapterBy(t, deadline); }, nullptr) ==
+    if (worker.Run([&](Worker& t) { started = t.StartAdapterUntil(deadline); }, nullptr) ==
         FlashWorker::Outcome::Interrupted)
         return Interrupted(context, "");
     if (started != 1) return ReportNoAdapter(context, *link, started, worker.LastError());
-    const WorkerState& work = thr.Context().Work();
-    out << "Adapter " << work.fAdapterNumber << ": hardware " << Hex2(work.fAdapterHw)
-        << ", firmware " << Hex2(work.fAdapterFW) << "\n"
+    const WorkerView adapter = thr.View();
+    out << "Adapter " << adapter.adapterNumber << ": hardware " << Hex2(adapter.adapterHw)
+        << ", firmware " << Hex2(adapter.adapterFw) << "\n"
         << std::flush;
-    if (work.fAdapterHw != kAdapterHardware) {
-        err << kCliProgram << ": the adapter's hardware " << Hex2(work.fAdapterHw) << " is not "
+    if (adapter.adapterHw != kAdapterHardware) {
+        err << kCliProgram << ": the adapter's hardware " << Hex2(adapter.adapterHw) << " is not "
             << Hex2(kAdapterHardware) << ", the only one whose firmware is flashed; nothing "
             << "flashed\n";
         return kExitDevice;
@@ -379,7 +356,7 @@ int FlashAdapterCommand(CommandContext& context) {
     bool flashing = false;
     FlashResult result;
     const FlashWorker::Outcome outcome = worker.Run(
-        [&](WorkerContext& t) { result = UpdateAdapterFirmware(t, args.force); },
+        [&](Worker& t) { result = t.UpdateAdapterFirmware(container, args.force); },
         [&](const WorkerReport& bar) {
             if (bar.typ == WorkerReportKind::tProBar) {
                 if (!flashing) {
@@ -400,7 +377,7 @@ int FlashAdapterCommand(CommandContext& context) {
                                              : "");
 
     return AdapterFlashExit(context, result, args.force,
-                            AdapterFlashTold{container, offer.newest, work.fAdapterFW, said});
+                            AdapterFlashTold{container, offer.newest, thr.View().adapterFw, said});
 }
 
 int FlashLoggerCommand(CommandContext& context) {
@@ -430,15 +407,15 @@ int FlashLoggerCommand(CommandContext& context) {
     std::string identity;
     const Clock::time_point deadline = WaitUntil(*link, args);
     if (worker.Run(
-            [&](WorkerContext& t) {
-                started = StartAdapterBy(t, deadline);
-                heard = started == 1 && HearLogger(t, deadline, identity);
+            [&](Worker& t) {
+                started = t.StartAdapterUntil(deadline);
+                heard = started == 1 && t.HearLoggerUntil(deadline, identity);
             },
             nullptr) == FlashWorker::Outcome::Interrupted)
         return Interrupted(context, "");
     if (started != 1) return ReportNoAdapter(context, *link, started, worker.LastError());
     if (!heard) {
-        err << kCliProgram << ": the adapter " << thr.Context().Work().fAdapterNumber << " on "
+        err << kCliProgram << ": the adapter " << thr.View().adapterNumber << " on "
             << link->description << " is ready, but no logger answered";
         if (!link->simulated) err << " within " << args.waitSeconds << " s";
         err << ".\nPut a logger on the adapter's platform.\n";
@@ -454,11 +431,10 @@ int FlashLoggerCommand(CommandContext& context) {
     int taken = 0;
     FlashResult result;
     const FlashWorker::Outcome outcome = worker.Run(
-        [&](WorkerContext& t) {
+        [&](Worker& t) {
             // Without --force the worker's rule: only a newer firmware, as
             // the session loop would flash it.
-            result = args.force ? FlashLoggerFile(t, file)
-                                : UpdateLoggerFirmware(t, identity, true, file);
+            result = t.UpdateLoggerFirmware(identity, file, args.force);
         },
         [&](const WorkerReport& bar) {
             if (bar.typ == WorkerReportKind::tProBar) {
@@ -501,7 +477,7 @@ int FlashLoggerCommand(CommandContext& context) {
     // The logger restarts into the new firmware and tells its version.
     std::string after;
     const Clock::time_point again = WaitUntil(*link, args);
-    if (worker.Run([&](WorkerContext& t) { HearLogger(t, again, after); }, nullptr) ==
+    if (worker.Run([&](Worker& t) { t.HearLoggerUntil(again, after); }, nullptr) ==
         FlashWorker::Outcome::Interrupted)
         return Interrupted(context, "");
     const FirmwareInfo now = ParseHeader(after);

@@ -29,12 +29,7 @@ PRIVATE = {"worker/WorkerContext.h": "worker"}
 # (including folder, included path or folder prefix), for example
 # ("store", "worker/records/"). Give every entry a comment saying why, and
 # remove it as soon as its edge is gone.
-ALLOWED = [
-    # Flashing from the command line runs the worker's firmware steps on a
-    # thread of its own; it moves behind the worker's handle with the flash
-    # results.
-    ("cli", "worker/WorkerContext.h"),
-]
+ALLOWED = []
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 

@@ -10,6 +10,7 @@
 #include "base/BoundedQueue.h"
 #include "base/DateTime.h"
 #include "link/AdapterLink.h"
+#include "link/FlashResult.h"
 #include "protocol/Enums.h"
 #include "protocol/Records.h"
 #include "store/DataStore.h"
@@ -179,6 +180,31 @@ class Worker {
     // Closes the adapter communication: at once before Start, otherwise at
     // the running loop's next pass.
     void StopAdapter();
+
+    // ---- Direct operations ------------------------------------------------
+    // For a worker whose loop is never started (flashing from the command
+    // line): each runs on the calling thread, the link's only user while it
+    // does, and posts its reports as the loops would. Run one at a time, on
+    // one thread, and never after Start: they then refuse (-1, false, a
+    // NoLink result). Terminate from another thread breaks one off.
+    using Deadline = std::chrono::steady_clock::time_point;
+    // Relative logger firmware names are taken in this folder (a trailing
+    // separator included).
+    void SetProgramFolder(const std::string& folder);
+    // Starts the adapter, trying again until `deadline`: 1 started (the
+    // adapter's number and versions are then published), 0 it told no
+    // versions, -1 no adapter.
+    int StartAdapterUntil(Deadline deadline);
+    // Asks for the logger's identity until a logger gives a sensible one or
+    // `deadline` passes; `identity` gets the last answer.
+    bool HearLoggerUntil(Deadline deadline, std::string& identity);
+    // Checks the adapter's firmware against the container `container`, flashes
+    // it when newer (or `force`) and reads the version back.
+    FlashResult UpdateAdapterFirmware(const std::string& container, bool force);
+    // Flashes the logger that gave `identity` from `file`: only a newer
+    // firmware, as the session loop would, unless `force`.
+    FlashResult UpdateLoggerFirmware(const std::string& identity, const std::string& file,
+                                     bool force);
 
     // ---- Loggers that answer, but not sensibly ------------------------------
     // How many logger answers the session loop could not make sense of: an

@@ -97,6 +97,9 @@ class WorkerContext {
 
     // ---- What the handle offers other threads (Worker says what each does) --
     void Start();
+    // Whether Start was called: the direct operations of the handle are for
+    // a worker whose loop never runs.
+    bool LoopStarted();
     void Terminate();
     bool Terminated() const { return terminated_.load(); }
     bool WaitForEnd(std::chrono::milliseconds timeout);

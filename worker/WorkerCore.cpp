@@ -79,6 +79,11 @@ void WorkerContext::Start() {
     thread_ = std::thread([this] { ThreadBody(); });
 }
 
+bool WorkerContext::LoopStarted() {
+    std::lock_guard lock(threadMutex_);
+    return started_;
+}
+
 void WorkerContext::Terminate() {
     {
         std::lock_guard lock(wakeMutex_);

@@ -1,9 +1,28 @@
 #include <utility>
 
+#include "protocol/Header.h"
+#include "worker/FirmwareChecks.h"
 #include "worker/Worker.h"
 #include "worker/WorkerContext.h"
 
 namespace vizmo {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Between two attempts to start the adapter or to hear a logger.
+constexpr auto kRetryPause = 200ms;
+
+FlashResult LoopRunning() {
+    FlashResult r;
+    r.step = FlashStep::VerifyFile;
+    r.reason = FlashReason::NoLink;
+    r.text = "the worker's loop has the link";
+    return r;
+}
+
+}  // namespace
 
 Worker::Worker(DataStore& data, LinkFactory linkFactory)
     : context_(std::make_unique<WorkerContext>(data, std::move(linkFactory))) {}
@@ -237,6 +256,49 @@ uint64_t Worker::UnreadableAnswers() const {
 
 uint64_t Worker::LoggersGivenUp() const {
     return context_->LoggersGivenUp();
+}
+
+void Worker::SetProgramFolder(const std::string& folder) {
+    if (context_->LoopStarted()) return;
+    context_->Work().fProgramFolderName = folder;
+}
+
+int Worker::StartAdapterUntil(Deadline deadline) {
+    if (context_->LoopStarted()) return -1;
+    for (;;) {
+        const int result = context_->StartAdapter();
+        if (result == 1 || context_->Terminated() || std::chrono::steady_clock::now() >= deadline) {
+            context_->Publish();
+            return result;
+        }
+        context_->Pause(kRetryPause);
+    }
+}
+
+bool Worker::HearLoggerUntil(Deadline deadline, std::string& identity) {
+    if (context_->LoopStarted()) return false;
+    for (;;) {
+        if (context_->SendCmd(" ", identity) &&
+            ParseHeader(identity).DeviceType != LoggerKind::dUnknown)
+            return true;
+        if (context_->Terminated() || std::chrono::steady_clock::now() >= deadline) return false;
+        context_->Pause(kRetryPause);
+    }
+}
+
+FlashResult Worker::UpdateAdapterFirmware(const std::string& container, bool force) {
+    if (context_->LoopStarted()) return LoopRunning();
+    context_->Work().fAdapterFirmware = container;
+    const FlashResult result = vizmo::UpdateAdapterFirmware(*context_, force);
+    context_->Publish();
+    return result;
+}
+
+FlashResult Worker::UpdateLoggerFirmware(const std::string& identity, const std::string& file,
+                                         bool force) {
+    if (context_->LoopStarted()) return LoopRunning();
+    return force ? FlashLoggerFile(*context_, file)
+                 : vizmo::UpdateLoggerFirmware(*context_, identity, true, file);
 }
 
 }  // namespace vizmo
