@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "worker/Worker.h"
 #include "worker/WorkerSettings.h"
 
 // Building a worker's settings and its data store from the configuration:
@@ -28,5 +29,12 @@ WorkerSettings MakeWorkerSettings(const Configuration& ini,
 // The data store's formats, file mask and folders from the configuration.
 void ConfigureDataStore(DataStore& data, const Configuration& ini,
                         const std::filesystem::path& dataFolder);
+
+// Switches off what would change the logger or the adapter beyond what a
+// front end asks: no read, clock, mode, Vadlec mode, bookmark or firmware.
+void LookOnly(WorkerSettings& settings);
+// Has the session loop's LED step want what the logger has, so it keeps
+// the LED as it is.
+void KeepLedAsItIs(Worker& thr);
 
 }  // namespace vizmo

@@ -222,29 +222,6 @@ std::string ClockText(const Measurement& info, const std::optional<double>& diff
 
 // ---- The worker -----------------------------------------------------------------
 
-void LookOnly(WorkerSettings& settings) {
-    settings.ReadData = false;
-    settings.SetupTime = false;
-    settings.ChangeMode = false;
-    settings.SetVadlecMode = false;
-    settings.WorkingZero = false;
-    settings.FlashAdapter = false;
-    settings.ForceLoggerFw = false;
-    settings.ForceAdapterFw = false;
-    settings.FirmwarePassPhrase.clear();
-}
-
-void KeepLedAsItIs(Worker& thr) {
-    // The LED step makes the LED what the settings want; wanting what the
-    // logger has keeps it as it is.
-    thr.SetStepObserver([&thr](DeviceState step) {
-        if (step != DeviceState::tSetLed) return;
-        // The info record is published with the report of the step before.
-        const bool lit = thr.Info().DiodeSet != 0;
-        thr.ModifySettings([lit](WorkerSettings& s) { s.LedDiodeOff = !lit; });
-    });
-}
-
 void PrepareWorker(const CommandContext& context, Worker& thr) {
     if (context.environment().prepareWorker) context.environment().prepareWorker(thr);
 }

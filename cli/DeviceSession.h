@@ -82,12 +82,6 @@ std::string ClockText(const Measurement& info, const std::optional<double>& diff
 
 // ---- The worker -----------------------------------------------------------------
 
-// Switches off what would change the logger or the adapter beyond what a
-// command asks: no read, clock, mode, Vadlec mode, bookmark or firmware.
-void LookOnly(WorkerSettings& settings);
-// Has the session loop's LED step want what the logger has, so it keeps
-// the LED as it is.
-void KeepLedAsItIs(Worker& thr);
 // Hands the worker to the environment's preparation (tests), before it starts.
 void PrepareWorker(const CommandContext& context, Worker& thr);
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Configuration.h"
+#include "app/DirectRunner.h"
 #include "app/SessionRunner.h"
 #include "app/WorkerSetup.h"
 #include "base/BoundedQueue.h"
@@ -42,10 +43,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kInterruptedExit = 130;
-constexpr std::size_t kReportSlots = 20000;
-// How often the progress and the stop signals are looked at while the work
-// says nothing.
-constexpr auto kIdleWait = 20ms;
 
 std::string Hex2(int value) {
     return "$" + IntToHex(static_cast<std::uint64_t>(value & 0xFF), 2);
@@ -60,119 +57,6 @@ std::string Joined(const std::vector<std::string>& texts) {
     for (const std::string& t : texts) all += (all.empty() ? "" : "; ") + t;
     return all;
 }
-
-// A worker whose thread is never started: the firmware checks run on a
-// thread of this command's, one piece of work at a time, so the link has a
-// single user as it has in the worker's loops, while the calling thread
-// shows what the worker reports and watches for a stop.
-class FlashWorker {
-  public:
-    enum class Outcome { Done, Stalled, Interrupted };
-
-    FlashWorker(CommandContext& context, const DeviceLink& link, const WorkerSettings& settings)
-        : bar_(std::make_shared<BoundedQueue<WorkerReport>>(kReportSlots)) {
-        const Configuration& ini = context.Config();
-        ConfigureDataStore(data_, ini, ini.ProgramFolder());
-        thr_ = std::make_unique<Worker>(data_, link.factory);
-        bar_->SetNotify([this] { Ring(); });
-        thr_->SetReportQueue(bar_);
-        thr_->SetComPort(link.comPort);
-        thr_->SetSettings(settings);
-        thr_->SetOnError([this](const std::string& message) {
-            std::lock_guard lock(mutex_);
-            lastError_ = message;
-        });
-        // Relative logger firmware names are taken where the program's are.
-        thr_->SetProgramFolder(ini.ProgramFolder());
-        PrepareWorker(context, *thr_);
-    }
-
-    ~FlashWorker() {
-        // The worker goes (and with it the link) before the queue closes.
-        thr_.reset();
-        bar_->Close();
-    }
-
-    FlashWorker(const FlashWorker&) = delete;
-    FlashWorker& operator=(const FlashWorker&) = delete;
-
-    Worker& TheWorker() { return *thr_; }
-
-    // What the worker told through its error callback last ("Adapter not
-    // found").
-    std::string LastError() {
-        std::lock_guard lock(mutex_);
-        return lastError_;
-    }
-
-    // Runs `work` on a thread of its own and hands every report of the
-    // worker to `onReport` here until the work ends. A stop signal stops the
-    // work (Interrupted); so does, with a `stallLimit`, progress that stands
-    // still that long (Stalled). An exception of `work` comes out here.
-    Outcome Run(const std::function<void(Worker&)>& work,
-                const std::function<void(const WorkerReport&)>& onReport,
-                Clock::duration stallLimit = Clock::duration::zero()) {
-        std::atomic<bool> finished{false};
-        std::exception_ptr failure;
-        std::thread thread([&] {
-            try {
-                work(*thr_);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            finished.store(true);
-            Ring();
-        });
-
-        Outcome outcome = Outcome::Done;
-        Clock::time_point lastMove = Clock::now();
-        const auto drain = [&] {
-            bar_->Drain([&](BoundedQueue<WorkerReport>::Message&& m) {
-                if (m.value.typ == WorkerReportKind::tProBar && m.value.pos >= 0)
-                    lastMove = Clock::now();
-                if (onReport) onReport(m.value);
-            });
-        };
-        for (;;) {
-            drain();
-            if (finished.load()) break;
-            if (outcome == Outcome::Done) {
-                if (StopSignals::Take())
-                    outcome = Outcome::Interrupted;
-                else if (stallLimit > Clock::duration::zero() &&
-                         Clock::now() - lastMove > stallLimit)
-                    outcome = Outcome::Stalled;
-            }
-            // Said again until the work ends: a flash clears the link's stop
-            // mark when it begins.
-            if (outcome != Outcome::Done) thr_->Terminate();
-            std::unique_lock lock(mutex_);
-            bell_.wait_for(lock, kIdleWait, [&] { return rung_; });
-            rung_ = false;
-        }
-        thread.join();
-        drain();
-        if (failure) std::rethrow_exception(failure);
-        return outcome;
-    }
-
-  private:
-    void Ring() {
-        {
-            std::lock_guard lock(mutex_);
-            rung_ = true;
-        }
-        bell_.notify_one();
-    }
-
-    DataStore data_;
-    std::shared_ptr<BoundedQueue<WorkerReport>> bar_;
-    std::unique_ptr<Worker> thr_;
-    std::mutex mutex_;
-    std::condition_variable bell_;
-    bool rung_ = false;
-    std::string lastError_;
-};
 
 // The progress of a flash: on a terminal a line redrawn in place, nothing
 // otherwise. A flash reports the negated maximum first and -1 at its end.
@@ -330,13 +214,15 @@ int FlashAdapterCommand(CommandContext& context) {
     if (!link) return kExitFailed;
     WorkerSettings settings = FlashSettings(context);
     settings.FirmwarePassPhrase = phrase;
-    FlashWorker worker(context, *link, settings);
+    DirectRunner worker(context.Config(), *link, settings);
+    worker.SetStopCheck(StopSignals::Take);
+    PrepareWorker(context, worker.TheWorker());
     Worker& thr = worker.TheWorker();
 
     int started = 0;
     const Clock::time_point deadline = WaitUntil(*link, args);
     if (worker.Run([&](Worker& t) { started = t.StartAdapterUntil(deadline); }, nullptr) ==
-        FlashWorker::Outcome::Interrupted)
+        DirectRunner::Outcome::Interrupted)
         return Interrupted(context, "");
     if (started != 1) return ReportNoAdapter(context, *link, started, worker.LastError());
     const WorkerView adapter = thr.View();
@@ -355,7 +241,7 @@ int FlashAdapterCommand(CommandContext& context) {
     std::vector<std::string> said;
     bool flashing = false;
     FlashResult result;
-    const FlashWorker::Outcome outcome = worker.Run(
+    const DirectRunner::Outcome outcome = worker.Run(
         [&](Worker& t) { result = t.UpdateAdapterFirmware(container, args.force); },
         [&](const WorkerReport& bar) {
             if (bar.typ == WorkerReportKind::tProBar) {
@@ -371,7 +257,7 @@ int FlashAdapterCommand(CommandContext& context) {
             }
         });
     progress.End();
-    if (outcome == FlashWorker::Outcome::Interrupted)
+    if (outcome == DirectRunner::Outcome::Interrupted)
         return Interrupted(context, flashing ? "the adapter's flash was broken off; flash it "
                                                "again before using it"
                                              : "");
@@ -399,7 +285,9 @@ int FlashLoggerCommand(CommandContext& context) {
 
     const std::optional<DeviceLink> link = ChooseDeviceLink(context);
     if (!link) return kExitFailed;
-    FlashWorker worker(context, *link, FlashSettings(context));
+    DirectRunner worker(context.Config(), *link, FlashSettings(context));
+    worker.SetStopCheck(StopSignals::Take);
+    PrepareWorker(context, worker.TheWorker());
     Worker& thr = worker.TheWorker();
 
     int started = 0;
@@ -411,7 +299,7 @@ int FlashLoggerCommand(CommandContext& context) {
                 started = t.StartAdapterUntil(deadline);
                 heard = started == 1 && t.HearLoggerUntil(deadline, identity);
             },
-            nullptr) == FlashWorker::Outcome::Interrupted)
+            nullptr) == DirectRunner::Outcome::Interrupted)
         return Interrupted(context, "");
     if (started != 1) return ReportNoAdapter(context, *link, started, worker.LastError());
     if (!heard) {
@@ -430,7 +318,7 @@ int FlashLoggerCommand(CommandContext& context) {
     bool flashing = false;
     int taken = 0;
     FlashResult result;
-    const FlashWorker::Outcome outcome = worker.Run(
+    const DirectRunner::Outcome outcome = worker.Run(
         [&](Worker& t) {
             // Without --force the worker's rule: only a newer firmware, as
             // the session loop would flash it.
@@ -452,14 +340,14 @@ int FlashLoggerCommand(CommandContext& context) {
     progress.End();
 
     switch (outcome) {
-        case FlashWorker::Outcome::Interrupted:
+        case DirectRunner::Outcome::Interrupted:
             return Interrupted(context, flashing ? "the logger's flash was broken off" : "");
-        case FlashWorker::Outcome::Stalled:
+        case DirectRunner::Outcome::Stalled:
             err << kCliProgram << ": Flash QLT error: the logger took no line for "
                 << args.waitSeconds << " s; the flash was stopped after " << taken << " of "
                 << firmware.lines.size() << " lines\n";
             return kExitDevice;
-        case FlashWorker::Outcome::Done:
+        case DirectRunner::Outcome::Done:
             break;
     }
     if (result.reason == FlashReason::Current) {
@@ -478,7 +366,7 @@ int FlashLoggerCommand(CommandContext& context) {
     std::string after;
     const Clock::time_point again = WaitUntil(*link, args);
     if (worker.Run([&](Worker& t) { t.HearLoggerUntil(again, after); }, nullptr) ==
-        FlashWorker::Outcome::Interrupted)
+        DirectRunner::Outcome::Interrupted)
         return Interrupted(context, "");
     const FirmwareInfo now = ParseHeader(after);
     if (now.DeviceType == LoggerKind::dUnknown) {
