@@ -113,6 +113,23 @@ MemoryCapacity Found(uint32_t address, DateTime when) {
     return r;
 }
 
+// What one line of a scan came to: a line to look at, none (a read that
+// came to nothing), the end of the scan (a stop, the adapter gone, empty
+// memory, after which no date follows) or a date record, the answer itself.
+enum class Scanned { Line, Skip, End, Dated };
+
+Scanned ScanOne(WorkerContext& thr, LineScan& scan, SafeLine& line, MemoryCapacity& dated) {
+    if (DownloadMustStop(thr)) return Scanned::End;
+    bool gone = false;
+    if (!scan.Next(line, gone)) return gone ? Scanned::End : Scanned::Skip;
+    DateTime when = 0;
+    if (DateOfLine(line, when)) {
+        dated = Found(line.address, when);
+        return Scanned::Dated;
+    }
+    return line.kind == '?' ? Scanned::End : Scanned::Line;
+}
+
 std::string DateText(DateTime when) {
     return FormatDateTime("c", when);
 }
@@ -143,17 +160,12 @@ MemoryCapacity ReadTimeAt(WorkerContext& thr, uint32_t address) {
     uint32_t firstAddress = 0;
     uint32_t lastAddress = 0;
     for (int i = 0; i < kReadTimeAtLines && changes < 2; ++i) {
-        if (DownloadMustStop(thr)) return result;
         SafeLine line;
-        bool gone = false;
-        if (!scan.Next(line, gone)) {
-            if (gone) return result;
-            continue;
-        }
-        DateTime when = 0;
-        if (DateOfLine(line, when)) return Found(line.address, when);
-        if (line.kind == '?') return result;  // empty memory: no date follows
-        if (line.kind != 'E') continue;
+        MemoryCapacity dated;
+        const Scanned scanned = ScanOne(thr, scan, line, dated);
+        if (scanned == Scanned::End) return result;
+        if (scanned == Scanned::Dated) return dated;
+        if (scanned == Scanned::Skip || line.kind != 'E') continue;
         const int minutes = MinutesOf(line.field2);
         if (minutes < 0) continue;
         if (seenAny && minutes != lastMinutes) {
@@ -175,16 +187,11 @@ MemoryCapacity ReadTimeAt(WorkerContext& thr, uint32_t address) {
         return result;
     }
     for (int i = 0; i < 2 * kReadTimeAtLines; ++i) {
-        if (DownloadMustStop(thr)) return result;
         SafeLine line;
-        bool gone = false;
-        if (!scan.Next(line, gone)) {
-            if (gone) return result;
-            continue;
-        }
-        DateTime when = 0;
-        if (DateOfLine(line, when)) return Found(line.address, when);
-        if (line.kind == '?') return result;
+        MemoryCapacity dated;
+        const Scanned scanned = ScanOne(thr, scan, line, dated);
+        if (scanned == Scanned::End) return result;
+        if (scanned == Scanned::Dated) return dated;
     }
     return result;
 }
