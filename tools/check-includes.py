@@ -4,7 +4,9 @@
     tools/check-includes.py [TOP]
 
 Layers, lowest first: base < protocol < link and store (side by side, neither
-includes the other) < sim < worker < viewer < app < cli. adapterlib, the
+includes the other) < sim < worker < viewer < app < cli and the window
+(app/window, side by side: the desktop program and the command line share
+everything below them and nothing of each other). adapterlib, the
 pontex library, may use base, protocol and link. Test code (testsupport, soak,
 bench, fuzz and every tests/ folder) may include anything, but nothing else may
 include it. A private header (PRIVATE) is for its own folder alone. Folders
@@ -16,7 +18,9 @@ import re
 import sys
 
 RANK = {"base": 0, "protocol": 1, "link": 2, "store": 2, "sim": 3, "worker": 4,
-        "viewer": 5, "app": 6, "cli": 7}
+        "viewer": 5, "app": 6, "cli": 7, "app/window": 7}
+# Layers that are a sub-folder of another layer's folder.
+SUBLAYERS = ["app/window"]
 # Beside the layers, not in them: these may use only what is listed.
 MAY_USE = {"adapterlib": {"base", "protocol", "link"}}
 TEST_FOLDERS = {"testsupport", "soak", "bench", "fuzz"}
@@ -34,6 +38,16 @@ ALLOWED = []
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
+def layer_of(path):
+    """The layer a path inside the tree belongs to: its top folder, or the
+    sub-folder layer it lies in."""
+    path = path.replace(os.sep, "/")
+    for sub in SUBLAYERS:
+        if path == sub or path.startswith(sub + "/"):
+            return sub
+    return path.split("/")[0]
+
+
 def may_include(src, dst):
     if src == dst:
         return True
@@ -48,22 +62,24 @@ def target_folder(top, path, included):
     not part of the tree (a system or generated header)."""
     beside = os.path.normpath(os.path.join(os.path.dirname(path), included))
     if os.path.isfile(os.path.join(top, beside)) and not beside.startswith(".."):
-        return beside.split(os.sep)[0], beside.replace(os.sep, "/")
+        return layer_of(beside), beside.replace(os.sep, "/")
     first = included.split("/")[0]
     if first in RANK or first in MAY_USE or first in TEST_FOLDERS:
-        return first, os.path.normpath(included).replace(os.sep, "/")
+        normal = os.path.normpath(included).replace(os.sep, "/")
+        return layer_of(normal), normal
     return None
 
 
 def violations(top):
     found = []
-    for folder in sorted(set(RANK) | set(MAY_USE)):
-        for dirpath, dirnames, filenames in os.walk(os.path.join(top, folder)):
+    for top_folder in sorted(f for f in set(RANK) | set(MAY_USE) if "/" not in f):
+        for dirpath, dirnames, filenames in os.walk(os.path.join(top, top_folder)):
             dirnames[:] = sorted(d for d in dirnames if d != "tests")
             for name in sorted(filenames):
                 if not name.endswith((".cpp", ".h")):
                     continue
                 path = os.path.relpath(os.path.join(dirpath, name), top)
+                folder = layer_of(path)
                 with open(os.path.join(top, path), encoding="utf-8", errors="replace") as f:
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)

@@ -16,6 +16,10 @@ packages=(
   nettle-dev
   python3       # the include-order check of the test suite
   clang-format  # the format check of tools/test.sh
+  qt6-base-dev        # the desktop program's windows
+  libqcustomplot-dev  # its charts (the Qt 6 build of the library)
+  xvfb                # a display for looking at the windows (xvfb-run)
+  imagemagick         # screenshots of them (import -window root)
 )
 
 # Optional groups: "bench" adds what the benchmarks compare against.

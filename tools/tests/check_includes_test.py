@@ -12,7 +12,7 @@ CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "check-in
 
 # Headers every scratch tree holds, so that each include resolves to a file.
 HEADERS = ["base/B.h", "protocol/P.h", "link/L.h", "store/S.h", "sim/Sim.h", "worker/W.h",
-           "worker/records/R.h", "worker/WorkerContext.h", "viewer/V.h", "app/A.h", "cli/C.h", "adapterlib/X.h",
+           "worker/records/R.h", "worker/WorkerContext.h", "viewer/V.h", "app/A.h", "app/window/M.h", "cli/C.h", "adapterlib/X.h",
            "testsupport/T.h", "fuzz/F.h"]
 
 # (including file, include as written, allowed)
@@ -45,7 +45,20 @@ CASES = [
     ("app/Runner.cpp", "worker/WorkerContext.h", False),  # the handle is for it
     ("viewer/Calendar.cpp", "worker/WorkerContext.h", False),
     ("worker/tests/LoopTest.cpp", "worker/WorkerContext.h", True),
+    ("app/window/MainWindow.cpp", "app/A.h", True),
+    ("app/window/MainWindow.cpp", "M.h", True),
+    ("app/window/MainWindow.cpp", "viewer/V.h", True),
+    ("app/window/MainWindow.cpp", "cli/C.h", False),  # side by side
+    ("cli/Main.cpp", "app/window/M.h", False),
+    ("app/Runner.cpp", "app/window/M.h", False),  # the layer below the window
+    ("app/Runner.cpp", "window/M.h", False),  # found beside the file
+    ("app/window/MainWindow.cpp", "worker/WorkerContext.h", False),
+    ("app/window/tests/WindowTest.cpp", "testsupport/T.h", True),
 ]
+
+
+def layer(path):
+    return "app/window" if path.startswith("app/window/") else path.split("/")[0]
 
 
 def run_check(including, included):
@@ -69,12 +82,12 @@ class IncludeLayersTest(unittest.TestCase):
                     self.assertEqual((code, out), (0, ""))
                 else:
                     self.assertEqual(code, 1, out)
-                    src = including.split("/")[0]
+                    src = layer(including)
                     dst = included
-                    if included.startswith(".."):
-                        dst = os.path.normpath(os.path.join(os.path.dirname(including), included))
-                    self.assertIn(f"{including}:4: {src} includes {dst} from "
-                                  f"{dst.split('/')[0]}", out)
+                    beside = os.path.normpath(os.path.join(os.path.dirname(including), included))
+                    if included.startswith("..") or beside in HEADERS:
+                        dst = beside
+                    self.assertIn(f"{including}:4: {src} includes {dst} from {layer(dst)}", out)
 
 
 if __name__ == "__main__":
