@@ -1,9 +1,7 @@
 #include "cli/CommandLine.h"
 
-#include <cstdint>
 #include <string_view>
 
-#include "base/NumberParse.h"
 #include "cli/SettingOptions.h"
 
 namespace vizmo::cli {
@@ -34,6 +32,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         const std::string name = arg.substr(2, equals == std::string::npos ? arg.npos : equals - 2);
         std::optional<std::string> value;
         if (equals != std::string::npos) value = arg.substr(equals + 1);
+        if (TakeGlobalOption(name, value, args, i, !result.words.empty(), result)) continue;
         const auto takeValue = [&]() -> std::string {
             if (value) return *value;
             if (i + 1 >= args.size()) throw UsageError("option '--" + name + "' needs a value");
@@ -43,32 +42,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (name == "help" || name == "version") {
             if (value) throw UsageError("option '--" + name + "' takes no value");
             (name == "help" ? result.help : result.version) = true;
-        } else if (name == "config") {
-            result.configFile = std::filesystem::path(takeValue());
-        } else if (name == "port") {
-            result.port = takeValue();
-            if (result.port->empty()) throw UsageError("option '--port' needs a device path");
-        } else if (name == "sim" || name == "simulate") {
-            // The scenario is optional, so a bare word after the option is
-            // taken only once the command word has been seen: "--sim info"
-            // runs info, "info --sim soil3" names the scenario.
-            if (!value && !result.words.empty() && i + 1 < args.size() &&
-                !args[i + 1].starts_with('-'))
-                value = args[++i];
-            result.simulate = value.value_or("");
-        } else if (name == "sim-if-absent" || name == "simulate-if-absent") {
-            if (value) throw UsageError("option '--" + name + "' takes no value");
-            result.simulateIfAbsent = true;
-        } else if (name == "d2xx") {
-            if (value) throw UsageError("option '--d2xx' takes no value");
-            result.d2xx = true;
-        } else if (name == "com") {
-            const std::string text = takeValue();
-            std::int32_t number = 0;
-            if (!TryStrToInt(text, number) || number < 0)
-                throw UsageError("option '--com' expects a port number from 0 up, not '" + text +
-                                 "'");
-            result.comPort = number;
         } else if (name == "out" && result.words.empty()) {
             const std::string folder = takeValue();
             if (folder.empty()) throw UsageError("option '--out' needs a folder");
@@ -85,13 +58,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
 
     // One way to reach the adapter at a time.
-    std::vector<std::string> transports;
-    if (result.simulate) transports.push_back("--sim");
-    if (result.port) transports.push_back("--port");
-    if (result.comPort) transports.push_back("--com");
-    if (result.d2xx) transports.push_back("--d2xx");
-    if (transports.size() > 1)
-        throw UsageError(transports[0] + " and " + transports[1] + " cannot be used together");
+    CheckOneLink(result);
     return result;
 }
 

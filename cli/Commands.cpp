@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/Configuration.h"
+#include "app/GlobalOptions.h"
 #include "base/Paths.h"
 #include "cli/SettingOptions.h"
 
@@ -69,8 +70,7 @@ Configuration& CommandContext::Config() {
         ApplyOverrides(*config, commandLine_.overrides);
         // The transport and data folder options say the same as com-port and
         // save-folder, more directly.
-        if (commandLine_.d2xx) config->ComPort = -1;
-        if (commandLine_.comPort) config->ComPort = *commandLine_.comPort;
+        ApplyLinkOptions(*config, commandLine_);
         if (commandLine_.outFolder)
             config->SaveFolder =
                 std::filesystem::absolute(*commandLine_.outFolder).lexically_normal().string();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/Configuration.h"
+#include "app/GlobalOptions.h"
 #include "base/DatePattern.h"
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
@@ -103,10 +104,7 @@ void ParseDeviceArgs(const std::string& command, const std::vector<std::string>&
 
 std::optional<DeviceLink> ChooseDeviceLink(CommandContext& context) {
     const CommandLine& commandLine = context.commandLine();
-    LinkRequest request;
-    request.port = commandLine.port.value_or("");
-    request.simulate = commandLine.simulate;
-    request.simulateIfAbsent = commandLine.simulateIfAbsent;
+    const LinkRequest request = MakeLinkRequest(commandLine);
     std::ostream& err = context.err();
     std::string error;
     std::optional<DeviceLink> link = vizmo::ChooseDeviceLink(
