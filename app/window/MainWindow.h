@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/Configuration.h"
+#include "app/DeviceLink.h"
+#include "app/GlobalOptions.h"
+#include "base/BoundedQueue.h"
+#include "store/DataStore.h"
+#include "worker/Worker.h"
+
+class QLabel;
+class QProgressBar;
+class QTabWidget;
+class QTimer;
+
+namespace vizmo {
+
+class InfoTab;
+
+// How the window starts: the global options, and what tests pin.
+struct MainWindowSetup {
+    GlobalOptions options;
+    // The configuration's surroundings (program folder, locale, today);
+    // this computer's when not given.
+    std::optional<ConfigurationEnvironment> environment;
+    // Called with the worker before it starts (tests shorten its pauses).
+    std::function<void(Worker&)> prepareWorker;
+    // From the window's creation to the worker's start; Esc before it keeps
+    // the worker from starting.
+    std::chrono::milliseconds startDelay{100};
+};
+
+// The program's main window: it loads the configuration, builds the worker
+// over the chosen link, starts it a moment after the window shows, and
+// turns what the worker reports into the tabs, the status bar and the main
+// message. The worker never touches the window: its reports are taken off
+// its queues here, on the main thread, in slices short enough to keep the
+// window painting during a download.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit MainWindow(MainWindowSetup setup, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    InfoTab& Info() { return *info_; }
+    QString PanelText(int panel) const;
+    const Configuration& Config() const { return *ini_; }
+    // The worker's view of the device, or an empty one when there is no
+    // worker (the link could not be made, or the window has closed).
+    WorkerView DeviceView() const;
+    // Display copies of records taken off the main queue so far.
+    std::uint64_t MeasurementsReceived() const { return measurements_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void BuildWindow();
+    void CreateWorker();
+    void StartSession();
+    void StopAndSave();
+    void OnTabChanged(int index);
+
+    // Any thread: asks the main thread for one slice of draining, unless
+    // one is already asked for.
+    void WakeDrain();
+    void DrainSlice();
+    void HandleReport(const WorkerReport& report);
+    void HandleStateReport(DeviceState state, const std::string& text);
+    void SetProgress(int value);
+    void SetStatusText(int panel, const QString& text);
+    void AdvanceBeat();
+    DateTime ShowClocks();
+    void ModeRefresh();
+
+    MainWindowSetup setup_;
+    std::unique_ptr<Configuration> ini_;
+    DataStore data_;
+    std::optional<DeviceLink> link_;
+    std::shared_ptr<BoundedQueue<WorkerReport>> reports_;
+    std::shared_ptr<BoundedQueue<Measurement>> records_;
+    std::unique_ptr<Worker> worker_;
+    bool saved_ = false;
+    std::atomic<bool> drainAsked_{false};
+    std::uint64_t measurements_ = 0;
+    int beatPos_ = 1;
+    int prevMode_ = 0;
+
+    QTabWidget* tabs_ = nullptr;
+    InfoTab* info_ = nullptr;
+    QWidget* infoPage_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    std::array<QLabel*, 6> panels_{};
+    QTimer* startTimer_ = nullptr;
+};
+
+}  // namespace vizmo

@@ -1,0 +1,220 @@
+// The main window driven as a user meets it, against the in-process
+// simulator: what the Info tab, the status row and the files on disk say
+// after what the logger did.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+#include <QTimeZone>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "app/window/InfoTab.h"
+#include "app/window/MainWindow.h"
+#include "app/window/StatusRow.h"
+#include "base/DateTime.h"
+#include "protocol/FieldReaders.h"
+#include "sim/Bus.h"
+#include "sim/LoggerModel.h"
+#include "sim/MemoryTruth.h"
+#include "testsupport/SessionSupport.h"
+#include "testsupport/TempFolder.h"
+
+namespace vizmo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ReadFile;
+using testing::WriteFile;
+
+// Lets the window's event loop run until `done` holds or `limit` passes.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count()) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QString Text(const MainWindow& window, const char* name) {
+    const auto* label = window.findChild<QLabel*>(name);
+    return label ? label->text() : QString("(no label %1)").arg(name);
+}
+
+std::size_t LineCount(const fs::path& file) {
+    std::istringstream in(ReadFile(file));
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+}
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void TearDown() override { sim::TheBus().Reset(); }
+
+    // The configuration and the program folder live in the test's folder.
+    std::unique_ptr<MainWindow> Open(GlobalOptions options,
+                                     std::chrono::milliseconds startDelay = 100ms) {
+        options.configFile = ConfigFile();
+        MainWindowSetup setup;
+        setup.options = std::move(options);
+        setup.environment =
+            ConfigurationEnvironment{folder_ / "program", '.', [] { return Now(); }};
+        setup.prepareWorker = [](Worker& w) { w.SetPacing(testing::FastPacing()); };
+        setup.startDelay = startDelay;
+        auto window = std::make_unique<MainWindow>(std::move(setup));
+        window->show();
+        return window;
+    }
+
+    static void WithLogger(const std::function<void(sim::Logger&)>& fn) {
+        ASSERT_TRUE(sim::TheBus().WithAdapter(0, [&](sim::Adapter& a) {
+            ASSERT_NE(a.GetLogger(), nullptr);
+            fn(*a.GetLogger());
+        }));
+    }
+
+    fs::path ConfigFile() const { return folder_ / "vizmo.ini"; }
+
+    testing::TempFolder folder_;
+};
+
+QString Degrees(int code) {
+    return QString::number(TempFromCode(code), 'f', 1) + QChar(0x00B0) + "C";
+}
+
+TEST_F(MainWindowTest, ASoilLoggerSessionFillsTheInfoTabAndWritesItsDataFile) {
+    // Clock setting off, so the clock the window compares is the one the
+    // logger came with.
+    WriteFile(ConfigFile(), "[OPTIONS]\r\nSAVEFOLDER=field data\r\nSetTimeSetup=0\r\n");
+    const struct {
+        double clockOffset;
+        QString sign;
+        QColor colour;
+        int rowCode;
+    } cases[] = {{0, "-", Qt::black, 1}, {40, "+", Qt::red, 2}, {-40, "-", Qt::red, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clockOffset);
+        GlobalOptions options;
+        options.simulate = "soil4";
+        const auto window = Open(options);
+        // The link is chosen when the window opens; the session starts with
+        // the start timer.
+        sim::LoggerConfig logger;
+        sim::MemoryScenario memory;
+        WithLogger([&](sim::Logger& l) {
+            l.Config().clockOffsetSeconds = c.clockOffset;
+            logger = l.Config();
+            memory = l.MemorySetup();
+        });
+        InfoTab& info = window->Info();
+        // The session ends with the logger still on the adapter, which the
+        // loop then finds read already.
+        ASSERT_TRUE(WaitFor([&] {
+            return info.Row().Text(5) == "FIN" &&
+                   info.MainMessage() == "You've already read this device !!!";
+        })) << info.MainMessage().toStdString()
+            << "\n"
+            << info.Memo().toStdString();
+        const auto* readAgain = window->findChild<QWidget*>("readAgain");
+        ASSERT_NE(readAgain, nullptr);
+        EXPECT_TRUE(readAgain->isVisible());
+
+        EXPECT_EQ(Text(*window, "serialValue").toStdString(), logger.serial);
+        EXPECT_EQ(Text(*window, "firmwareValue"),
+                  QString("%1.%2^%3")
+                      .arg(logger.fwMajor)
+                      .arg(logger.fwMinor)
+                      .arg(QString::fromStdString(logger.configWord)));
+        EXPECT_EQ(Text(*window, "temp1Value"), Degrees(logger.t1));
+        EXPECT_EQ(Text(*window, "temp2Value"), Degrees(logger.t2));
+        EXPECT_EQ(Text(*window, "temp3Value"), Degrees(logger.t3));
+        EXPECT_EQ(Text(*window, "moistureValue"), QString::number(logger.moisture));
+
+        // The logger's clock, its zone, and how far it is from the computer's.
+        // The logger's clock (UTC) and its zone in hours.
+        const QString clock = Text(*window, "loggerClock");
+        EXPECT_TRUE(clock.endsWith(QString(" %1)").arg(logger.zoneQuarters / 4)))
+            << clock.toStdString();
+        QDateTime shownUtc = QDateTime::fromString(clock.left(19), "dd.MM.yyyy HH:mm:ss");
+        shownUtc.setTimeZone(QTimeZone::utc());
+        const qint64 off = QDateTime::currentDateTimeUtc().secsTo(shownUtc);
+        EXPECT_NEAR(double(off), c.clockOffset, 10) << clock.toStdString();
+        const auto* delta = window->findChild<QLabel*>("deltaValue");
+        ASSERT_NE(delta, nullptr);
+        EXPECT_TRUE(delta->text().startsWith(c.sign)) << delta->text().toStdString();
+        EXPECT_EQ(delta->palette().color(QPalette::WindowText), c.colour);
+        EXPECT_TRUE(info.Row().Text(0).startsWith("Tm:"));
+        EXPECT_EQ(info.Row().Code(0), c.rowCode);
+
+        // What the simulator holds is what the file says, each record once:
+        // the window's copies never reach the data store again.
+        const fs::path file = window->DeviceView().dataFile;
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(file.parent_path(), folder_ / "program" / "field data");
+        const std::size_t records = sim::ExpectedRecords(memory, 0, {}).size();
+        ASSERT_GT(records, 1u);
+        EXPECT_EQ(LineCount(file), records);
+        EXPECT_EQ(window->MeasurementsReceived(), records);
+        fs::remove(file);
+    }
+}
+
+TEST_F(MainWindowTest, EscBeforeTheStartTimerKeepsTheWorkerFromStarting) {
+    GlobalOptions options;
+    options.simulate = "soil4";
+    const auto window = Open(options, 300ms);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::qWait(1000);
+    // A started worker would have reported the adapter and the logger.
+    EXPECT_EQ(window->Info().MainMessage(), "No JRN Adapter !");
+    EXPECT_EQ(window->Info().Memo(), "");
+    EXPECT_EQ(window->DeviceView().adapterNumber, "");
+}
+
+TEST_F(MainWindowTest, ClosingBeforeAnyAdapterWasFoundSavesTheConfigurationOnce) {
+    GlobalOptions options;
+    options.port = (folder_ / "no-such-tty").string();
+    auto window = Open(options, 10ms);
+    // The worker runs and finds nothing.
+    ASSERT_TRUE(WaitFor([&] { return !window->Info().Memo().isEmpty(); }));
+    EXPECT_EQ(window->DeviceView().adapterNumber, "");
+    ASSERT_FALSE(fs::exists(ConfigFile()));
+
+    QElapsedTimer closing;
+    closing.start();
+    EXPECT_TRUE(window->close());
+    EXPECT_LT(closing.elapsed(), 5000);
+    EXPECT_TRUE(window->Info().Memo().contains("Closing"));
+    ASSERT_TRUE(fs::exists(ConfigFile()));
+    EXPECT_NE(ReadFile(ConfigFile()).find("TYPZARIZENI="), std::string::npos);
+
+    // Destroying the closed window saves nothing more.
+    fs::remove(ConfigFile());
+    window.reset();
+    EXPECT_FALSE(fs::exists(ConfigFile()));
+}
+
+}  // namespace
+}  // namespace vizmo
+
+int main(int argc, char** argv) {
+    // Nothing here needs a screen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The worker's own files (command log, exceptions) go to a folder of
+    // this run, set before any worker thread reads it.
+    vizmo::testing::UseTemporaryHome();
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
