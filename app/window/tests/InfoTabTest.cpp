@@ -1,0 +1,91 @@
+// The Info tab on its own: how it shows what it is handed.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include "app/window/InfoTab.h"
+#include "base/DateTime.h"
+
+namespace vizmo {
+namespace {
+
+const QLabel& Label(const InfoTab& tab, const char* name) {
+    const auto* label = tab.findChild<QLabel*>(name);
+    if (!label) throw std::runtime_error(std::string("no label ") + name);
+    return *label;
+}
+
+TEST(InfoTabTest, TheClockDeltaTurnsRedBeyondThirtySeconds) {
+    const DateTime now = EncodeDateTime(2024, 3, 15, 12, 0, 0, 0);
+    const struct {
+        double loggerAhead;  // seconds
+        const char* text;
+        QColor colour;
+        int code;
+    } cases[] = {
+        {31, "+00:00:31", Qt::red, 2},    {30, "+00:00:30", Qt::black, 1},
+        {0, "-00:00:00", Qt::black, 1},   {0.05, "-00:00:00", Qt::black, 1},
+        {-29, "-00:00:29", Qt::black, 1}, {-31, "-00:00:31", Qt::red, 2},
+        {3723, "+01:02:03", Qt::red, 2},
+    };
+    InfoTab tab;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loggerAhead);
+        EXPECT_EQ(tab.ShowTimeDelta(now + c.loggerAhead / 86400.0, now), c.code);
+        const QLabel& delta = Label(tab, "deltaValue");
+        EXPECT_EQ(delta.text(), c.text);
+        EXPECT_EQ(delta.palette().color(QPalette::WindowText), c.colour);
+    }
+}
+
+TEST(InfoTabTest, LoggersWithOneSensorShowItAtTheTop) {
+    InfoTab tab;
+    tab.show();
+    Measurement m;
+    m.DeviceType = LoggerKind::dTempOnly;
+    m.t1 = 21.5;
+    m.t2 = 7;
+    m.t3 = 8;
+    tab.ShowDeviceInfo(m, 0);
+    const QString degrees = QString(QChar(0x00B0)) + "C";
+    EXPECT_EQ(Label(tab, "temp3Value").text(), "21.5" + degrees);
+    EXPECT_EQ(Label(tab, "temp2Value").text(), "");
+    EXPECT_EQ(Label(tab, "temp1Value").text(), "");
+    EXPECT_FALSE(tab.findChild<QProgressBar*>("moistureBar")->isVisible());
+    bool topCaption = false;
+    for (const QLabel* l : tab.findChildren<QLabel*>())
+        if (l->text() == "Temp 1:" && l->isVisible()) topCaption = true;
+    EXPECT_TRUE(topCaption);
+
+    // A soil logger brings the rest back, its top sensor third.
+    m.DeviceType = LoggerKind::dVizmo4;
+    m.hum = 4200;
+    tab.ShowDeviceInfo(m, 0);
+    EXPECT_EQ(Label(tab, "temp3Value").text(), "8.0" + degrees);
+    EXPECT_EQ(Label(tab, "temp1Value").text(), "21.5" + degrees);
+    const auto* moisture = tab.findChild<QProgressBar*>("moistureBar");
+    EXPECT_TRUE(moisture->isVisible());
+    // A count beyond the scale fills the bar.
+    EXPECT_EQ(moisture->value(), moisture->maximum());
+    EXPECT_EQ(Label(tab, "moistureValue").text(), "4200");
+}
+
+TEST(InfoTabTest, TheDendrometerValue) {
+    const struct {
+        int reading;
+        bool micrometres;
+        QString shown;
+    } cases[] = {
+        {0, false, ""}, {1234, false, "1234"}, {1234, true, "1234 um"}, {4095, false, "65535"}};
+    InfoTab tab;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reading);
+        tab.ShowDeviceKind(LoggerKind::dAD, c.reading, c.micrometres, 65535);
+        EXPECT_EQ(Label(tab, "adValue").text(), c.shown);
+    }
+}
+
+}  // namespace
+}  // namespace vizmo
