@@ -105,10 +105,10 @@ void MainWindow::BuildWindow() {
     info_ = new InfoTab;
     infoPage_ = info_;
     tabs_->addTab(info_, "Info");
-    tabs_->addTab(Placeholder("The read, clock, mode and LED options will be set here."),
-                  "Options");
-    tabs_->addTab(Placeholder("Adapter and logger firmware will be updated here."),
-                  "Flash firmware");
+    optionsPage_ = Placeholder("The read, clock, mode and LED options will be set here.");
+    tabs_->addTab(optionsPage_, "Options");
+    firmwarePage_ = Placeholder("Adapter and logger firmware will be updated here.");
+    tabs_->addTab(firmwarePage_, "Flash firmware");
     tabs_->addTab(Placeholder("The humidity test will run here."), "Utility");
     tabs_->addTab(Placeholder("The program's maker and its shortcuts will be listed here."),
                   "About");
@@ -189,11 +189,19 @@ void MainWindow::StartSession() {
 }
 
 void MainWindow::OnTabChanged(int index) {
-    if (!worker_ || tabs_->widget(index) != infoPage_) return;
-    // Back on the Info tab the session loop starts over with the adapter.
-    worker_->SetLoopType(LoopType::ltLoop);
-    worker_->RestartLoop();
-    worker_->SetDevState(DeviceState::tInit);
+    if (!worker_) return;
+    QWidget* page = tabs_->widget(index);
+    if (page == infoPage_) {
+        // Back on the Info tab the session loop starts over with the adapter.
+        worker_->SetLoopType(LoopType::ltLoop);
+        worker_->RestartLoop();
+        worker_->SetDevState(DeviceState::tInit);
+    } else if (page == optionsPage_ || page == firmwarePage_) {
+        // While the user sets options or firmware, no logger put on the
+        // adapter is read: the option loop waits for what those tabs ask.
+        worker_->SetLoopType(LoopType::ltOption);
+        worker_->SetDevState(DeviceState::tTerminated);
+    }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

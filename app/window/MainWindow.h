@@ -98,6 +98,8 @@ class MainWindow : public QMainWindow {
     QTabWidget* tabs_ = nullptr;
     InfoTab* info_ = nullptr;
     QWidget* infoPage_ = nullptr;
+    QWidget* optionsPage_ = nullptr;
+    QWidget* firmwarePage_ = nullptr;
     QProgressBar* progress_ = nullptr;
     std::array<QLabel*, 6> panels_{};
     QTimer* startTimer_ = nullptr;

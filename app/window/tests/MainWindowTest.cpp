@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimeZone>
 #include <chrono>
@@ -168,6 +169,37 @@ TEST_F(MainWindowTest, ASoilLoggerSessionFillsTheInfoTabAndWritesItsDataFile) {
         EXPECT_EQ(window->MeasurementsReceived(), records);
         fs::remove(file);
     }
+}
+
+TEST_F(MainWindowTest, NoLoggerIsReadOnTheOptionsTabUntilTheInfoTabIsBack) {
+    WriteFile(ConfigFile(), "[OPTIONS]\r\nSetTimeSetup=0\r\n");
+    GlobalOptions options;
+    options.simulate = "soil4";
+    const auto window = Open(options);
+    InfoTab& info = window->Info();
+    ASSERT_TRUE(WaitFor([&] {
+        return info.MainMessage() == "You've already read this device !!!";
+    })) << info.Memo().toStdString();
+    auto* tabs = window->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->tabText(1), "Options");
+
+    tabs->setCurrentIndex(1);
+    // The worker leaves the session loop at its next pass.
+    QTest::qWait(300);
+    sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerModel::TempOnly);
+    next.serial = "95999999";
+    sim::TheBus().AttachLogger(0, next);
+    QTest::qWait(1500);
+    EXPECT_FALSE(info.Memo().contains("95999999")) << info.Memo().toStdString();
+    EXPECT_EQ(Text(*window, "serialValue"), "94123456");
+
+    // Back on the Info tab the new logger is read, its one sensor at the top.
+    tabs->setCurrentIndex(0);
+    ASSERT_TRUE(WaitFor([&] { return Text(*window, "serialValue") == "95999999"; }))
+        << info.Memo().toStdString();
+    EXPECT_EQ(Text(*window, "temp3Value"), Degrees(next.t1));
+    EXPECT_EQ(Text(*window, "temp1Value"), "");
 }
 
 TEST_F(MainWindowTest, EscBeforeTheStartTimerKeepsTheWorkerFromStarting) {
