@@ -10,7 +10,9 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "app/WorkerSetup.h"
 #include "app/window/InfoTab.h"
@@ -34,6 +36,10 @@ constexpr std::size_t kBatch = 256;
 // Closing waits this long for the worker's loop to end; painting goes on
 // meanwhile.
 constexpr auto kStopWait = 600ms;
+// How long a message that ends a download or tells of a broken logger stays
+// before the reports after it are shown. The worker runs on meanwhile; its
+// reports wait in the queues.
+constexpr auto kMessageHold = 5000ms;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -277,27 +283,36 @@ void MainWindow::WakeDrain() {
 
 void MainWindow::DrainSlice() {
     drainAsked_ = false;
-    if (!worker_) return;
-    const auto takeRecords = [this] {
+    if (!worker_ || holding_) return;
+    const auto takeRecords = [this](std::size_t most) {
         // Display copies: the worker has already given each record to the
         // data store.
-        records_->Drain([this](BoundedQueue<Measurement>::Message&&) { ++measurements_; });
+        return records_->Drain([this](BoundedQueue<Measurement>::Message&&) { ++measurements_; },
+                               most);
     };
     const auto until = std::chrono::steady_clock::now() + kSliceBudget;
-    do {
-        takeRecords();
-        reports_->Drain(
-            [&](BoundedQueue<WorkerReport>::Message&& m) {
-                // Records the worker posted before a state report come first.
-                if (m.value.typ == WorkerReportKind::tLog) takeRecords();
-                HandleReport(m.value);
-            },
-            kBatch);
-        // A report may have closed the window.
-        if (!worker_) return;
-    } while ((reports_->size() > 0 || records_->size() > 0) &&
-             std::chrono::steady_clock::now() < until);
-    if (reports_->size() > 0 || records_->size() > 0) WakeDrain();
+    bool took = true;
+    while (took && !holding_ && std::chrono::steady_clock::now() < until) {
+        const std::size_t records = takeRecords(kBatch);
+        std::optional<BoundedQueue<WorkerReport>::Message> m = reports_->TryTake();
+        if (m) {
+            // Records the worker posted before a state report come first.
+            if (m->value.typ == WorkerReportKind::tLog) takeRecords(SIZE_MAX);
+            HandleReport(m->value);
+            // A report may have closed the window.
+            if (!worker_) return;
+        }
+        took = records > 0 || m.has_value();
+    }
+    if (!holding_ && (reports_->size() > 0 || records_->size() > 0)) WakeDrain();
+}
+
+void MainWindow::HoldMessages(std::chrono::milliseconds time) {
+    holding_ = true;
+    QTimer::singleShot(time, this, [this] {
+        holding_ = false;
+        WakeDrain();
+    });
 }
 
 void MainWindow::HandleReport(const WorkerReport& report) {
@@ -472,21 +487,25 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
             info_->LogLine("Data overflow ERROR");
             info_->LogLine("Please send the device to service for repair !!!");
             info_->SetMainMessage("Data overflow, service needed !");
+            HoldMessages(kMessageHold);
             break;
         case S::tFlashZeroError:
             info_->LogLine("Flash memory ERROR");
             info_->LogLine("Please send the device to service for repair !!!");
             info_->SetMainMessage("Flash memory, service needed !");
+            HoldMessages(kMessageHold);
             break;
         case S::tSuperBlockError:
             info_->LogLine("Superblock address wrong");
             info_->LogLine("Please send the device to service for repair !!!");
             info_->SetMainMessage(
                 "Please try to upgrade JRN firmware... (Menu/Options/Check JRN Firmware)");
+            HoldMessages(kMessageHold);
             break;
         case S::tVadlecError:
             info_->SetMainMessage("Read device in safe mode !");
             info_->LogLine("Too much capacitance, read in safe mode");
+            HoldMessages(kMessageHold);
             break;
         case S::t1Err:
         case S::t2Err:
@@ -518,11 +537,14 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
         case S::tFinal: {
             info_->SetMainMessage("Dettach the device !!!");
             progress_->setValue(0);
-            // The graph of the download comes with the viewer; until then
-            // every download of more than one record ends with this note.
             const Measurement info = worker_->Info();
-            if (info.iCount > 1 && worker_->CurrentLoopType() == LoopType::ltLoop)
+            // With "Show graph after download" the viewer takes over here
+            // (still to come); otherwise the note stays a while.
+            if (info.iCount > 1 && worker_->CurrentLoopType() == LoopType::ltLoop &&
+                !ini_->ShowGraphAfterRead) {
                 info_->SetMainMessage("Transfer of the data is finished !");
+                HoldMessages(kMessageHold);
+            }
             break;
         }
         default:

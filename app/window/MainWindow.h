@@ -74,6 +74,9 @@ class MainWindow : public QMainWindow {
     // one is already asked for.
     void WakeDrain();
     void DrainSlice();
+    // Leaves the reports in the queues for `time`, so the message just shown
+    // stays that long; the window goes on painting and answering.
+    void HoldMessages(std::chrono::milliseconds time);
     void HandleReport(const WorkerReport& report);
     void HandleStateReport(DeviceState state, const std::string& text);
     void SetProgress(int value);
@@ -91,6 +94,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<Worker> worker_;
     bool saved_ = false;
     std::atomic<bool> drainAsked_{false};
+    bool holding_ = false;
     std::uint64_t measurements_ = 0;
     int beatPos_ = 1;
     int prevMode_ = 0;

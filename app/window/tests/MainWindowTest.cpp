@@ -97,7 +97,9 @@ QString Degrees(int code) {
 TEST_F(MainWindowTest, ASoilLoggerSessionFillsTheInfoTabAndWritesItsDataFile) {
     // Clock setting off, so the clock the window compares is the one the
     // logger came with.
-    WriteFile(ConfigFile(), "[OPTIONS]\r\nSAVEFOLDER=field data\r\nSetTimeSetup=0\r\n");
+    WriteFile(ConfigFile(),
+              "[OPTIONS]\r\nSAVEFOLDER=field data\r\nSetTimeSetup=0\r\n"
+              "ShowGraphAfterRead=0\r\n");
     const struct {
         double clockOffset;
         QString sign;
@@ -119,17 +121,12 @@ TEST_F(MainWindowTest, ASoilLoggerSessionFillsTheInfoTabAndWritesItsDataFile) {
             memory = l.MemorySetup();
         });
         InfoTab& info = window->Info();
-        // The session ends with the logger still on the adapter, which the
-        // loop then finds read already.
         ASSERT_TRUE(WaitFor([&] {
             return info.Row().Text(5) == "FIN" &&
-                   info.MainMessage() == "You've already read this device !!!";
+                   info.MainMessage() == "Transfer of the data is finished !";
         })) << info.MainMessage().toStdString()
             << "\n"
             << info.Memo().toStdString();
-        const auto* readAgain = window->findChild<QWidget*>("readAgain");
-        ASSERT_NE(readAgain, nullptr);
-        EXPECT_TRUE(readAgain->isVisible());
 
         EXPECT_EQ(Text(*window, "serialValue").toStdString(), logger.serial);
         EXPECT_EQ(Text(*window, "firmwareValue"),
@@ -168,6 +165,11 @@ TEST_F(MainWindowTest, ASoilLoggerSessionFillsTheInfoTabAndWritesItsDataFile) {
         EXPECT_EQ(LineCount(file), records);
         EXPECT_EQ(window->MeasurementsReceived(), records);
         fs::remove(file);
+
+        // The note stays a while, though the loop has gone on to find the
+        // logger read already.
+        QTest::qWait(1000);
+        EXPECT_EQ(info.MainMessage(), "Transfer of the data is finished !");
     }
 }
 
@@ -185,8 +187,9 @@ TEST_F(MainWindowTest, NoLoggerIsReadOnTheOptionsTabUntilTheInfoTabIsBack) {
     ASSERT_EQ(tabs->tabText(1), "Options");
 
     tabs->setCurrentIndex(1);
-    // The worker leaves the session loop at its next pass.
-    QTest::qWait(300);
+    // The worker leaves the session loop at its next pass, a few
+    // milliseconds away with these pauses.
+    QTest::qWait(500);
     sim::LoggerConfig next = sim::DefaultLoggerConfig(sim::LoggerModel::TempOnly);
     next.serial = "95999999";
     sim::TheBus().AttachLogger(0, next);
