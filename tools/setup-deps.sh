@@ -17,6 +17,7 @@ packages=(
   python3       # the include-order check of the test suite
   clang-format  # the format check of tools/test.sh
   qt6-base-dev        # the desktop program's windows
+  qt6-svg-dev         # their pictures, SVG drawings in the program's resources
   libqcustomplot-dev  # its charts (the Qt 6 build of the library)
   xvfb                # a display for looking at the windows (xvfb-run)
   imagemagick         # screenshots of them (import -window root)

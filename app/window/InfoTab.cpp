@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSvgWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,12 @@
 #include "app/window/StatusRow.h"
 #include "base/DatePattern.h"
 #include "base/NumberFormat.h"
+
+// The pictures live in this static library; the linker keeps them only
+// when something names them.
+static void LoadPictures() {
+    Q_INIT_RESOURCE(pictures);
+}
 
 namespace vizmo {
 
@@ -57,6 +64,14 @@ QLabel* Caption(const QString& text) {
     return new QLabel(text);
 }
 
+QSvgWidget* Picture(const char* name, const QString& file, QSize size) {
+    auto* picture = new QSvgWidget(":/pictures/" + file);
+    picture->setObjectName(name);
+    // The drawings keep their proportions only at a size of the same shape.
+    picture->setFixedSize(size);
+    return picture;
+}
+
 }  // namespace
 
 QLabel* InfoTab::ValueLabel(const char* name, const QString& design) {
@@ -70,6 +85,7 @@ QLabel* InfoTab::ValueLabel(const char* name, const QString& design) {
 }
 
 InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
+    LoadPictures();
     row_ = new StatusRow;
     row_->setObjectName("statusRow");
 
@@ -111,6 +127,8 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
     led_->setStyleSheet("color: white; background-color: #3070ff; padding: 2px;");
     led_->hide();
     values->addWidget(led_, r++, 1);
+    warning_ = Picture("warningPicture", "warning.svg", {64, 64});
+    values->addWidget(warning_, r++, 1);
     temp1Caption_ = Caption("Temp 1:");
     temp1_ = ValueLabel("temp1Value", "xxxx");
     place(temp1Caption_, temp1_, dashes_[0]);
@@ -181,7 +199,21 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
     right->addWidget(message_);
     right->addLayout(buttons);
 
+    // One picture of the logger's kind at a time, as tall as the values.
+    const QSize loggerSize(64, 240);
+    soilPicture_ = Picture("soilPicture", "soil-logger.svg", loggerSize);
+    thermometerPicture_ = Picture("thermometerPicture", "thermometer.svg", loggerSize);
+    dendrometerPicture_ = Picture("dendrometerPicture", "dendrometer.svg", loggerSize);
+    thermometerPicture_->hide();
+    dendrometerPicture_->hide();
+    auto* pictures = new QVBoxLayout;
+    pictures->addWidget(soilPicture_);
+    pictures->addWidget(thermometerPicture_);
+    pictures->addWidget(dendrometerPicture_);
+    pictures->addStretch(1);
+
     auto* body = new QHBoxLayout;
+    body->addLayout(pictures);
     body->addLayout(values, 2);
     body->addLayout(right, 3);
 
@@ -193,10 +225,18 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
 void InfoTab::ShowDeviceInfo(const Measurement& r, DateTime localNow) {
     const bool soil = !(r.DeviceType == LoggerKind::dTempOnly || r.DeviceType == LoggerKind::dAD ||
                         r.DeviceType == LoggerKind::dAdMicro);
+    soilPicture_->hide();
+    thermometerPicture_->hide();
+    dendrometerPicture_->hide();
     if (!soil) ShowSoilParts(false);
     if (r.DeviceType == LoggerKind::dVizmo3 || r.DeviceType == LoggerKind::dVizmo4 ||
         r.DeviceType == LoggerKind::d97)
         ShowSoilParts(true);
+    thermometerPicture_->setVisible(r.DeviceType == LoggerKind::dTempOnly);
+    dendrometerPicture_->setVisible(r.DeviceType == LoggerKind::dAD ||
+                                    r.DeviceType == LoggerKind::dAdMicro);
+    // A logger that answers needs no warning.
+    warning_->hide();
     serial_->setText(Q(r.serial));
     firmware_->setText(Q(Format("%d.%d^%s", int(r.fw), int(r.sub), r.configWord)));
     loggerClock_->setText(Q(FormatDateTime(kClockPattern, r.dateTime) + Format(" %d)", r.gtm)));
@@ -222,9 +262,14 @@ void InfoTab::ShowSoilParts(bool v) {
     for (QWidget* w : std::initializer_list<QWidget*>{moistureCaption_, moistureBar_, moisture_,
                                                       temp2Caption_, temp2_, temp1Caption_, temp1_})
         w->setVisible(v);
-    if (!v) led_->hide();
+    soilPicture_->setVisible(v);
+    led_->setVisible(v);
     temp3Caption_->setText(v ? "Temp 3:" : "Temp 1:");
-    if (v) adValue_->hide();
+    if (v) {
+        thermometerPicture_->hide();
+        dendrometerPicture_->hide();
+        adValue_->hide();
+    }
 }
 
 void InfoTab::EnableInfoLabels(bool e) {
@@ -235,7 +280,11 @@ void InfoTab::EnableInfoLabels(bool e) {
 }
 
 void InfoTab::ShowDeviceKind(LoggerKind kind, int adValue, bool micrometres, int fullScaleValue) {
-    if (kind == LoggerKind::dAD || kind == LoggerKind::dAdMicro) {
+    const bool dendrometer = kind == LoggerKind::dAD || kind == LoggerKind::dAdMicro;
+    soilPicture_->setVisible(kind != LoggerKind::dTempOnly && !dendrometer);
+    thermometerPicture_->setVisible(kind == LoggerKind::dTempOnly);
+    dendrometerPicture_->setVisible(dendrometer);
+    if (dendrometer) {
         const int shown = adValue == 4095 ? fullScaleValue : adValue;
         adValue_->setText(adValue == 0 ? QString()
                                        : Q(Format(micrometres ? "%d um" : "%d", shown)));
@@ -267,6 +316,10 @@ void InfoTab::ShowTemperatureDashes(int sensor) {
 
 void InfoTab::ShowLed(bool on) {
     led_->setVisible(on);
+}
+
+void InfoTab::ShowWarning(bool visible) {
+    warning_->setVisible(visible);
 }
 
 void InfoTab::ShowReadAgain(bool visible) {

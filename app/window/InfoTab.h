@@ -11,6 +11,7 @@ class QGroupBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSvgWidget;
 
 namespace vizmo {
 
@@ -47,6 +48,8 @@ class InfoTab : public QWidget {
     // middle, 3 top).
     void ShowTemperatureDashes(int sensor);
     void ShowLed(bool on);
+    // The triangle that tells the adapter is missing or refuses.
+    void ShowWarning(bool visible);
     void ShowReadAgain(bool visible);
 
     void SetMainMessage(const QString& text);
@@ -61,6 +64,10 @@ class InfoTab : public QWidget {
     QLabel* ValueLabel(const char* name, const QString& design);
 
     StatusRow* row_;
+    QSvgWidget* soilPicture_;
+    QSvgWidget* thermometerPicture_;
+    QSvgWidget* dendrometerPicture_;
+    QSvgWidget* warning_;
     QLabel* temp3Caption_;
     QLabel* temp3_;
     QLabel* temp2Caption_;

@@ -189,6 +189,14 @@ void MainWindow::CreateWorker() {
 
 void MainWindow::StartSession() {
     startTimer_->stop();
+    // The kind of logger the configuration remembers is shown until one
+    // answers.
+    static constexpr LoggerKind kRemembered[] = {LoggerKind::dVizmo4, LoggerKind::dVizmo3,
+                                                 LoggerKind::dAD, LoggerKind::dTempOnly};
+    const int remembered = ini_->LoggerKindSetting;
+    info_->ShowDeviceKind(
+        remembered >= 1 && remembered <= 3 ? kRemembered[remembered] : LoggerKind::dVizmo4, 0,
+        ini_->ShowMicro, ini_->FEAD);
     if (!worker_) return;
     info_->SetMainMessage("Connect the adapter !!!");
     worker_->Start();
@@ -377,15 +385,18 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
             AdvanceBeat();
             break;
         case S::tSSTError:
+            info_->ShowWarning(true);
             info_->SetMainMessage("SST flash memory ERROR");
             break;
         case S::tSStFastError:
+            info_->ShowWarning(true);
             info_->SetMainMessage("SST fast read flash memory ERROR");
             break;
         case S::tDeviceTimeOut:
             panels_[2]->setText("T");
             break;
         case S::tInit:
+            info_->ShowWarning(true);
             info_->SetMainMessage("Connecting JRN adapter ...");
             break;
         case S::tStart:
@@ -393,18 +404,22 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
             row.Clear();
             break;
         case S::tAdapterOK:
+            info_->ShowWarning(false);
             info_->SetMainMessage("Attach new device !");
             break;
         case S::tAdapterError:
+            info_->ShowWarning(true);
             info_->SetMainMessage("No JRN Adapter !");
             break;
         case S::tCheckJrnFirmware:
             info_->SetMainMessage("Checking JRN adapter");
             break;
         case S::tFirmwareJrnError:
+            info_->ShowWarning(true);
             info_->SetMainMessage("Please flash JRN adapter");
             break;
         case S::tFirmwareJRNDoesntExists:
+            info_->ShowWarning(true);
             info_->SetMainMessage("JRN firmware doesnt exist");
             break;
         case S::tSerial:

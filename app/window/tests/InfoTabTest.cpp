@@ -4,6 +4,9 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+#include <functional>
 
 #include "app/window/InfoTab.h"
 #include "base/DateTime.h"
@@ -84,6 +87,43 @@ TEST(InfoTabTest, TheDendrometerValue) {
         SCOPED_TRACE(c.reading);
         tab.ShowDeviceKind(LoggerKind::dAD, c.reading, c.micrometres, 65535);
         EXPECT_EQ(Label(tab, "adValue").text(), c.shown);
+    }
+}
+
+TEST(InfoTabTest, OnePictureForTheLoggersKind) {
+    const struct {
+        LoggerKind kind;
+        const char* picture;
+    } cases[] = {{LoggerKind::dVizmo4, "soilPicture"},
+                 {LoggerKind::dTempOnly, "thermometerPicture"},
+                 {LoggerKind::dAD, "dendrometerPicture"},
+                 {LoggerKind::dVizmo3, "soilPicture"},
+                 {LoggerKind::dAdMicro, "dendrometerPicture"}};
+    const char* const pictures[] = {"soilPicture", "thermometerPicture", "dendrometerPicture"};
+    InfoTab tab;
+    for (const char* name : pictures) {
+        const auto* picture = tab.findChild<QSvgWidget*>(name);
+        ASSERT_NE(picture, nullptr) << name;
+        EXPECT_TRUE(picture->renderer()->isValid()) << name << " has no drawing";
+    }
+    // Whether the kind comes from the configuration or from a logger's answer.
+    const std::function<void(LoggerKind)> shows[] = {
+        [&](LoggerKind kind) { tab.ShowDeviceKind(kind, 0, false, 65535); },
+        [&](LoggerKind kind) {
+            Measurement m;
+            m.DeviceType = kind;
+            tab.ShowDeviceInfo(m, 0);
+        }};
+    for (const auto& show : shows) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.picture);
+            show(c.kind);
+            for (const char* name : pictures) {
+                const auto* picture = tab.findChild<QWidget*>(name);
+                ASSERT_NE(picture, nullptr) << name;
+                EXPECT_EQ(!picture->isHidden(), std::string(name) == c.picture) << name;
+            }
+        }
     }
 }
 
