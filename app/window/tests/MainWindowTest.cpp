@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/window/InfoTab.h"
 #include "app/window/MainWindow.h"
@@ -203,6 +205,27 @@ TEST_F(MainWindowTest, NoLoggerIsReadOnTheOptionsTabUntilTheInfoTabIsBack) {
         << info.Memo().toStdString();
     EXPECT_EQ(Text(*window, "temp3Value"), Degrees(next.t1));
     EXPECT_EQ(Text(*window, "temp1Value"), "");
+}
+
+TEST_F(MainWindowTest, TheLastStatusPanelNamesTheLink) {
+    const struct {
+        const char* configured;  // com-port of the configuration file
+        std::vector<std::string> args;
+        QString panel;
+    } cases[] = {
+        // Port 0 is a serial port here (/dev/ttyUSB0), so only a negative
+        // one means the driver.
+        {"3", {}, "COM: 3"},       {"0", {}, "COM: 0"},
+        {"-1", {}, "D2XX"},        {"-1", {"--com", "5"}, "COM: 5"},
+        {"3", {"--d2xx"}, "D2XX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.configured) + " " + (c.args.empty() ? "" : c.args.front()));
+        WriteFile(ConfigFile(), std::string("[OPTIONS]\r\nCOMPORT=") + c.configured + "\r\n");
+        // No session: the worker would soon write its own texts there.
+        const auto window = Open(ParseGlobalOptions(c.args), 3600s);
+        EXPECT_EQ(window->PanelText(5).toStdString(), c.panel.toStdString());
+    }
 }
 
 TEST_F(MainWindowTest, EscBeforeTheStartTimerKeepsTheWorkerFromStarting) {
