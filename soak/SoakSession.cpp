@@ -222,8 +222,13 @@ class Session {
         WorkerPacing pacing = testing::FastPacing();
         pacing.blockRestart = pacing.repairRestart = 1ms;
         thr_->SetPacing(pacing);
-        thr_->SetStepObserver(
-            [&progress = progress_](DeviceState step) { progress.step.store(step); });
+        // The observer runs on the worker thread, where the simulated logger
+        // counts its reads too: the count at the read step is exact.
+        thr_->SetStepObserver([&progress = progress_](DeviceState step) {
+            progress.step.store(step);
+            if (step == DeviceState::tReadData)
+                progress.readsBeforeDownload.store(progress.memoryReads.load());
+        });
         const SessionDraw& d = draw_;
         thr_->ModifySettings([&](WorkerSettings& s) {
             s.SaveFolder = folder_.string();
@@ -351,11 +356,14 @@ class Session {
         // Two answers in a row that end in a doubled end byte are what the
         // adapter's firmware fault looks like: the read again after the first
         // meets the second, and the program asks for the adapter to be
-        // flashed, as it does for a lasting one.
+        // flashed, as it does for a lasting one. Only the download's reads
+        // count: the capacity scan and the seek before it read on past one.
+        const int downloadReads = progress_.readsBeforeDownload.load();
         for (const ReadScript::Entry& a : script_->Entries())
             for (const ReadScript::Entry& b : script_->Entries())
                 if (a.met && b.met && a.planned.kind == FaultKind::DoubledEnd &&
                     b.planned.kind == FaultKind::DoubledEnd &&
+                    a.planned.afterReads >= downloadReads &&
                     b.planned.afterReads == a.planned.afterReads + 1 && !jrnFault) {
                     jrnFault = true;
                     why.push_back("two answers in a row ended in a doubled end byte");
