@@ -356,12 +356,15 @@ class Session {
         // Two answers in a row that end in a doubled end byte are what the
         // adapter's firmware fault looks like: the read again after the first
         // meets the second, and the program asks for the adapter to be
-        // flashed, as it does for a lasting one. Only the download's reads
-        // count: the capacity scan and the seek before it read on past one.
+        // flashed, as it does for a lasting one. Only a fast download's
+        // reads count: the capacity scan and the seek before it read on past
+        // one, and a safe read's answer again from address 0 never holds the
+        // fast records that end that read again at once, so it reads on to a
+        // good answer.
         const int downloadReads = progress_.readsBeforeDownload.load();
         for (const ReadScript::Entry& a : script_->Entries())
             for (const ReadScript::Entry& b : script_->Entries())
-                if (a.met && b.met && a.planned.kind == FaultKind::DoubledEnd &&
+                if (!draw_.safeRead && a.met && b.met && a.planned.kind == FaultKind::DoubledEnd &&
                     b.planned.kind == FaultKind::DoubledEnd &&
                     a.planned.afterReads >= downloadReads &&
                     b.planned.afterReads == a.planned.afterReads + 1 && !jrnFault) {
