@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/DatePattern.h"
+#include "base/DateTime.h"
 #include "base/NumberParse.h"
 #include "base/TextFunctions.h"
 #include "protocol/DateTimeReply.h"
@@ -141,9 +142,9 @@ Scanned ScanOne(WorkerContext& thr, LineScan& scan, SafeLine& line, MemoryCapaci
         // halving, which takes each date record it meets for the next
         // day's, would then stand behind the day sought. The scan reads on
         // to the next midnight's.
-        const int minutes = std::min(
-            1439, static_cast<int>(std::lround((when - std::floor(when)) * kMinutesPerDay)));
-        if (before >= 0 && before <= minutes) return Scanned::Skip;
+        int hour = 0, minute = 0, second = 0, millisecond = 0;
+        DecodeTime(when, hour, minute, second, millisecond);
+        if (before >= 0 && before <= hour * 60 + minute) return Scanned::Skip;
         dated = Found(line.address, when);
         return Scanned::Dated;
     }
@@ -370,12 +371,9 @@ MemoryCapacity SeekDay(WorkerContext& thr, DateTime date) {
     // The memory begins on the day sought or after it: all of it is wanted.
     if (std::floor(first.FirstEvent) >= std::floor(date)) return first;
 
+    uint32_t end = 0;
+    if (!ReadEndPointer(thr, end)) return result;
     std::string answer;
-    if (!thr.SendCmdRetry("P", answer)) {
-        thr.PostMessage("Cannot get pointer for final address");
-        return result;
-    }
-    const uint32_t end = ReadAddress(answer);
     if (!thr.SendCmdRetry("C", answer)) {
         thr.PostMessage("Cannot get actual time in vizmo");
         return result;
