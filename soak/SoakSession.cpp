@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -74,6 +75,10 @@ class ReadScript final : public sim::CommandFilter {
         bool added = false;
         int meetings = 0;  // answers after it was given that it applies to
         bool met = false;
+        // The first answer it applied to: the count of memory reads then, and
+        // of this command's reads (a once-fault acts on that answer).
+        int firstMeetingRead = 0;
+        int firstMeetingOfCommand = 0;
     };
 
     ReadScript(sim::Adapter& adapter, const SessionDraw& draw, SessionProgress& progress,
@@ -101,8 +106,13 @@ class ReadScript final : public sim::CommandFilter {
             logger.Memory().readPointer = *restore_;
             restore_.reset();
         }
+        const int ofCommand = ++commandCounts_[command];
+        const int readsThen = reads_ + (IsMemoryRead(command) ? 1 : 0);
         for (Entry& e : entries_)
-            if (e.added && Applies(e.fault, command)) ++e.meetings;
+            if (e.added && Applies(e.fault, command) && e.meetings++ == 0) {
+                e.firstMeetingRead = readsThen;
+                e.firstMeetingOfCommand = ofCommand;
+            }
         // Only a download asks for the bookmark, before it reads: the last
         // answer tells where the session's last download began.
         if (command == "B") lastBookmarkAsked_ = logger.Memory().bookmark;
@@ -152,6 +162,7 @@ class ReadScript final : public sim::CommandFilter {
     int stuckFrom_;
     int stuckReads_;
     int reads_ = 0;
+    std::map<std::string, int> commandCounts_;
     int stuckMet_ = 0;
     std::optional<uint32_t> restore_;
     std::optional<uint32_t> lastBookmarkAsked_;
@@ -222,8 +233,13 @@ class Session {
         WorkerPacing pacing = testing::FastPacing();
         pacing.blockRestart = pacing.repairRestart = 1ms;
         thr_->SetPacing(pacing);
-        thr_->SetStepObserver(
-            [&progress = progress_](DeviceState step) { progress.step.store(step); });
+        // The observer runs on the worker thread, where the simulated logger
+        // counts its reads too: the count at the read step is exact.
+        thr_->SetStepObserver([&progress = progress_](DeviceState step) {
+            progress.step.store(step);
+            if (step == DeviceState::tReadData)
+                progress.readsBeforeDownload.store(progress.memoryReads.load());
+        });
         const SessionDraw& d = draw_;
         thr_->ModifySettings([&](WorkerSettings& s) {
             s.SaveFolder = folder_.string();
@@ -351,12 +367,20 @@ class Session {
         // Two answers in a row that end in a doubled end byte are what the
         // adapter's firmware fault looks like: the read again after the first
         // meets the second, and the program asks for the adapter to be
-        // flashed, as it does for a lasting one.
+        // flashed, as it does for a lasting one. "In a row" counts the reads
+        // with that command only: the probe of the memory's end ("E")
+        // between two data reads does not part them. Only a fast download's
+        // reads count: the capacity scan and the seek before it read on past
+        // one, and a safe read's answer again from address 0 never holds the
+        // fast records that end that read again at once, so it reads on to a
+        // good answer.
+        const int downloadReads = progress_.readsBeforeDownload.load();
         for (const ReadScript::Entry& a : script_->Entries())
             for (const ReadScript::Entry& b : script_->Entries())
-                if (a.met && b.met && a.planned.kind == FaultKind::DoubledEnd &&
+                if (!draw_.safeRead && a.met && b.met && a.planned.kind == FaultKind::DoubledEnd &&
                     b.planned.kind == FaultKind::DoubledEnd &&
-                    b.planned.afterReads == a.planned.afterReads + 1 && !jrnFault) {
+                    a.fault.command == b.fault.command && a.firstMeetingRead > downloadReads &&
+                    b.firstMeetingOfCommand == a.firstMeetingOfCommand + 1 && !jrnFault) {
                     jrnFault = true;
                     why.push_back("two answers in a row ended in a doubled end byte");
                 }

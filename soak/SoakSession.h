@@ -21,6 +21,8 @@ namespace vizmo::soak {
 struct SessionProgress {
     std::atomic<DeviceState> step{DeviceState::tInit};  // the session loop's current step
     std::atomic<int> memoryReads{0};
+    // The memory reads before the last download's read step began.
+    std::atomic<int> readsBeforeDownload{0};
     std::atomic<int> reports{0};
     std::atomic<bool> unplugged{false};
     std::atomic<bool> ending{false};  // the worker is being stopped and joined

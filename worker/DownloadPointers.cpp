@@ -167,6 +167,13 @@ uint32_t FindDataResume(WorkerContext& thr, uint32_t low, uint32_t high,
         if (Contains(answer, "@D") || !Contains(answer, kEmptyMark)) return at;
         uint32_t tail = 0;
         if (!LineAddress(answer, tail)) return 0;
+        if (tail > at) {
+            // An answer naming a place ahead of where the scan stands was
+            // spoiled on the way: taken as it is, it would step over the
+            // records between, which may be where the data resumes.
+            if (!GotoAddress(thr, at)) return 0;
+            continue;
+        }
         // An answer from behind where the scan stands comes from a read
         // pointer that did not move on: put it there, or the scan would
         // read the same place to its end.

@@ -2,9 +2,11 @@
 // reads, the memory is halved between the first date record and the end
 // pointer, and the last few days are walked with "F".
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/DatePattern.h"
+#include "base/DateTime.h"
 #include "base/NumberParse.h"
 #include "base/TextFunctions.h"
 #include "protocol/DateTimeReply.h"
@@ -83,8 +85,14 @@ class LineScan {
 
     bool Start(uint32_t address) {
         hasLast_ = false;
+        lastMinutes_ = -1;
         return GotoAddress(thr_, address);
     }
+
+    // The time of day of the last measurement line this scan read since it
+    // started or met a date record; -1 when none.
+    int LastMinutes() const { return lastMinutes_; }
+    void SetLastMinutes(int minutes) { lastMinutes_ = minutes; }
 
     // The next line; false when none came, or the line before came again.
     // `gone` when the adapter is gone or the pointer cannot be moved on.
@@ -103,6 +111,7 @@ class LineScan {
     WorkerContext& thr_;
     bool hasLast_ = false;
     uint32_t last_ = 0;
+    int lastMinutes_ = -1;
 };
 
 MemoryCapacity Found(uint32_t address, DateTime when) {
@@ -124,8 +133,24 @@ Scanned ScanOne(WorkerContext& thr, LineScan& scan, SafeLine& line, MemoryCapaci
     if (!scan.Next(line, gone)) return gone ? Scanned::End : Scanned::Skip;
     DateTime when = 0;
     if (DateOfLine(line, when)) {
+        const int before = scan.LastMinutes();
+        scan.SetLastMinutes(-1);
+        // Only at a midnight does the time of day turn back at a date
+        // record. One that does not was written for a change of zone, a
+        // resumption or as an extra; a zone set back across midnight writes
+        // one whose day is earlier than the records before it, and the
+        // halving, which takes each date record it meets for the next
+        // day's, would then stand behind the day sought. The scan reads on
+        // to the next midnight's.
+        int hour = 0, minute = 0, second = 0, millisecond = 0;
+        DecodeTime(when, hour, minute, second, millisecond);
+        if (before >= 0 && before <= hour * 60 + minute) return Scanned::Skip;
         dated = Found(line.address, when);
         return Scanned::Dated;
+    }
+    if (line.kind == 'E' && !line.allZero) {
+        const int minutes = MinutesOf(line.field2);
+        if (minutes >= 0) scan.SetLastMinutes(minutes);
     }
     return line.kind == '?' ? Scanned::End : Scanned::Line;
 }
@@ -346,12 +371,9 @@ MemoryCapacity SeekDay(WorkerContext& thr, DateTime date) {
     // The memory begins on the day sought or after it: all of it is wanted.
     if (std::floor(first.FirstEvent) >= std::floor(date)) return first;
 
+    uint32_t end = 0;
+    if (!ReadEndPointer(thr, end)) return result;
     std::string answer;
-    if (!thr.SendCmdRetry("P", answer)) {
-        thr.PostMessage("Cannot get pointer for final address");
-        return result;
-    }
-    const uint32_t end = ReadAddress(answer);
     if (!thr.SendCmdRetry("C", answer)) {
         thr.PostMessage("Cannot get actual time in vizmo");
         return result;
