@@ -122,13 +122,13 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
     place(temp2Caption_, temp2_, dashes_[1]);
     modeValue_ = ValueLabel("modeValue", "xxxx");
     place(Caption("Mod: "), modeValue_);
-    led_ = new QLabel("LED");
-    led_->setObjectName("ledBulb");
-    led_->setStyleSheet("color: white; background-color: #3070ff; padding: 2px;");
+    led_ = Picture("ledBulb", "bulb.svg", {28, 30});
     led_->hide();
-    values->addWidget(led_, r++, 1);
-    warning_ = Picture("warningPicture", "warning.svg", {64, 64});
-    values->addWidget(warning_, r++, 1);
+    values->addWidget(led_, r - 1, 2);
+    sign_ = new SignPicture;
+    // Until an adapter answers, something is missing.
+    sign_->SetWarning(SignPicture::Warning::Triangle);
+    values->addWidget(sign_, r++, 1);
     temp1Caption_ = Caption("Temp 1:");
     temp1_ = ValueLabel("temp1Value", "xxxx");
     place(temp1Caption_, temp1_, dashes_[0]);
@@ -152,7 +152,8 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
     loggerClock_ = ValueLabel("loggerClock", "__________");
     pcClock_ = ValueLabel("pcClock", "__________");
     delta_ = ValueLabel("deltaValue", "__________");
-    clockGrid->addWidget(Caption("QLT:"), 0, 0);
+    loggerClockCaption_ = Caption("QLT:");
+    clockGrid->addWidget(loggerClockCaption_, 0, 0);
     clockGrid->addWidget(loggerClock_, 0, 1);
     clockGrid->addWidget(Caption("PC Time:"), 1, 0);
     clockGrid->addWidget(pcClock_, 1, 1);
@@ -185,6 +186,10 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
     message_->setPalette(messagePalette);
 
     auto* buttons = new QHBoxLayout;
+    auto* showData = new QPushButton("Show data");
+    showData->setObjectName("showData");
+    connect(showData, &QPushButton::clicked, this, &InfoTab::showDataClicked);
+    buttons->addWidget(showData);
     readAgain_ = new QPushButton("Read again");
     readAgain_->setObjectName("readAgain");
     readAgain_->hide();
@@ -235,12 +240,12 @@ void InfoTab::ShowDeviceInfo(const Measurement& r, DateTime localNow) {
     thermometerPicture_->setVisible(r.DeviceType == LoggerKind::dTempOnly);
     dendrometerPicture_->setVisible(r.DeviceType == LoggerKind::dAD ||
                                     r.DeviceType == LoggerKind::dAdMicro);
-    // A logger that answers needs no warning.
-    warning_->hide();
     serial_->setText(Q(r.serial));
     firmware_->setText(Q(Format("%d.%d^%s", int(r.fw), int(r.sub), r.configWord)));
     loggerClock_->setText(Q(FormatDateTime(kClockPattern, r.dateTime) + Format(" %d)", r.gtm)));
     modeValue_->setText(Q(r.Modes));
+    sign_->SetWarning(SignPicture::Warning::None);
+    ShowModeIcon(r.Mode);
     pcClock_->setText(Q(FormatDateTime(kClockPattern, localNow)));
     moisture_->setText(QString::number(r.hum));
     SetBanded(moistureBar_, r.hum);
@@ -277,6 +282,11 @@ void InfoTab::EnableInfoLabels(bool e) {
          std::initializer_list<QWidget*>{temp1_, temp2_, temp3_, modeValue_, memory_, moisture_,
                                          loggerClock_, pcClock_, delta_, serial_, firmware_})
         w->setEnabled(e);
+    if (!e) {
+        sign_->ClearMode();
+        sign_->SetWarning(SignPicture::Warning::None);
+        sign_->SetRing(false);
+    }
 }
 
 void InfoTab::ShowDeviceKind(LoggerKind kind, int adValue, bool micrometres, int fullScaleValue) {
@@ -319,7 +329,37 @@ void InfoTab::ShowLed(bool on) {
 }
 
 void InfoTab::ShowWarning(bool visible) {
-    warning_->setVisible(visible);
+    if (visible)
+        sign_->SetWarning(SignPicture::Warning::Triangle);
+    else if (sign_->CurrentWarning() == SignPicture::Warning::Triangle)
+        sign_->SetWarning(SignPicture::Warning::None);
+}
+
+void InfoTab::ShowWarningPicture(SignPicture::Warning warning) {
+    sign_->SetWarning(warning);
+}
+
+void InfoTab::ShowModeIcon(int code) {
+    sign_->SetRing(false);
+    if (code >= 0) sign_->SetMode(code);
+}
+
+void InfoTab::HideModePictures() {
+    sign_->ClearMode();
+}
+
+void InfoTab::ShowModeRing(bool shown) {
+    sign_->SetRing(shown);
+}
+
+void InfoTab::ShowRecoveryLook() {
+    clock_->setAutoFillBackground(true);
+    QPalette group = clock_->palette();
+    group.setColor(QPalette::Window, QColor(192, 220, 192));
+    clock_->setPalette(group);
+    QPalette caption = loggerClockCaption_->palette();
+    caption.setColor(QPalette::WindowText, Qt::red);
+    loggerClockCaption_->setPalette(caption);
 }
 
 void InfoTab::ShowReadAgain(bool visible) {

@@ -4,6 +4,7 @@
 
 #include "base/DateTime.h"
 #include "protocol/Enums.h"
+#include "app/window/SignPicture.h"
 #include "protocol/Records.h"
 
 class QLabel;
@@ -48,8 +49,21 @@ class InfoTab : public QWidget {
     // middle, 3 top).
     void ShowTemperatureDashes(int sensor);
     void ShowLed(bool on);
-    // The triangle that tells the adapter is missing or refuses.
+    // The triangle that tells the adapter is missing or refuses; hiding it
+    // leaves any other warning where it is.
     void ShowWarning(bool visible);
+    // A warning over the mode picture (the logger is broken or must be read
+    // in the safe mode); None takes any warning away.
+    void ShowWarningPicture(SignPicture::Warning warning);
+    // The picture of a mode code, the ring taken away; -1 takes away only
+    // the ring.
+    void ShowModeIcon(int code);
+    void HideModePictures();
+    // The ring that marks a mode the session has just changed.
+    void ShowModeRing(bool shown);
+    const SignPicture& Sign() const { return *sign_; }
+    // The clock group of the safe mode: the logger's clock is not trusted.
+    void ShowRecoveryLook();
     void ShowReadAgain(bool visible);
 
     void SetMainMessage(const QString& text);
@@ -59,6 +73,7 @@ class InfoTab : public QWidget {
 
   signals:
     void readAgainClicked();
+    void showDataClicked();
 
   private:
     QLabel* ValueLabel(const char* name, const QString& design);
@@ -67,7 +82,7 @@ class InfoTab : public QWidget {
     QSvgWidget* soilPicture_;
     QSvgWidget* thermometerPicture_;
     QSvgWidget* dendrometerPicture_;
-    QSvgWidget* warning_;
+    SignPicture* sign_;
     QLabel* temp3Caption_;
     QLabel* temp3_;
     QLabel* temp2Caption_;
@@ -83,7 +98,7 @@ class InfoTab : public QWidget {
     QProgressBar* moistureBar_;
     QLabel* moisture_;
     QLabel* adValue_;
-    QLabel* led_;
+    QSvgWidget* led_;
     QGroupBox* clock_;
     QLabel* loggerClock_;
     QLabel* pcClock_;
@@ -91,6 +106,7 @@ class InfoTab : public QWidget {
     QLabel* firmware_;
     QPlainTextEdit* memo_;
     QLabel* message_;
+    QLabel* loggerClockCaption_;
     QPushButton* readAgain_;
 };
 

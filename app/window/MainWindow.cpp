@@ -1,26 +1,36 @@
 #include "app/window/MainWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QSvgWidget>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "app/WorkerSetup.h"
 #include "app/window/InfoTab.h"
 #include "app/window/StatusRow.h"
 #include "base/DatePattern.h"
+#include "base/NumberParse.h"
+#include "base/Paths.h"
+#include "link/LoggerFirmwareFile.h"
 #include "base/NumberFormat.h"
 #include "base/VersionInfo.h"
 #include "protocol/MeasuringMode.h"
+#include "worker/FirmwareChecks.h"
 
 namespace vizmo {
 
@@ -40,6 +50,11 @@ constexpr auto kStopWait = 600ms;
 // before the reports after it are shown. The worker runs on meanwhile; its
 // reports wait in the queues.
 constexpr auto kMessageHold = 5000ms;
+// Left by an update installer beside the program; a "*" in its first line
+// says the adapter did not start again after the update.
+constexpr const char* kUpdateNote = "update.tmp";
+// The oldest adapter firmware the program works with.
+constexpr uint8_t kOldestAdapterFirmware = 37;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -64,7 +79,11 @@ bool SoilKind(LoggerKind kind) {
 }  // namespace
 
 MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
-    : QMainWindow(parent), setup_(std::move(setup)) {
+    : QMainWindow(parent),
+      setup_(std::move(setup)),
+      questions_(setup_.questions ? setup_.questions : MessageBoxQuestions()),
+      viewer_(setup_.viewer ? setup_.viewer : NoViewer()),
+      updates_(setup_.updates ? setup_.updates : NoUpdateActions()) {
     BuildWindow();
 
     const std::filesystem::path file =
@@ -75,12 +94,18 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     ApplyLinkOptions(*ini_, setup_.options);
     panels_[5]->setText(Q(AdapterLinkText(ini_->ComPort)));
     CreateWorker();
+    ApplyEditions();
+    MakeFolders();
 
     // The worker starts once the window has had its first moment on screen.
     startTimer_ = new QTimer(this);
     startTimer_->setSingleShot(true);
     startTimer_->setInterval(int(setup_.startDelay.count()));
-    connect(startTimer_, &QTimer::timeout, this, &MainWindow::StartSession);
+    connect(startTimer_, &QTimer::timeout, this, [this] {
+        StartupChecks();
+        if (ending_) return;
+        UpdateCheckAndStart();
+    });
     startTimer_->start();
 
     // Esc and "k" reach the window before any of its controls.
@@ -97,27 +122,53 @@ void MainWindow::BuildWindow() {
     // The caption names the program and its version as its version block has
     // them, major and minor only.
     const VersionInfo version;
-    const std::string& fileVersion = version.FileVersion();
-    const std::size_t dot = fileVersion.find('.');
-    const std::size_t dot2 = fileVersion.find('.', dot == std::string::npos ? dot : dot + 1);
-    const std::string major = fileVersion.substr(0, dot);
-    const std::string minor =
+    productName_ = version.ProductName();
+    fileVersion_ = version.FileVersion();
+    const std::size_t dot = fileVersion_.find('.');
+    const std::size_t dot2 = fileVersion_.find('.', dot == std::string::npos ? dot : dot + 1);
+    versionMajor_ = fileVersion_.substr(0, dot);
+    versionMinor_ =
         dot == std::string::npos
             ? std::string()
-            : fileVersion.substr(dot + 1,
-                                 dot2 == std::string::npos ? std::string::npos : dot2 - dot - 1);
-    setWindowTitle(Q(Format("%s %s.%s", version.ProductName(), major, minor)));
+            : fileVersion_.substr(dot + 1,
+                                  dot2 == std::string::npos ? std::string::npos : dot2 - dot - 1);
+    setWindowTitle(Q(Format("%s %s.%s", productName_, versionMajor_, versionMinor_)));
     tabs_ = new QTabWidget;
     info_ = new InfoTab;
     infoPage_ = info_;
     tabs_->addTab(info_, "Info");
+
     optionsPage_ = Placeholder("The read, clock, mode and LED options will be set here.");
+    // The firmware the program holds, and the adapter's, as the start-up
+    // checks and the adapter's report find them.
+    auto* software = new QGroupBox("Software update");
+    auto* grid = new QGridLayout(software);
+    const auto addLabel = [&](int row, const char* caption, const char* name) {
+        auto* value = new QLabel;
+        value->setObjectName(name);
+        grid->addWidget(new QLabel(caption), row, 0);
+        grid->addWidget(value, row, 1);
+        return value;
+    };
+    qltVersion_ = addLabel(0, "QLT firmware:", "localQltFirmware");
+    jrnVersion_ = addLabel(1, "JRN firmware: ", "localJrnFirmware");
+    adapterVersion_ = addLabel(2, "JRN adapter:", "adapterVersion");
+    firmwareMessage_ = new QLabel;
+    firmwareMessage_->setObjectName("firmwareMessage");
+    grid->addWidget(firmwareMessage_, 3, 0, 1, 2);
+    optionsPage_->layout()->addWidget(software);
     tabs_->addTab(optionsPage_, "Options");
     firmwarePage_ = Placeholder("Adapter and logger firmware will be updated here.");
     tabs_->addTab(firmwarePage_, "Flash firmware");
-    tabs_->addTab(Placeholder("The humidity test will run here."), "Utility");
-    tabs_->addTab(Placeholder("The program's maker and its shortcuts will be listed here."),
-                  "About");
+    utilityPage_ = Placeholder("The live graph of the humidity test will run here.");
+    tabs_->addTab(utilityPage_, "Utility");
+    nbiotPage_ = Placeholder("The NB-IoT logger's diagnostics will be shown here.");
+    tabs_->addTab(nbiotPage_, "NBIOT");
+    tabs_->setTabVisible(tabs_->indexOf(nbiotPage_), false);
+    productionPage_ = Placeholder("Production: loggers are read as they come, one after another.");
+    tabs_->addTab(productionPage_, "Production");
+    tabs_->setTabVisible(tabs_->indexOf(productionPage_), false);
+    tabs_->addTab(BuildAboutPage(), "About");
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::OnTabChanged);
     connect(info_, &InfoTab::readAgainClicked, this, [this] {
         if (!worker_) return;
@@ -126,6 +177,14 @@ void MainWindow::BuildWindow() {
         info_->SetMainMessage("Duplicity allowed");
         info_->ShowReadAgain(false);
     });
+    connect(info_, &InfoTab::showDataClicked, this, &MainWindow::ShowData);
+
+    // Ends the program at once; closing still stops the worker and saves.
+    auto* quit = new QAction(this);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+    addAction(quit);
 
     progress_ = new QProgressBar;
     progress_->setObjectName("progress");
@@ -150,14 +209,54 @@ void MainWindow::BuildWindow() {
     resize(1000, 680);
 }
 
+QWidget* MainWindow::BuildAboutPage() {
+    auto* page = new QWidget;
+    auto* layout = new QHBoxLayout(page);
+    auto* picture = new QSvgWidget(":/pictures/soil-logger.svg");
+    picture->setFixedSize(96, 360);
+    layout->addWidget(picture, 0, Qt::AlignTop);
+
+    auto* text = new QVBoxLayout;
+    auto* contact = new QGroupBox(Q(productName_));
+    auto* contactLines = new QVBoxLayout(contact);
+    for (const char* line :
+         {"The Vizmo developers", "Vizmo project, Example Street 1, 000 00 Example City",
+          "https://vizmo.example.org", "Tel.: +000 000 000 000", "support@vizmo.example.org"}) {
+        auto* label = new QLabel(line);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        contactLines->addWidget(label);
+    }
+    contactLines->addWidget(new QLabel(Q("Version " + fileVersion_)));
+    text->addWidget(contact);
+
+    auto* keys = new QGroupBox("Keyboard shortcuts");
+    auto* keyLines = new QVBoxLayout(keys);
+    for (const char* line : {"CTRL+R     read data", "CTRL+C     change mod", "CTRL+A     setup AD",
+                             "CTRL+Q     quit", "CTRL+T      switch between tabs",
+                             "CTRL+B      basic", "CTRL+M      meteo", "CTRL+S      smart",
+                             "CTRL+I       intensive ", "CTRL+E      experiment"}) {
+        auto* label = new QLabel(line);
+        label->setObjectName("shortcut");
+        keyLines->addWidget(label);
+    }
+    text->addWidget(keys);
+    text->addStretch(1);
+    layout->addLayout(text, 1);
+    return page;
+}
+
 void MainWindow::CreateWorker() {
+    std::string note;
+    dataFolder_ = DataFolder(*ini_, note);
+    if (!note.empty()) info_->LogLine(Q(note));
+
     std::string error;
     link_ = ChooseDeviceLink(
         *ini_, MakeLinkRequest(setup_.options),
-        [this](const std::string& note) {
+        [this](const std::string& text) {
             // The link factory may note from the worker's thread.
             QMetaObject::invokeMethod(
-                this, [this, text = Q(note)] { info_->LogLine(text); }, Qt::QueuedConnection);
+                this, [this, line = Q(text)] { info_->LogLine(line); }, Qt::QueuedConnection);
         },
         error);
     if (!link_) {
@@ -165,11 +264,7 @@ void MainWindow::CreateWorker() {
         info_->SetMainMessage(Q(error));
         return;
     }
-
-    std::string note;
-    const std::filesystem::path folder = DataFolder(*ini_, note);
-    if (!note.empty()) info_->LogLine(Q(note));
-    ConfigureDataStore(data_, *ini_, folder);
+    ConfigureDataStore(data_, *ini_, dataFolder_);
 
     reports_ = std::make_shared<BoundedQueue<WorkerReport>>(kQueueSlots);
     records_ = std::make_shared<BoundedQueue<Measurement>>(kQueueSlots);
@@ -179,7 +274,7 @@ void MainWindow::CreateWorker() {
     worker_->SetComPort(link_->comPort);
     worker_->SetReportQueue(reports_);
     worker_->SetMeasurementQueue(records_);
-    worker_->SetSettings(MakeWorkerSettings(*ini_, folder));
+    worker_->SetSettings(MakeWorkerSettings(*ini_, dataFolder_));
     worker_->SetOnError([this](const std::string& message) {
         QMetaObject::invokeMethod(
             this, [this, text = Q(message)] { info_->LogLine(text); }, Qt::QueuedConnection);
@@ -187,23 +282,226 @@ void MainWindow::CreateWorker() {
     if (setup_.prepareWorker) setup_.prepareWorker(*worker_);
 }
 
-void MainWindow::StartSession() {
+void MainWindow::ApplyEditions() {
+    // Production reads loggers as they come; the Info and Options tabs give
+    // way to its own.
+    if (ini_->EnableProduction) {
+        tabs_->setTabVisible(tabs_->indexOf(productionPage_), true);
+        tabs_->setCurrentWidget(productionPage_);
+        tabs_->setTabVisible(tabs_->indexOf(infoPage_), false);
+        tabs_->setTabVisible(tabs_->indexOf(optionsPage_), false);
+    }
+    if (ini_->F97) {
+        setWindowTitle(Q(Format("NB-IOT version %s %s.%s ", productName_, versionMajor_,
+                                versionMinor_)));
+        tabs_->setTabVisible(tabs_->indexOf(nbiotPage_), true);
+    }
+    if (ini_->Tarvo) {
+        setWindowTitle(
+            Q(Format("Continual tester for KVL  %s %s ", versionMajor_, versionMinor_)));
+        tabs_->setCurrentWidget(utilityPage_);
+    }
+    tabs_->setTabVisible(tabs_->indexOf(firmwarePage_), ini_->TabFirmware);
+    if (!ini_->FlashAdapter)
+        setWindowTitle(Q(Format("Firmware update is disabled, set flashfirmware=1 in dovoze.ini! "
+                                "Ver: %s %s.%s ",
+                                productName_, versionMajor_, versionMinor_)));
+    if (worker_ && !ini_->UpdateFirmware)
+        worker_->ModifySettings([](WorkerSettings& s) { s.CanUpdateFirmware = false; });
+}
+
+void MainWindow::MakeFolders() {
+    // Firmware files are looked for and downloaded into "fw" beside the
+    // program.
+    const std::filesystem::path fw = ProgramPath(std::string(kFirmwareFolder));
+    std::error_code ec;
+    std::filesystem::create_directories(fw, ec);
+    if (!std::filesystem::is_directory(fw, ec)) {
+        const QString text = Q(Format("Cannot create folder %s", fw.string()));
+        info_->LogLine(text);
+        info_->SetMainMessage(text);
+    }
+}
+
+std::filesystem::path MainWindow::ProgramPath(const std::string& name) const {
+    const std::filesystem::path path(name);
+    return path.is_absolute() ? path : std::filesystem::path(ini_->ProgramFolder()) / path;
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    // The question about an old build waits until the window is on screen.
+    QTimer::singleShot(0, this, &MainWindow::CheckBuildAge);
+    ShowClocks();
+}
+
+DateTime BuildDay() {
+    return EncodeDate(VIZMO_BUILD_YEAR, VIZMO_BUILD_MONTH, VIZMO_BUILD_DAY);
+}
+
+void MainWindow::CheckBuildAge() {
+    // A build stays current for two years; a week later the user is asked to
+    // get a new one.
+    int year = 0, month = 0, day = 0;
+    DecodeDate(setup_.buildDay ? *setup_.buildDay : BuildDay(), year, month, day);
+    const auto after = [&](int years) {
+        DateTime d = 0;
+        // A build of 29 February counts from the 28th in other years.
+        if (!TryEncodeDate(year + years, month, day, d)) d = EncodeDate(year + years, month, 28);
+        return d;
+    };
+    const DateTime outdated = after(2);
+    const DateTime old = outdated + 7;
+    const DateTime today = std::floor(
+        setup_.environment && setup_.environment->today ? setup_.environment->today() : Now());
+    if (today >= outdated)
+        setWindowTitle("Your software is outdated, please upgrade using \"option/check update");
+    if (today >= old &&
+        questions_->AskYesNo("Properties setup",
+                             "Your software is old. Do You want to download new version from WEB ?")) {
+        if (!updates_->Available())
+            info_->LogLine("Checking for updates is not available in this build");
+        else
+            updates_->CheckForUpdates(true);
+    }
+}
+
+void MainWindow::StartupChecks() {
     startTimer_->stop();
+    if (ini_->SafeMode) {
+        info_->ShowRecoveryLook();
+        setWindowTitle(Q(Format("%s %s SAFE MODE !!!", productName_, fileVersion_)));
+        repaint();
+    }
     // The kind of logger the configuration remembers is shown until one
     // answers.
     static constexpr LoggerKind kRemembered[] = {LoggerKind::dVizmo4, LoggerKind::dVizmo3,
                                                  LoggerKind::dAD, LoggerKind::dTempOnly};
     const int remembered = ini_->LoggerKindSetting;
-    info_->ShowDeviceKind(
-        remembered >= 1 && remembered <= 3 ? kRemembered[remembered] : LoggerKind::dVizmo4, 0,
-        ini_->ShowMicro, ini_->FEAD);
-    if (!worker_) return;
+    const LoggerKind kind =
+        remembered >= 1 && remembered <= 3 ? kRemembered[remembered] : LoggerKind::dVizmo4;
+    info_->ShowDeviceKind(kind, 0, ini_->ShowMicro, ini_->FEAD);
+
+    // The logger firmware the program would flash: a build older than 1.50
+    // cannot serve today's loggers.
+    const std::string name =
+        kind == LoggerKind::dVizmo3 ? ini_->ThirdGenerationFirmware : ini_->LoggerFirmware;
+    std::filesystem::path file(name);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) file = ProgramPath(name);
+    if (std::filesystem::is_regular_file(file, ec)) {
+        LoggerFirmwareFile firmware = ReadLoggerFirmwareFile(file);
+        const auto tooOld = [](const LoggerFirmwareHeader& h) {
+            return h.fw == 0 || (h.fw == 1 && h.sub < 50);
+        };
+        qltVersion_->setText(Q(Format("%d.%d", int(firmware.header.fw), int(firmware.header.sub))));
+        if (tooOld(firmware.header) && updates_->CheckForUpdates(false))
+            firmware = ReadLoggerFirmwareFile(ini_->Ascii1);
+        if (tooOld(firmware.header)) {
+            EndProgram(Q(Format("Cannot continue with fw/sub=%d/%d %sPlease copy QLT3.txt with "
+                                "fw/sub>=1.50 into fw folder",
+                                int(firmware.header.fw), int(firmware.header.sub), "\n")));
+            return;
+        }
+    } else {
+        qltVersion_->setText(Q(Format("file %s doesnt exists", name)));
+    }
+
+    // The newest adapter firmware the program holds.
+    std::filesystem::path container = AdapterContainerPath(std::filesystem::current_path(ec));
+    if (!std::filesystem::is_regular_file(container, ec))
+        container = AdapterContainerPath(ini_->ProgramFolder());
+    if (std::filesystem::is_regular_file(container, ec)) {
+        const AdapterContainerCheck check =
+            InspectAdapterContainer(container.string(), ini_->FirmwarePassPhrase, kAdapterHardware);
+        jrnVersion_->setText(
+            check.problem.empty()
+                ? Q(Format("$%s.$%s", IntToHex(uint64_t{kAdapterHardware}, 2),
+                           IntToHex(uint64_t(std::max(check.newest, 0)), 2)))
+                : Q(Format("file %s: %s", container.string(), check.problem)));
+    } else {
+        jrnVersion_->setText(Q(Format("file %s doesnt exists", container.string())));
+    }
+}
+
+void MainWindow::UpdateCheckAndStart() {
+    std::error_code ec;
+    const bool firmwareMissing =
+        !std::filesystem::is_regular_file(ProgramPath(ini_->LoggerFirmware), ec);
+    if ((ini_->CheckUpdate || firmwareMissing) && !updateChecked_) {
+        updateChecked_ = true;
+        if (!updates_->Available()) {
+            info_->LogLine("The update check at start is skipped: this build cannot check for "
+                           "updates yet");
+        } else {
+            tabs_->setCurrentWidget(optionsPage_);
+            updates_->CheckForUpdates(true);
+        }
+    }
+    StartSession();
+}
+
+void MainWindow::StartSession() {
+    if (!worker_ || ending_) return;
     info_->SetMainMessage("Connect the adapter !!!");
+    ApplyOptions();
+    workerStarted_ = true;
     worker_->Start();
+}
+
+void MainWindow::ApplyOptions() {
+    if (!worker_) return;
+    WorkerSettings wanted = MakeWorkerSettings(*ini_, dataFolder_);
+    // What the window itself switched stays as it is.
+    const WorkerSettings now = worker_->Settings();
+    wanted.CanUpdateFirmware = now.CanUpdateFirmware;
+    worker_->ModifySettings([&wanted](WorkerSettings& s) { s = wanted; });
+}
+
+void MainWindow::EndProgram(const QString& text) {
+    if (ending_) return;
+    ending_ = true;
+    startTimer_->stop();
+    info_->LogLine(text);
+    questions_->Tell(text);
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+bool MainWindow::AdapterContainerFound() const {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(
+               AdapterContainerPath(std::filesystem::current_path(ec)), ec) ||
+           std::filesystem::is_regular_file(AdapterContainerPath(ini_->ProgramFolder()), ec);
+}
+
+void MainWindow::ShowData() {
+    const std::filesystem::path folder = ProgramPath(ini_->SaveFolder);
+    std::error_code ec;
+    if (ini_->SaveFolder.empty() ? !std::filesystem::is_directory(dataFolder_, ec)
+                                 : !std::filesystem::is_directory(folder, ec)) {
+        questions_->Tell(Q(Format("The directory %s doesnt exists, please select correct save "
+                                  "directory in the options dialog",
+                                  ini_->SaveFolder)));
+        return;
+    }
+    if (!viewer_->Available()) {
+        questions_->Tell("The data viewer is not available in this build yet; the data files "
+                         "are in " +
+                         Q(dataFolder_.string()));
+        return;
+    }
+    FolderView view;
+    view.dateTimeFormat = Q(ini_->DateTimeFormat);
+    view.dataFolder = Q(ini_->SaveFolder.empty() ? dataFolder_.string() : folder.string());
+    view.calibPlus = ini_->CalibPlus;
+    ini_->CalibPlus = viewer_->ShowFolder(view);
 }
 
 void MainWindow::OnTabChanged(int index) {
     if (!worker_) return;
+    ApplyOptions();
     QWidget* page = tabs_->widget(index);
     if (page == infoPage_) {
         // Back on the Info tab the session loop starts over with the adapter.
@@ -215,7 +513,38 @@ void MainWindow::OnTabChanged(int index) {
         // adapter is read: the option loop waits for what those tabs ask.
         worker_->SetLoopType(LoopType::ltOption);
         worker_->SetDevState(DeviceState::tTerminated);
+    } else if (page == utilityPage_) {
+        worker_->SetLoopType(LoopType::ltHumLoop);
+        worker_->SetDevState(DeviceState::tTerminated);
+    } else if (page == nbiotPage_) {
+        worker_->SetStop(true);
+        worker_->SetLoopType(LoopType::ltBurnLoop);
+        worker_->RestartLoop();
+        worker_->SetDevState(DeviceState::tInit);
     }
+}
+
+bool MainWindow::TabShown(const QString& caption) const {
+    for (int i = 0; i < tabs_->count(); ++i)
+        if (tabs_->tabText(i) == caption) return tabs_->isTabVisible(i);
+    return false;
+}
+
+QString MainWindow::CurrentTab() const {
+    return tabs_->tabText(tabs_->currentIndex());
+}
+
+void MainWindow::ShowTab(const QString& caption) {
+    for (int i = 0; i < tabs_->count(); ++i)
+        if (tabs_->tabText(i) == caption) tabs_->setCurrentIndex(i);
+}
+
+QString MainWindow::LocalLoggerFirmwareText() const {
+    return qltVersion_->text();
+}
+
+QString MainWindow::LocalAdapterFirmwareText() const {
+    return jrnVersion_->text();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -295,8 +624,12 @@ void MainWindow::DrainSlice() {
     const auto takeRecords = [this](std::size_t most) {
         // Display copies: the worker has already given each record to the
         // data store.
-        return records_->Drain([this](BoundedQueue<Measurement>::Message&&) { ++measurements_; },
-                               most);
+        return records_->Drain(
+            [this](BoundedQueue<Measurement>::Message&& m) {
+                ++measurements_;
+                viewer_->AddRecord(m.value);
+            },
+            most);
     };
     const auto until = std::chrono::steady_clock::now() + kSliceBudget;
     bool took = true;
@@ -372,7 +705,80 @@ DateTime MainWindow::ShowClocks() {
 void MainWindow::ModeRefresh() {
     const Measurement info = worker_->Info();
     info_->ShowModeText(Q(info.Modes));
-    prevMode_ = info.Mode;
+    info_->ShowModeIcon(info.Mode);
+    // The ring tells the user the session has just changed the mode.
+    if (info.Mode != prevMode_) info_->ShowModeRing(true);
+}
+
+void MainWindow::HandleSerial() {
+    const std::string serial = worker_->Info().serial;
+    // Read as the worker reads it: decimal, or else hexadecimal.
+    std::int32_t number = 0;
+    if (!TryStrToInt(serial, number) && !TryStrToInt("$" + serial, number)) {
+        // One line per report; the logger's other values still show.
+        info_->LogLine(Q(Format("The logger's serial \"%s\" is not a number", serial)));
+        return;
+    }
+    info_->EnableInfoLabels(true);
+    // Another logger: the viewer of the last one's data goes.
+    if (lastSerial_ > 1 && lastSerial_ != number) viewer_->Close();
+    lastSerial_ = number;
+    const bool nbIot = serial.rfind("97", 0) == 0;
+    tabs_->setTabVisible(tabs_->indexOf(nbiotPage_), nbIot);
+    if (nbIot && !ini_->F97)
+        ini_->F97 = questions_->AskYesNo(Q(productName_), "Do you want to switch into NBIOT mode ?");
+}
+
+void MainWindow::CheckLoggerFirmwareReport() {
+    const FirmwareInfo header = worker_->LoggerHeader();
+    if (header.Fw == 0 && header.Sub < 150 && !updates_->CheckForUpdates(false)) {
+        info_->ShowWarningPicture(SignPicture::Warning::RedTriangle);
+        EndProgram("Cannot continue with QLT firmware < 96");
+        return;
+    }
+    if (header.Fw == 1 && header.Sub < 30) {
+        info_->ShowWarningPicture(SignPicture::Warning::RedTriangle);
+        info_->LogLine("Cannot continue with firmware < 1.30");
+        info_->SetMainMessage("Checking new QLT firmware on web");
+        if (!updates_->CheckForUpdates(false))
+            EndProgram("Cannot continue with QLT firmware < 1.30");
+    }
+}
+
+void MainWindow::AfterDownload() {
+    const Measurement info = worker_->Info();
+    if (info.iCount <= 1 || worker_->CurrentLoopType() != LoopType::ltLoop) return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - downloadStart_)
+                             .count();
+    if (ini_->ShowGraphAfterRead && viewer_->Available()) {
+        DownloadHandOver handOver;
+        handOver.caption = QString("Downloaded in %1 s)").arg(seconds);
+        handOver.dateTimeFormat = Q(ini_->DateTimeFormat);
+        handOver.dataFolder = Q(dataFolder_.string());
+        handOver.dataFile = Q(worker_->DataFile());
+        handOver.kind = info.DeviceType;
+        handOver.serial = Q(info.serial);
+        handOver.decimalSeparator = Q(ini_->DecimalSeparator);
+        handOver.autoSaveGraph = ini_->AutoSaveGraph;
+        handOver.average = ini_->AverageGraph;
+        handOver.saveAverages = ini_->AverageGraph && ini_->SaveAverages;
+        handOver.averageWindow = ini_->AvgWindow;
+        handOver.modal = ini_->GraphStopsComm;
+        // While the viewer is open the session waits for another logger; it
+        // stays still altogether when the viewer is to hold it.
+        if (ini_->GraphStopsComm) worker_->SetStop(true);
+        worker_->SetDevState(DeviceState::tWaitForChangeSerial);
+        viewer_->ShowDownload(handOver);
+        if (worker_) worker_->SetStop(false);
+        ini_->SaveIni();
+        return;
+    }
+    if (ini_->ShowGraphAfterRead)
+        info_->LogLine("The data viewer is not available in this build yet; the data file is " +
+                       Q(worker_->DataFile()));
+    info_->SetMainMessage("Transfer of the data is finished !");
+    HoldMessages(kMessageHold);
 }
 
 void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
@@ -403,27 +809,74 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
             info_->EnableInfoLabels(false);
             row.Clear();
             break;
-        case S::tAdapterOK:
+        case S::tWaitForChangeSerial:
+            if (!worker_->LoggerHeader().Serial.empty()) viewer_->Close();
+            break;
+        case S::tAdapterOK: {
             info_->ShowWarning(false);
             info_->SetMainMessage("Attach new device !");
+            // An update installer leaves it; the adapter has started since.
+            std::error_code ec;
+            for (const std::filesystem::path& folder :
+                 {std::filesystem::current_path(ec), std::filesystem::path(ini_->ProgramFolder())})
+                if (!folder.empty() && std::filesystem::exists(folder / kUpdateNote, ec)) {
+                    std::filesystem::remove(folder / kUpdateNote, ec);
+                    break;
+                }
             break;
-        case S::tAdapterError:
+        }
+        case S::tAdapterError: {
             info_->ShowWarning(true);
             info_->SetMainMessage("No JRN Adapter !");
+            info_->HideModePictures();
+            std::ifstream note(std::filesystem::path(ini_->ProgramFolder()) / kUpdateNote);
+            std::string first;
+            if (note && std::getline(note, first) && first.find('*') != std::string::npos)
+                info_->SetMainMessage("Cannot start JRN adapter after restart\r\nYou can also "
+                                      "re-attach JRN and then restart vizmo");
             break;
-        case S::tCheckJrnFirmware:
+        }
+        case S::tCheckJrnFirmware: {
+            const uint8_t hw = worker_->AdapterHW();
+            const uint8_t fw = worker_->AdapterFw();
+            adapterVersion_->setText(Q(Format("$%s.$%s ", IntToHex(uint64_t{hw}, 2),
+                                              IntToHex(uint64_t{fw}, 2))));
             info_->SetMainMessage("Checking JRN adapter");
+            if (hw == kAdapterHardware && fw < kOldestAdapterFirmware &&
+                !updates_->CheckForUpdates(false)) {
+                info_->ShowWarningPicture(SignPicture::Warning::RedTriangle);
+                EndProgram(Q(Format("Cannot continue with JRN firmware < $%s",
+                                    IntToHex(uint64_t{kOldestAdapterFirmware}, 2))));
+            }
             break;
+        }
         case S::tFirmwareJrnError:
+            info_->HideModePictures();
             info_->ShowWarning(true);
             info_->SetMainMessage("Please flash JRN adapter");
+            if (questions_->AskYesNo("Properties setup",
+                                     "There is an issue with the JRN/USB device, please flash "
+                                     "JRN firmware"))
+                info_->LogLine(updates_->FlashAdapter());
             break;
         case S::tFirmwareJRNDoesntExists:
+            info_->HideModePictures();
             info_->ShowWarning(true);
             info_->SetMainMessage("JRN firmware doesnt exist");
             break;
         case S::tSerial:
-            info_->EnableInfoLabels(true);
+            HandleSerial();
+            break;
+        case S::tJrn24Error:
+            info_->SetMainMessage(AdapterContainerFound() ? "JRN error"
+                                                          : "fw/vizmo.tau doesn't exists");
+            break;
+        case S::tQLT96Error:
+            CheckLoggerFirmwareReport();
+            break;
+        case S::tFlashJRNOK:
+        case S::tFlashQltOK:
+            firmwareMessage_->setText("Flash finished");
             break;
         case S::tSetTimeOK:
             row.SetCell(2, "Time set OK", 1);
@@ -474,7 +927,9 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
         case S::tMeteo: {
             const Measurement info = worker_->Info();
             info_->ShowModeText(Q(info.Modes));
+            info_->ShowModeRing(false);
             row.SetCell(3, Q(info.Modes), 1);
+            info_->ShowModeIcon(info.Mode);
             prevMode_ = info.Mode;
             break;
         }
@@ -501,18 +956,21 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
         case S::tOverFlowError:
             info_->LogLine("Data overflow ERROR");
             info_->LogLine("Please send the device to service for repair !!!");
+            info_->ShowWarningPicture(SignPicture::Warning::RedTriangle);
             info_->SetMainMessage("Data overflow, service needed !");
             HoldMessages(kMessageHold);
             break;
         case S::tFlashZeroError:
             info_->LogLine("Flash memory ERROR");
             info_->LogLine("Please send the device to service for repair !!!");
+            info_->ShowWarningPicture(SignPicture::Warning::DeadFlash);
             info_->SetMainMessage("Flash memory, service needed !");
             HoldMessages(kMessageHold);
             break;
         case S::tSuperBlockError:
             info_->LogLine("Superblock address wrong");
             info_->LogLine("Please send the device to service for repair !!!");
+            info_->ShowWarningPicture(SignPicture::Warning::DeadBattery);
             info_->SetMainMessage(
                 "Please try to upgrade JRN firmware... (Menu/Options/Check JRN Firmware)");
             HoldMessages(kMessageHold);
@@ -520,6 +978,7 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
         case S::tVadlecError:
             info_->SetMainMessage("Read device in safe mode !");
             info_->LogLine("Too much capacitance, read in safe mode");
+            info_->ShowWarningPicture(SignPicture::Warning::Recovery);
             HoldMessages(kMessageHold);
             break;
         case S::t1Err:
@@ -541,27 +1000,22 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
         case S::tStartReadData:
             info_->SetMainMessage("Press (Esc) to cancel reading !!!");
             info_->ShowReadAgain(false);
+            viewer_->BeginDownload(ini_->AverageGraph);
+            downloadStart_ = std::chrono::steady_clock::now();
             break;
         case S::tReadSameDevice:
             info_->SetMainMessage("You've already read this device !!!");
             info_->ShowReadAgain(true);
             break;
         case S::tReadOK:
+            viewer_->EndDownload();
             row.SetCell(5, "FIN", 1);
             break;
-        case S::tFinal: {
+        case S::tFinal:
             info_->SetMainMessage("Dettach the device !!!");
             progress_->setValue(0);
-            const Measurement info = worker_->Info();
-            // With "Show graph after download" the viewer takes over here
-            // (still to come); otherwise the note stays a while.
-            if (info.iCount > 1 && worker_->CurrentLoopType() == LoopType::ltLoop &&
-                !ini_->ShowGraphAfterRead) {
-                info_->SetMainMessage("Transfer of the data is finished !");
-                HoldMessages(kMessageHold);
-            }
+            AfterDownload();
             break;
-        }
         default:
             break;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "app/Configuration.h"
 #include "app/DeviceLink.h"
 #include "app/GlobalOptions.h"
+#include "app/window/WindowSeams.h"
 #include "base/BoundedQueue.h"
 #include "store/DataStore.h"
 #include "worker/Worker.h"
@@ -36,7 +38,20 @@ struct MainWindowSetup {
     // From the window's creation to the worker's start; Esc before it keeps
     // the worker from starting.
     std::chrono::milliseconds startDelay{100};
+    // Questions to the user; message boxes when not given.
+    std::shared_ptr<UserQuestions> questions;
+    // The data viewer, and the update check and adapter flashing; none yet
+    // when not given.
+    std::shared_ptr<DataViewer> viewer;
+    std::shared_ptr<UpdateActions> updates;
+    // The day the program was built, from which it counts itself outdated
+    // after two years; the build's own when not given.
+    std::optional<DateTime> buildDay;
 };
+
+// The day this program was built (its configuration day, or the day
+// SOURCE_DATE_EPOCH names).
+DateTime BuildDay();
 
 // The program's main window: it loads the configuration, builds the worker
 // over the chosen link, starts it a moment after the window shows, and
@@ -58,15 +73,40 @@ class MainWindow : public QMainWindow {
     WorkerView DeviceView() const;
     // Display copies of records taken off the main queue so far.
     std::uint64_t MeasurementsReceived() const { return measurements_; }
+    // Whether the tab of that caption is shown, and which one is active.
+    bool TabShown(const QString& caption) const;
+    QString CurrentTab() const;
+    void ShowTab(const QString& caption);
+    // Labels of the Options tab's firmware group and the adapter's version.
+    QString LocalLoggerFirmwareText() const;
+    QString LocalAdapterFirmwareText() const;
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildWindow();
+    QWidget* BuildAboutPage();
     void CreateWorker();
+    void ApplyEditions();
+    void MakeFolders();
+    void CheckBuildAge();
+    void StartupChecks();
+    void UpdateCheckAndStart();
     void StartSession();
+    // Until the Options tab has its controls, the configuration's values are
+    // what the worker is given before each loop switch.
+    void ApplyOptions();
+    // A start-up or firmware check that leaves nothing to do: the user reads
+    // why, then the window closes the usual way (worker stopped, options
+    // saved once).
+    void EndProgram(const QString& text);
+    void ShowData();
+    void AfterDownload();
+    bool AdapterContainerFound() const;
+    std::filesystem::path ProgramPath(const std::string& name) const;
     void StopAndSave();
     void OnTabChanged(int index);
 
@@ -84,6 +124,8 @@ class MainWindow : public QMainWindow {
     void AdvanceBeat();
     DateTime ShowClocks();
     void ModeRefresh();
+    void HandleSerial();
+    void CheckLoggerFirmwareReport();
 
     MainWindowSetup setup_;
     std::unique_ptr<Configuration> ini_;
@@ -92,7 +134,18 @@ class MainWindow : public QMainWindow {
     std::shared_ptr<BoundedQueue<WorkerReport>> reports_;
     std::shared_ptr<BoundedQueue<Measurement>> records_;
     std::unique_ptr<Worker> worker_;
+    std::shared_ptr<UserQuestions> questions_;
+    std::shared_ptr<DataViewer> viewer_;
+    std::shared_ptr<UpdateActions> updates_;
+    std::filesystem::path dataFolder_;
+    std::string productName_, fileVersion_, versionMajor_, versionMinor_;
     bool saved_ = false;
+    bool ending_ = false;
+    bool shownOnce_ = false;
+    bool updateChecked_ = false;
+    bool workerStarted_ = false;
+    std::int32_t lastSerial_ = 0;
+    std::chrono::steady_clock::time_point downloadStart_{};
     std::atomic<bool> drainAsked_{false};
     bool holding_ = false;
     std::uint64_t measurements_ = 0;
@@ -104,6 +157,13 @@ class MainWindow : public QMainWindow {
     QWidget* infoPage_ = nullptr;
     QWidget* optionsPage_ = nullptr;
     QWidget* firmwarePage_ = nullptr;
+    QWidget* utilityPage_ = nullptr;
+    QWidget* nbiotPage_ = nullptr;
+    QWidget* productionPage_ = nullptr;
+    QLabel* qltVersion_ = nullptr;
+    QLabel* jrnVersion_ = nullptr;
+    QLabel* adapterVersion_ = nullptr;
+    QLabel* firmwareMessage_ = nullptr;
     QProgressBar* progress_ = nullptr;
     std::array<QLabel*, 6> panels_{};
     QTimer* startTimer_ = nullptr;

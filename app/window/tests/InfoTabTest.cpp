@@ -127,5 +127,61 @@ TEST(InfoTabTest, OnePictureForTheLoggersKind) {
     }
 }
 
+TEST(InfoTabTest, ModePicturesAndTheWarningsOverThem) {
+    InfoTab tab;
+    const SignPicture& sign = tab.Sign();
+    // Until an adapter answers, the triangle stands there.
+    EXPECT_EQ(sign.WarningPicture(), "warning.svg");
+    tab.ShowWarning(false);
+    EXPECT_EQ(sign.WarningPicture(), "");
+
+    const struct {
+        int code;
+        const char* picture;
+    } modes[] = {{0, "mode-hourly.svg"},   {1, "mode-basic.svg"},     {2, "mode-meteo.svg"},
+                 {3, "mode-smart.svg"},    {4, "mode-intensive.svg"}, {8, "mode-experiment.svg"},
+                 {0x81, ""},               {0x28, ""},                {5, ""}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.code);
+        tab.ShowModeRing(true);
+        tab.ShowModeIcon(m.code);
+        EXPECT_EQ(sign.ModePicture(), m.picture);
+        EXPECT_FALSE(sign.RingShown());
+    }
+
+    // -1 takes the ring away and leaves the picture.
+    tab.ShowModeIcon(2);
+    tab.ShowModeRing(true);
+    tab.ShowModeIcon(-1);
+    EXPECT_EQ(sign.ModePicture(), "mode-meteo.svg");
+    EXPECT_FALSE(sign.RingShown());
+
+    // A broken logger's picture covers the mode; the adapter's triangle
+    // going away does not take it with it.
+    tab.ShowWarningPicture(SignPicture::Warning::DeadFlash);
+    tab.ShowWarning(false);
+    EXPECT_EQ(sign.WarningPicture(), "dead-flash.svg");
+    EXPECT_EQ(sign.accessibleName(), "dead-flash.svg");
+    tab.ShowWarningPicture(SignPicture::Warning::None);
+    EXPECT_EQ(sign.accessibleName(), "mode-meteo.svg");
+
+    // A new logger's session greys the values and clears the place.
+    tab.ShowModeRing(true);
+    tab.ShowWarningPicture(SignPicture::Warning::RedTriangle);
+    tab.EnableInfoLabels(false);
+    EXPECT_EQ(sign.ModePicture(), "");
+    EXPECT_EQ(sign.WarningPicture(), "");
+    EXPECT_FALSE(sign.RingShown());
+
+    // Every picture the place can show is one the program carries.
+    for (const char* file :
+         {"mode-hourly.svg", "mode-basic.svg", "mode-meteo.svg", "mode-smart.svg",
+          "mode-intensive.svg", "mode-experiment.svg", "warning.svg", "red-triangle.svg",
+          "dead-flash.svg", "dead-battery.svg", "recovery.svg", "bulb.svg"}) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(QSvgRenderer(QString(":/pictures/") + file).isValid());
+    }
+}
+
 }  // namespace
 }  // namespace vizmo

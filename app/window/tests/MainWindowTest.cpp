@@ -8,10 +8,12 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimeZone>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,8 +24,10 @@
 #include "app/window/InfoTab.h"
 #include "app/window/MainWindow.h"
 #include "app/window/StatusRow.h"
+#include "base/DatePattern.h"
 #include "base/DateTime.h"
 #include "protocol/FieldReaders.h"
+#include "protocol/MeasuringMode.h"
 #include "sim/Bus.h"
 #include "sim/LoggerModel.h"
 #include "sim/MemoryTruth.h"
@@ -61,13 +65,28 @@ std::size_t LineCount(const fs::path& file) {
     return lines;
 }
 
+// Answers in place of the user and keeps what was asked and told.
+class ScriptedQuestions final : public UserQuestions {
+  public:
+    bool AskYesNo(const QString& title, const QString& text) override {
+        asked.push_back((title + ": " + text).toStdString());
+        return answer;
+    }
+    void Tell(const QString& text) override { told.push_back(text.toStdString()); }
+
+    bool answer = false;
+    std::vector<std::string> asked;
+    std::vector<std::string> told;
+};
+
 class MainWindowTest : public ::testing::Test {
   protected:
     void TearDown() override { sim::TheBus().Reset(); }
 
     // The configuration and the program folder live in the test's folder.
-    std::unique_ptr<MainWindow> Open(GlobalOptions options,
-                                     std::chrono::milliseconds startDelay = 100ms) {
+    std::unique_ptr<MainWindow> Open(
+        GlobalOptions options, std::chrono::milliseconds startDelay = 100ms,
+        const std::function<void(MainWindowSetup&)>& tweak = nullptr) {
         options.configFile = ConfigFile();
         MainWindowSetup setup;
         setup.options = std::move(options);
@@ -75,6 +94,8 @@ class MainWindowTest : public ::testing::Test {
             ConfigurationEnvironment{folder_ / "program", '.', [] { return Now(); }};
         setup.prepareWorker = [](Worker& w) { w.SetPacing(testing::FastPacing()); };
         setup.startDelay = startDelay;
+        setup.questions = questions_;
+        if (tweak) tweak(setup);
         auto window = std::make_unique<MainWindow>(std::move(setup));
         window->show();
         return window;
@@ -90,6 +111,7 @@ class MainWindowTest : public ::testing::Test {
     fs::path ConfigFile() const { return folder_ / "vizmo.ini"; }
 
     testing::TempFolder folder_;
+    std::shared_ptr<ScriptedQuestions> questions_ = std::make_shared<ScriptedQuestions>();
 };
 
 QString Degrees(int code) {
@@ -156,6 +178,14 @@ TEST_F(MainWindowTest, ASoilLoggerSessionFillsTheInfoTabAndWritesItsDataFile) {
         EXPECT_EQ(delta->palette().color(QPalette::WindowText), c.colour);
         EXPECT_TRUE(info.Row().Text(0).startsWith("Tm:"));
         EXPECT_EQ(info.Row().Code(0), c.rowCode);
+
+        // The mode as text, picture and cell; the firmware's cell; the end.
+        EXPECT_EQ(Text(*window, "modeValue").toStdString(), ModeName(uint8_t(logger.mode)));
+        EXPECT_EQ(info.Sign().ModePicture(), "mode-basic.svg");
+        EXPECT_EQ(info.Row().Text(3).toStdString(), ModeName(uint8_t(logger.mode)));
+        EXPECT_EQ(info.Row().Code(3), 1);
+        EXPECT_FALSE(info.Row().Text(1).isEmpty());
+        EXPECT_EQ(info.Row().Code(5), 1);
 
         // What the simulator holds is what the file says, each record once:
         // the window's copies never reach the data store again.
@@ -261,6 +291,175 @@ TEST_F(MainWindowTest, ClosingBeforeAnyAdapterWasFoundSavesTheConfigurationOnce)
     fs::remove(ConfigFile());
     window.reset();
     EXPECT_FALSE(fs::exists(ConfigFile()));
+}
+
+TEST_F(MainWindowTest, ReadAgainReadsTheLoggerReadAlreadyOnceMore) {
+    WriteFile(ConfigFile(), "[OPTIONS]\r\nSetTimeSetup=0\r\nShowGraphAfterRead=0\r\n");
+    GlobalOptions options;
+    options.simulate = "soil4";
+    const auto window = Open(options);
+    InfoTab& info = window->Info();
+    auto* readAgain = window->findChild<QPushButton*>("readAgain");
+    ASSERT_NE(readAgain, nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        return info.MainMessage() == "You've already read this device !!!";
+    })) << info.Memo().toStdString();
+    EXPECT_TRUE(readAgain->isVisible());
+    const fs::path first = window->DeviceView().dataFile;
+    ASSERT_TRUE(fs::exists(first)) << first;
+    const std::size_t lines = LineCount(first);
+    fs::remove(first);
+
+    QTest::mouseClick(readAgain, Qt::LeftButton);
+    EXPECT_EQ(info.MainMessage(), "Duplicity allowed");
+    EXPECT_FALSE(readAgain->isVisible());
+    // Read from the start again, into a file of its own.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string file = window->DeviceView().dataFile;
+        return !file.empty() && fs::exists(file);
+    })) << info.Memo().toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        return info.MainMessage() == "You've already read this device !!!";
+    })) << info.Memo().toStdString();
+    EXPECT_EQ(LineCount(window->DeviceView().dataFile), lines);
+}
+
+TEST_F(MainWindowTest, AnNbIotLoggerShowsItsTabAndAsksForTheNbIotModeOncePerSerial) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        WriteFile(ConfigFile(), "[OPTIONS]\r\nSetTimeSetup=0\r\nShowGraphAfterRead=0\r\n");
+        questions_ = std::make_shared<ScriptedQuestions>();
+        questions_->answer = yes;
+        GlobalOptions options;
+        options.simulate = "nbiot";
+        const auto window = Open(options);
+        EXPECT_FALSE(window->TabShown("NBIOT"));
+        InfoTab& info = window->Info();
+        ASSERT_TRUE(WaitFor([&] { return info.Row().Text(5) == "FIN"; }))
+            << info.Memo().toStdString();
+        EXPECT_TRUE(Text(*window, "serialValue").startsWith("97"));
+        EXPECT_TRUE(window->TabShown("NBIOT"));
+        ASSERT_EQ(questions_->asked.size(), 1u);
+        EXPECT_NE(questions_->asked[0].find("Do you want to switch into NBIOT mode ?"),
+                  std::string::npos);
+        EXPECT_EQ(window->Config().F97, yes);
+        sim::TheBus().Reset();
+    }
+}
+
+TEST_F(MainWindowTest, ASerialThatIsNoNumberIsOneMemoLineNotAnErrorBox) {
+    WriteFile(ConfigFile(), "[OPTIONS]\r\nSetTimeSetup=0\r\n");
+    GlobalOptions options;
+    options.simulate = "soil4";
+    // The simulated adapter exists once the window has chosen its link; the
+    // logger on it is swapped before the session starts.
+    const auto window = Open(options, 300ms);
+    sim::LoggerConfig odd = sim::DefaultLoggerConfig(sim::LoggerModel::Soil4);
+    // Neither decimal nor hexadecimal.
+    odd.serial = "9Z123456";
+    sim::TheBus().AttachLogger(0, odd);
+    InfoTab& info = window->Info();
+    ASSERT_TRUE(WaitFor([&] { return info.Memo().contains("Cannot convert 9Z123456 to serial"); }))
+        << info.Memo().toStdString();
+    QTest::qWait(300);
+    EXPECT_TRUE(questions_->told.empty());
+    EXPECT_TRUE(questions_->asked.empty());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(info.Memo().contains("Data saved")) << info.Memo().toStdString();
+}
+
+TEST_F(MainWindowTest, TheConfigurationsEditionNamesTheWindowAndItsTabs) {
+    const struct {
+        const char* options;
+        const char* captionStart;
+        const char* currentTab;
+        bool nbiot, flash;
+    } cases[] = {
+        {"", "Vizmo ", "Info", false, false},
+        {"F97=1", "NB-IOT version Vizmo ", "Info", true, false},
+        {"Tarvo=1", "Continual tester for KVL  ", "Utility", false, false},
+        {"FlashFirmware=0",
+         "Firmware update is disabled, set flashfirmware=1 in dovoze.ini! Ver: Vizmo ", "Info",
+         false, false},
+        {"TabFirmware=1", "Vizmo ", "Info", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        WriteFile(ConfigFile(), std::string("[OPTIONS]\r\n") + c.options + "\r\n");
+        const auto window = Open({}, 3600s);
+        EXPECT_TRUE(window->windowTitle().startsWith(c.captionStart))
+            << window->windowTitle().toStdString();
+        EXPECT_EQ(window->CurrentTab(), c.currentTab);
+        EXPECT_EQ(window->TabShown("NBIOT"), c.nbiot);
+        EXPECT_EQ(window->TabShown("Flash firmware"), c.flash);
+        EXPECT_TRUE(window->TabShown("About"));
+    }
+}
+
+TEST_F(MainWindowTest, AnOldBuildSaysSoAndThenAsksToUpdate) {
+    const DateTime today = std::floor(Now());
+    const struct {
+        DateTime built;
+        bool outdated, asked;
+    } cases[] = {
+        {today, false, false},
+        {today - 365, false, false},
+        {today - 2 * 365 - 1, true, false},
+        {today - 2 * 365 - 9, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(FormatDateTime("yyyy-mm-dd", c.built));
+        questions_ = std::make_shared<ScriptedQuestions>();
+        const auto window = Open({}, 3600s, [&](MainWindowSetup& s) { s.buildDay = c.built; });
+        QTest::qWait(50);
+        EXPECT_EQ(window->windowTitle() ==
+                      "Your software is outdated, please upgrade using \"option/check update",
+                  c.outdated)
+            << window->windowTitle().toStdString();
+        ASSERT_EQ(questions_->asked.size(), c.asked ? 1u : 0u);
+        if (c.asked)
+            EXPECT_EQ(questions_->asked[0],
+                      "Properties setup: Your software is old. Do You want to download new "
+                      "version from WEB ?");
+    }
+    // The build's own day is never outdated.
+    EXPECT_GE(BuildDay(), today - 1);
+}
+
+TEST_F(MainWindowTest, LoggerFirmwareOlderThanOneFiftyEndsTheProgramOnce) {
+    const struct {
+        const char* header;
+        QString label;
+        bool ends;
+    } cases[] = {
+        {"TUPO*54.01.52;current", "1.52", false},
+        {"TUPO*54.01.49;old", "1.49", true},
+        {"TUPO*54.00.99;older", "0.99", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        questions_ = std::make_shared<ScriptedQuestions>();
+        fs::remove(ConfigFile());
+        fs::create_directories(folder_ / "program" / "fw");
+        // The soil logger of the third generation is the kind a new configuration
+        // remembers.
+        WriteFile(folder_ / "program" / "fw" / "QLT3.txt", std::string(c.header) + "\r\n");
+        const auto window = Open({}, 10ms);
+        QTest::qWait(300);
+        EXPECT_EQ(window->LocalLoggerFirmwareText().toStdString(), c.label.toStdString());
+        if (c.ends) {
+            ASSERT_EQ(questions_->told.size(), 1u);
+            EXPECT_EQ(questions_->told[0],
+                      "Cannot continue with fw/sub=" + c.label.toStdString().replace(1, 1, "/") +
+                          " \nPlease copy QLT3.txt with fw/sub>=1.50 into fw folder");
+            EXPECT_FALSE(window->isVisible());
+            EXPECT_TRUE(fs::exists(ConfigFile()));
+        } else {
+            EXPECT_TRUE(questions_->told.empty());
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_FALSE(fs::exists(ConfigFile()));
+        }
+    }
 }
 
 }  // namespace

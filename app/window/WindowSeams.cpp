@@ -1,0 +1,57 @@
+#include "app/window/WindowSeams.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace vizmo {
+
+namespace {
+
+class MessageBoxes final : public UserQuestions {
+  public:
+    bool AskYesNo(const QString& title, const QString& text) override {
+        return QMessageBox::warning(QApplication::activeWindow(), title, text,
+                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    void Tell(const QString& text) override {
+        QMessageBox::information(QApplication::activeWindow(), QApplication::applicationName(),
+                                 text);
+    }
+};
+
+class Unavailable final : public DataViewer {
+  public:
+    bool Available() const override { return false; }
+    void BeginDownload(bool) override {}
+    void AddRecord(const Measurement&) override {}
+    void EndDownload() override {}
+    void ShowDownload(const DownloadHandOver&) override {}
+    bool ShowFolder(const FolderView& view) override { return view.calibPlus; }
+    void Close() override {}
+};
+
+class NoUpdates final : public UpdateActions {
+  public:
+    bool Available() const override { return false; }
+    bool CheckForUpdates(bool) override { return false; }
+    QString FlashAdapter() override {
+        return "Flashing the adapter from the window is not available in this build; "
+               "use \"vizmo-cli firmware flash-adapter\"";
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<UserQuestions> MessageBoxQuestions() {
+    return std::make_shared<MessageBoxes>();
+}
+
+std::shared_ptr<DataViewer> NoViewer() {
+    return std::make_shared<Unavailable>();
+}
+
+std::shared_ptr<UpdateActions> NoUpdateActions() {
+    return std::make_shared<NoUpdates>();
+}
+
+}  // namespace vizmo
