@@ -79,6 +79,7 @@ class ReadScript final : public sim::CommandFilter {
         // of this command's reads (a once-fault acts on that answer).
         int firstMeetingRead = 0;
         int firstMeetingOfCommand = 0;
+        int firstMeetingCommand = 0;  // of all commands
     };
 
     ReadScript(sim::Adapter& adapter, const SessionDraw& draw, SessionProgress& progress,
@@ -106,12 +107,14 @@ class ReadScript final : public sim::CommandFilter {
             logger.Memory().readPointer = *restore_;
             restore_.reset();
         }
+        const int seq = ++commands_;
         const int ofCommand = ++commandCounts_[command];
         const int readsThen = reads_ + (IsMemoryRead(command) ? 1 : 0);
         for (Entry& e : entries_)
             if (e.added && Applies(e.fault, command) && e.meetings++ == 0) {
                 e.firstMeetingRead = readsThen;
                 e.firstMeetingOfCommand = ofCommand;
+                e.firstMeetingCommand = seq;
             }
         // Only a download asks for the bookmark, before it reads: the last
         // answer tells where the session's last download began.
@@ -162,6 +165,7 @@ class ReadScript final : public sim::CommandFilter {
     int stuckFrom_;
     int stuckReads_;
     int reads_ = 0;
+    int commands_ = 0;
     std::map<std::string, int> commandCounts_;
     int stuckMet_ = 0;
     std::optional<uint32_t> restore_;
@@ -374,11 +378,25 @@ class Session {
         // one, and a safe read's answer again from address 0 never holds the
         // fast records that end that read again at once, so it reads on to a
         // good answer.
+        // A doubled end byte on an answer that another fault took away
+        // (silence, a time-out code, a cut, a restart request) never reached
+        // the program.
+        const auto seen = [&](const ReadScript::Entry& d) {
+            return std::none_of(
+                script_->Entries().begin(), script_->Entries().end(),
+                [&](const ReadScript::Entry& o) {
+                    return &o != &d && o.met && o.firstMeetingCommand == d.firstMeetingCommand &&
+                           (o.planned.kind == FaultKind::Silence ||
+                            o.planned.kind == FaultKind::TimeoutCode ||
+                            o.planned.kind == FaultKind::CutFrame ||
+                            o.planned.kind == FaultKind::AdapterRestart);
+                });
+        };
         const int downloadReads = progress_.readsBeforeDownload.load();
         for (const ReadScript::Entry& a : script_->Entries())
             for (const ReadScript::Entry& b : script_->Entries())
                 if (!draw_.safeRead && a.met && b.met && a.planned.kind == FaultKind::DoubledEnd &&
-                    b.planned.kind == FaultKind::DoubledEnd &&
+                    b.planned.kind == FaultKind::DoubledEnd && seen(a) && seen(b) &&
                     a.fault.command == b.fault.command && a.firstMeetingRead > downloadReads &&
                     b.firstMeetingOfCommand == a.firstMeetingOfCommand + 1 && !jrnFault) {
                     jrnFault = true;

@@ -295,6 +295,9 @@ Walk WalkDates(WorkerContext& thr, int64_t day, uint32_t from, uint32_t end,
         FindAnswer found;
         // A date record passed unread could be the day's own: walk again.
         if (!ReadFindAnswer(answer, found)) return Walk::Spoiled;
+        // "F" stops at the end pointer: an address past it was spoiled on
+        // the way, and taken at its word would end the seek at the end.
+        if (found.address > end) return Walk::Spoiled;
         if (found.kind != 'D' && found.address >= end) {
             // Every date record has been passed: nothing from the day on. The
             // last one passed reads back, or the answers' addresses were off

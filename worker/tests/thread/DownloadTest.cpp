@@ -95,6 +95,21 @@ class StuckReadPointer final : public sim::CommandFilter {
     std::optional<uint32_t> restore_;
 };
 
+// The `n`th answer of "F" names an address past the end of any memory, as
+// an answer spoiled on the way may.
+class FindAnswerPastTheEnd final : public sim::CommandFilter {
+  public:
+    explicit FindAnswerPastTheEnd(int n) : n_(n) {}
+    std::optional<sim::Reply> Filter(sim::Logger&, const std::string& command) override {
+        if (command != "F" || ++count_ != n_) return std::nullopt;
+        return sim::TextReply("F=$FFFFF8;E;20:30;0AC2;006F;0090;00B1;03");
+    }
+
+  private:
+    int n_;
+    int count_ = 0;
+};
+
 class DownloadTest : public WorkerTest {
   protected:
     // A worker over `scenario` whose logger holds `memory`; the data files go
@@ -677,6 +692,32 @@ TEST_F(DownloadTest, ADayWhoseDateRecordWasZeroedIsNotTakenForNoData) {
     thr_->Work().fCapRec = seek;
     ops.Download(*thr_, false);
     EXPECT_TRUE(SameLines(FileLines(), Lines(Truth(0))));
+}
+
+TEST_F(DownloadTest, AFindAnswerNamingAnAddressPastTheEndDoesNotEndTheSeek) {
+    // The day sought is the memory's second: the walk with "F" starts at
+    // the first date record. Its second answer, spoiled, names an address
+    // past the end; taken at its word, the seek would start at the end and
+    // save nothing of the memory.
+    sim::MemoryScenario memory = SmallSoil();
+    memory.zoneChanges.clear();
+    const DateTime day = EncodeDate(2024, 3, 2);
+    const std::optional<uint32_t> dateRecord = sim::DateRecordOfDay(memory, day);
+    ASSERT_TRUE(dateRecord.has_value());
+    MakeWith("soil4", memory);
+    WithLogger([](sim::Logger& l) { l.SetFilter(std::make_shared<FindAnswerPastTheEnd>(2)); });
+    thr_->ModifySettings([&](WorkerSettings& s) {
+        s.ReadFromDate = true;
+        s.ReadDate = day;
+    });
+    Attach();
+    MemoryDownload ops;
+    const MemoryCapacity seek = ops.SeekToDate(*thr_, day);
+    EXPECT_TRUE(seek.Result);
+    EXPECT_EQ(seek.Addr, *dateRecord);
+    thr_->Work().fCapRec = seek;
+    ops.Download(*thr_, false);
+    EXPECT_TRUE(SameLines(FileLines(), Lines(Truth(*dateRecord))));
 }
 
 TEST_F(DownloadTest, FromADateHoldsExactlyTheRecordsFromThatDayOnAtEveryInterval) {
