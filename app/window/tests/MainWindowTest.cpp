@@ -26,6 +26,7 @@
 #include "app/window/StatusRow.h"
 #include "base/DatePattern.h"
 #include "base/DateTime.h"
+#include "link/FirmwareContainer.h"
 #include "protocol/FieldReaders.h"
 #include "protocol/MeasuringMode.h"
 #include "sim/Bus.h"
@@ -424,6 +425,32 @@ TEST_F(MainWindowTest, AnOldBuildSaysSoAndThenAsksToUpdate) {
     }
     // The build's own day is never outdated.
     EXPECT_GE(BuildDay(), today - 1);
+}
+
+TEST_F(MainWindowTest, TheOptionsTabNamesTheAdapterFirmwareTheProgramHolds) {
+    // Without a container the tab says which file it looked for.
+    {
+        const auto window = Open({}, 10ms);
+        QTest::qWait(200);
+        EXPECT_EQ(window->LocalAdapterFirmwareText().toStdString(),
+                  "file " + (folder_ / "program" / "fw" / "vizmo.tau").string() +
+                      " doesnt exists");
+    }
+    // The newest firmware for the adapter's hardware, not another's.
+    std::string payload;
+    for (const auto& [hw, fw] : {std::pair{209, 0x25}, {209, 0x26}, {210, 0x40}})
+        for (uint16_t address : {0x0100, 0x0101})
+            payload += EncodeRecord(uint8_t(hw), uint8_t(fw), address, 0x1234);
+    const std::vector<uint8_t> plain(payload.begin(), payload.end());
+    const std::vector<uint8_t> container =
+        EncryptContainer({1, 2, 3, 4, 5, 6, 7, 8}, {8, 7, 6, 5, 4, 3, 2, 1}, plain, "phrase");
+    fs::create_directories(folder_ / "program" / "fw");
+    WriteFile(folder_ / "program" / "fw" / "vizmo.tau",
+              std::string(container.begin(), container.end()));
+    WriteFile(ConfigFile(), "[OPTIONS]\r\nFWPASSPHRASE=phrase\r\n");
+    const auto window = Open({}, 10ms);
+    QTest::qWait(200);
+    EXPECT_EQ(window->LocalAdapterFirmwareText().toStdString(), "$D1.$26");
 }
 
 TEST_F(MainWindowTest, LoggerFirmwareOlderThanOneFiftyEndsTheProgramOnce) {
