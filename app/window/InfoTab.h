@@ -2,9 +2,9 @@
 
 #include <QWidget>
 
+#include "app/window/SignPicture.h"
 #include "base/DateTime.h"
 #include "protocol/Enums.h"
-#include "app/window/SignPicture.h"
 #include "protocol/Records.h"
 
 class QLabel;

@@ -24,11 +24,11 @@
 #include "app/window/InfoTab.h"
 #include "app/window/StatusRow.h"
 #include "base/DatePattern.h"
+#include "base/NumberFormat.h"
 #include "base/NumberParse.h"
 #include "base/Paths.h"
-#include "link/LoggerFirmwareFile.h"
-#include "base/NumberFormat.h"
 #include "base/VersionInfo.h"
+#include "link/LoggerFirmwareFile.h"
 #include "protocol/MeasuringMode.h"
 #include "worker/FirmwareChecks.h"
 
@@ -127,11 +127,10 @@ void MainWindow::BuildWindow() {
     const std::size_t dot = fileVersion_.find('.');
     const std::size_t dot2 = fileVersion_.find('.', dot == std::string::npos ? dot : dot + 1);
     versionMajor_ = fileVersion_.substr(0, dot);
-    versionMinor_ =
-        dot == std::string::npos
-            ? std::string()
-            : fileVersion_.substr(dot + 1,
-                                  dot2 == std::string::npos ? std::string::npos : dot2 - dot - 1);
+    versionMinor_ = dot == std::string::npos
+                        ? std::string()
+                        : fileVersion_.substr(dot + 1, dot2 == std::string::npos ? std::string::npos
+                                                                                 : dot2 - dot - 1);
     setWindowTitle(Q(Format("%s %s.%s", productName_, versionMajor_, versionMinor_)));
     tabs_ = new QTabWidget;
     info_ = new InfoTab;
@@ -231,10 +230,10 @@ QWidget* MainWindow::BuildAboutPage() {
 
     auto* keys = new QGroupBox("Keyboard shortcuts");
     auto* keyLines = new QVBoxLayout(keys);
-    for (const char* line : {"CTRL+R     read data", "CTRL+C     change mod", "CTRL+A     setup AD",
-                             "CTRL+Q     quit", "CTRL+T      switch between tabs",
-                             "CTRL+B      basic", "CTRL+M      meteo", "CTRL+S      smart",
-                             "CTRL+I       intensive ", "CTRL+E      experiment"}) {
+    for (const char* line :
+         {"CTRL+R     read data", "CTRL+C     change mod", "CTRL+A     setup AD", "CTRL+Q     quit",
+          "CTRL+T      switch between tabs", "CTRL+B      basic", "CTRL+M      meteo",
+          "CTRL+S      smart", "CTRL+I       intensive ", "CTRL+E      experiment"}) {
         auto* label = new QLabel(line);
         label->setObjectName("shortcut");
         keyLines->addWidget(label);
@@ -292,20 +291,20 @@ void MainWindow::ApplyEditions() {
         tabs_->setTabVisible(tabs_->indexOf(optionsPage_), false);
     }
     if (ini_->F97) {
-        setWindowTitle(Q(Format("NB-IOT version %s %s.%s ", productName_, versionMajor_,
-                                versionMinor_)));
+        setWindowTitle(
+            Q(Format("NB-IOT version %s %s.%s ", productName_, versionMajor_, versionMinor_)));
         tabs_->setTabVisible(tabs_->indexOf(nbiotPage_), true);
     }
     if (ini_->Tarvo) {
-        setWindowTitle(
-            Q(Format("Continual tester for KVL  %s %s ", versionMajor_, versionMinor_)));
+        setWindowTitle(Q(Format("Continual tester for KVL  %s %s ", versionMajor_, versionMinor_)));
         tabs_->setCurrentWidget(utilityPage_);
     }
     tabs_->setTabVisible(tabs_->indexOf(firmwarePage_), ini_->TabFirmware);
     if (!ini_->FlashAdapter)
-        setWindowTitle(Q(Format("Firmware update is disabled, set flashfirmware=1 in dovoze.ini! "
-                                "Ver: %s %s.%s ",
-                                productName_, versionMajor_, versionMinor_)));
+        setWindowTitle(
+            Q(Format("Firmware update is disabled, set flashfirmware=1 in dovoze.ini! "
+                     "Ver: %s %s.%s ",
+                     productName_, versionMajor_, versionMinor_)));
     if (worker_ && !ini_->UpdateFirmware)
         worker_->ModifySettings([](WorkerSettings& s) { s.CanUpdateFirmware = false; });
 }
@@ -359,8 +358,9 @@ void MainWindow::CheckBuildAge() {
     if (today >= outdated)
         setWindowTitle("Your software is outdated, please upgrade using \"option/check update");
     if (today >= old &&
-        questions_->AskYesNo("Properties setup",
-                             "Your software is old. Do You want to download new version from WEB ?")) {
+        questions_->AskYesNo(
+            "Properties setup",
+            "Your software is old. Do You want to download new version from WEB ?")) {
         if (!updates_->Available())
             info_->LogLine("Checking for updates is not available in this build");
         else
@@ -400,9 +400,10 @@ void MainWindow::StartupChecks() {
         if (tooOld(firmware.header) && updates_->CheckForUpdates(false))
             firmware = ReadLoggerFirmwareFile(ini_->Ascii1);
         if (tooOld(firmware.header)) {
-            EndProgram(Q(Format("Cannot continue with fw/sub=%d/%d %sPlease copy QLT3.txt with "
-                                "fw/sub>=1.50 into fw folder",
-                                int(firmware.header.fw), int(firmware.header.sub), "\n")));
+            EndProgram(
+                Q(Format("Cannot continue with fw/sub=%d/%d %sPlease copy QLT3.txt with "
+                         "fw/sub>=1.50 into fw folder",
+                         int(firmware.header.fw), int(firmware.header.sub), "\n")));
             return;
         }
     } else {
@@ -416,11 +417,10 @@ void MainWindow::StartupChecks() {
     if (std::filesystem::is_regular_file(container, ec)) {
         const AdapterContainerCheck check =
             InspectAdapterContainer(container.string(), ini_->FirmwarePassPhrase, kAdapterHardware);
-        jrnVersion_->setText(
-            check.problem.empty()
-                ? Q(Format("$%s.$%s", IntToHex(uint64_t{kAdapterHardware}, 2),
-                           IntToHex(uint64_t(std::max(check.newest, 0)), 2)))
-                : Q(Format("file %s: %s", container.string(), check.problem)));
+        jrnVersion_->setText(check.problem.empty()
+                                 ? Q(Format("$%s.$%s", IntToHex(uint64_t{kAdapterHardware}, 2),
+                                            IntToHex(uint64_t(std::max(check.newest, 0)), 2)))
+                                 : Q(Format("file %s: %s", container.string(), check.problem)));
     } else {
         jrnVersion_->setText(Q(Format("file %s doesnt exists", container.string())));
     }
@@ -433,8 +433,9 @@ void MainWindow::UpdateCheckAndStart() {
     if ((ini_->CheckUpdate || firmwareMissing) && !updateChecked_) {
         updateChecked_ = true;
         if (!updates_->Available()) {
-            info_->LogLine("The update check at start is skipped: this build cannot check for "
-                           "updates yet");
+            info_->LogLine(
+                "The update check at start is skipped: this build cannot check for "
+                "updates yet");
         } else {
             tabs_->setCurrentWidget(optionsPage_);
             updates_->CheckForUpdates(true);
@@ -471,8 +472,8 @@ void MainWindow::EndProgram(const QString& text) {
 
 bool MainWindow::AdapterContainerFound() const {
     std::error_code ec;
-    return std::filesystem::is_regular_file(
-               AdapterContainerPath(std::filesystem::current_path(ec)), ec) ||
+    return std::filesystem::is_regular_file(AdapterContainerPath(std::filesystem::current_path(ec)),
+                                            ec) ||
            std::filesystem::is_regular_file(AdapterContainerPath(ini_->ProgramFolder()), ec);
 }
 
@@ -481,15 +482,17 @@ void MainWindow::ShowData() {
     std::error_code ec;
     if (ini_->SaveFolder.empty() ? !std::filesystem::is_directory(dataFolder_, ec)
                                  : !std::filesystem::is_directory(folder, ec)) {
-        questions_->Tell(Q(Format("The directory %s doesnt exists, please select correct save "
-                                  "directory in the options dialog",
-                                  ini_->SaveFolder)));
+        questions_->Tell(
+            Q(Format("The directory %s doesnt exists, please select correct save "
+                     "directory in the options dialog",
+                     ini_->SaveFolder)));
         return;
     }
     if (!viewer_->Available()) {
-        questions_->Tell("The data viewer is not available in this build yet; the data files "
-                         "are in " +
-                         Q(dataFolder_.string()));
+        questions_->Tell(
+            "The data viewer is not available in this build yet; the data files "
+            "are in " +
+            Q(dataFolder_.string()));
         return;
     }
     FolderView view;
@@ -620,7 +623,8 @@ void MainWindow::WakeDrain() {
 
 void MainWindow::DrainSlice() {
     drainAsked_ = false;
-    if (!worker_ || holding_) return;
+    // Once the program is ending nothing more is shown over the reason.
+    if (!worker_ || holding_ || ending_) return;
     const auto takeRecords = [this](std::size_t most) {
         // Display copies: the worker has already given each record to the
         // data store.
@@ -633,7 +637,7 @@ void MainWindow::DrainSlice() {
     };
     const auto until = std::chrono::steady_clock::now() + kSliceBudget;
     bool took = true;
-    while (took && !holding_ && std::chrono::steady_clock::now() < until) {
+    while (took && !holding_ && !ending_ && std::chrono::steady_clock::now() < until) {
         const std::size_t records = takeRecords(kBatch);
         std::optional<BoundedQueue<WorkerReport>::Message> m = reports_->TryTake();
         if (m) {
@@ -645,7 +649,7 @@ void MainWindow::DrainSlice() {
         }
         took = records > 0 || m.has_value();
     }
-    if (!holding_ && (reports_->size() > 0 || records_->size() > 0)) WakeDrain();
+    if (!holding_ && !ending_ && (reports_->size() > 0 || records_->size() > 0)) WakeDrain();
 }
 
 void MainWindow::HoldMessages(std::chrono::milliseconds time) {
@@ -726,7 +730,8 @@ void MainWindow::HandleSerial() {
     const bool nbIot = serial.rfind("97", 0) == 0;
     tabs_->setTabVisible(tabs_->indexOf(nbiotPage_), nbIot);
     if (nbIot && !ini_->F97)
-        ini_->F97 = questions_->AskYesNo(Q(productName_), "Do you want to switch into NBIOT mode ?");
+        ini_->F97 =
+            questions_->AskYesNo(Q(productName_), "Do you want to switch into NBIOT mode ?");
 }
 
 void MainWindow::CheckLoggerFirmwareReport() {
@@ -832,15 +837,16 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
             std::ifstream note(std::filesystem::path(ini_->ProgramFolder()) / kUpdateNote);
             std::string first;
             if (note && std::getline(note, first) && first.find('*') != std::string::npos)
-                info_->SetMainMessage("Cannot start JRN adapter after restart\r\nYou can also "
-                                      "re-attach JRN and then restart vizmo");
+                info_->SetMainMessage(
+                    "Cannot start JRN adapter after restart\r\nYou can also "
+                    "re-attach JRN and then restart vizmo");
             break;
         }
         case S::tCheckJrnFirmware: {
             const uint8_t hw = worker_->AdapterHW();
             const uint8_t fw = worker_->AdapterFw();
-            adapterVersion_->setText(Q(Format("$%s.$%s ", IntToHex(uint64_t{hw}, 2),
-                                              IntToHex(uint64_t{fw}, 2))));
+            adapterVersion_->setText(
+                Q(Format("$%s.$%s ", IntToHex(uint64_t{hw}, 2), IntToHex(uint64_t{fw}, 2))));
             info_->SetMainMessage("Checking JRN adapter");
             if (hw == kAdapterHardware && fw < kOldestAdapterFirmware &&
                 !updates_->CheckForUpdates(false)) {

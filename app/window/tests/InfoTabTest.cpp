@@ -138,9 +138,15 @@ TEST(InfoTabTest, ModePicturesAndTheWarningsOverThem) {
     const struct {
         int code;
         const char* picture;
-    } modes[] = {{0, "mode-hourly.svg"},   {1, "mode-basic.svg"},     {2, "mode-meteo.svg"},
-                 {3, "mode-smart.svg"},    {4, "mode-intensive.svg"}, {8, "mode-experiment.svg"},
-                 {0x81, ""},               {0x28, ""},                {5, ""}};
+    } modes[] = {{0, "mode-hourly.svg"},
+                 {1, "mode-basic.svg"},
+                 {2, "mode-meteo.svg"},
+                 {3, "mode-smart.svg"},
+                 {4, "mode-intensive.svg"},
+                 {8, "mode-experiment.svg"},
+                 {0x81, ""},
+                 {0x28, ""},
+                 {5, ""}};
     for (const auto& m : modes) {
         SCOPED_TRACE(m.code);
         tab.ShowModeRing(true);

@@ -85,9 +85,9 @@ class MainWindowTest : public ::testing::Test {
     void TearDown() override { sim::TheBus().Reset(); }
 
     // The configuration and the program folder live in the test's folder.
-    std::unique_ptr<MainWindow> Open(
-        GlobalOptions options, std::chrono::milliseconds startDelay = 100ms,
-        const std::function<void(MainWindowSetup&)>& tweak = nullptr) {
+    std::unique_ptr<MainWindow> Open(GlobalOptions options,
+                                     std::chrono::milliseconds startDelay = 100ms,
+                                     const std::function<void(MainWindowSetup&)>& tweak = nullptr) {
         options.configFile = ConfigFile();
         MainWindowSetup setup;
         setup.options = std::move(options);
@@ -433,8 +433,7 @@ TEST_F(MainWindowTest, TheOptionsTabNamesTheAdapterFirmwareTheProgramHolds) {
         const auto window = Open({}, 10ms);
         QTest::qWait(200);
         EXPECT_EQ(window->LocalAdapterFirmwareText().toStdString(),
-                  "file " + (folder_ / "program" / "fw" / "vizmo.tau").string() +
-                      " doesnt exists");
+                  "file " + (folder_ / "program" / "fw" / "vizmo.tau").string() + " doesnt exists");
     }
     // The newest firmware for the adapter's hardware, not another's.
     std::string payload;
@@ -451,6 +450,37 @@ TEST_F(MainWindowTest, TheOptionsTabNamesTheAdapterFirmwareTheProgramHolds) {
     const auto window = Open({}, 10ms);
     QTest::qWait(200);
     EXPECT_EQ(window->LocalAdapterFirmwareText().toStdString(), "$D1.$26");
+}
+
+TEST_F(MainWindowTest, AnAdapterFirmwareTooOldToWorkWithEndsTheProgram) {
+    const struct {
+        uint8_t firmware;
+        bool ends;
+    } cases[] = {{36, true}, {37, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.firmware));
+        questions_ = std::make_shared<ScriptedQuestions>();
+        fs::remove(ConfigFile());
+        GlobalOptions options;
+        options.simulate = "soil4";
+        const auto window = Open(options, 300ms);
+        ASSERT_TRUE(sim::TheBus().WithAdapter(
+            0, [&](sim::Adapter& a) { a.Config().firmware = c.firmware; }));
+        ASSERT_TRUE(WaitFor([&] {
+            return !window->isVisible() || window->Info().Row().Text(5) == "FIN";
+        })) << window->Info().Memo().toStdString();
+        if (c.ends) {
+            ASSERT_EQ(questions_->told.size(), 1u);
+            EXPECT_EQ(questions_->told[0], "Cannot continue with JRN firmware < $25");
+            EXPECT_EQ(window->Info().Sign().WarningPicture(), "red-triangle.svg");
+            // Ended the usual way: the worker stopped, the options saved once.
+            EXPECT_TRUE(fs::exists(ConfigFile()));
+            EXPECT_EQ(window->DeviceView().adapterNumber, "");
+        } else {
+            EXPECT_TRUE(questions_->told.empty());
+        }
+        sim::TheBus().Reset();
+    }
 }
 
 TEST_F(MainWindowTest, LoggerFirmwareOlderThanOneFiftyEndsTheProgramOnce) {
