@@ -382,15 +382,15 @@ class Session {
         // (silence, a time-out code, a cut, a restart request) never reached
         // the program.
         const auto seen = [&](const ReadScript::Entry& d) {
-            return std::none_of(
-                script_->Entries().begin(), script_->Entries().end(),
-                [&](const ReadScript::Entry& o) {
-                    return &o != &d && o.met && o.firstMeetingCommand == d.firstMeetingCommand &&
-                           (o.planned.kind == FaultKind::Silence ||
-                            o.planned.kind == FaultKind::TimeoutCode ||
-                            o.planned.kind == FaultKind::CutFrame ||
-                            o.planned.kind == FaultKind::AdapterRestart);
-                });
+            return std::none_of(script_->Entries().begin(), script_->Entries().end(),
+                                [&](const ReadScript::Entry& o) {
+                                    return &o != &d && o.met &&
+                                           o.firstMeetingCommand == d.firstMeetingCommand &&
+                                           (o.planned.kind == FaultKind::Silence ||
+                                            o.planned.kind == FaultKind::TimeoutCode ||
+                                            o.planned.kind == FaultKind::CutFrame ||
+                                            o.planned.kind == FaultKind::AdapterRestart);
+                                });
         };
         const int downloadReads = progress_.readsBeforeDownload.load();
         for (const ReadScript::Entry& a : script_->Entries())
