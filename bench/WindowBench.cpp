@@ -61,6 +61,26 @@ long ResidentKilobytes() {
     return 0;
 }
 
+// The calling thread's time on a processor and its time waiting in the run
+// queue for one (nanoseconds), as the scheduler counts them.
+struct ThreadTimes {
+    long long ran = 0, waited = 0;
+};
+
+ThreadTimes SchedulerTimes() {
+    ThreadTimes t;
+    std::ifstream in("/proc/thread-self/schedstat");
+    in >> t.ran >> t.waited;
+    return t;
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return one + " " + five;
+}
+
 long PeakKilobytes() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -118,6 +138,23 @@ struct WorkerSteps {
             readEnded = now;
         last = step;
     }
+};
+
+// Counts the window's repaints: each update request is one pass of painting
+// the changed part of the window and flushing it.
+class RepaintCounter : public QObject {
+  public:
+    explicit RepaintCounter(QWidget* window) : window_(window) {}
+    std::size_t count = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::UpdateRequest) ++count;
+        return false;
+    }
+
+  private:
+    QWidget* window_;
 };
 
 }  // namespace
@@ -179,16 +216,26 @@ int main(int argc, char** argv) {
     struct Tick {
         Clock::time_point at;
         long residentKb;
+        ThreadTimes times;
     };
     std::vector<Tick> ticks;
     ticks.reserve(1 << 16);
+    RepaintCounter repaints(window.get());
+    window->installEventFilter(&repaints);
+    std::size_t repaintsAtStart = 0;
+    bool startSeen = false;
     Clock::time_point finShown{};
     QEventLoop loop;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(16);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        ticks.push_back({Clock::now(), ResidentKilobytes()});
+        ticks.push_back({Clock::now(), ResidentKilobytes(), SchedulerTimes()});
+        if (!startSeen) {
+            std::lock_guard lock(steps.mutex);
+            startSeen = steps.started != Clock::time_point{};
+            repaintsAtStart = repaints.count;
+        }
         // The window has shown the end of the read: every record before the
         // report that says so has been taken off its queue.
         if (window->Info().Row().Text(5) == "FIN") {
@@ -198,6 +245,7 @@ int main(int argc, char** argv) {
     });
     QTimer::singleShot(kGiveUp, &loop, &QEventLoop::quit);
 
+    const std::string loadBefore = LoadAverage();
     window->show();
     ticker.start();
     loop.exec();
@@ -220,13 +268,27 @@ int main(int argc, char** argv) {
         status = 1;
     }
 
-    // The gaps while the worker ran, up to the tick that saw the end.
+    // The gaps while the worker ran, up to the tick that saw the end. Over
+    // the gaps past the goal, where the main thread's time went: its own
+    // work (the drain, painting), waiting for a processor that other
+    // threads or programs held, or neither (asleep, or blocked on a lock).
     std::vector<double> gaps;
     long peakKb = 0;
+    double mainRanMs = 0;
+    std::size_t longGaps = 0;
+    double longMs = 0, longRanMs = 0, longWaitedMs = 0;
     for (std::size_t i = 1; i < ticks.size(); ++i) {
         if (ticks[i].at <= seen.started) continue;
-        gaps.push_back(Ms(ticks[i].at - ticks[i - 1].at));
+        const double gap = Ms(ticks[i].at - ticks[i - 1].at);
+        gaps.push_back(gap);
+        mainRanMs += double(ticks[i].times.ran - ticks[i - 1].times.ran) / 1e6;
         peakKb = std::max(peakKb, ticks[i].residentKb);
+        if (gap >= kGapGoalMs) {
+            ++longGaps;
+            longMs += gap;
+            longRanMs += double(ticks[i].times.ran - ticks[i - 1].times.ran) / 1e6;
+            longWaitedMs += double(ticks[i].times.waited - ticks[i - 1].times.waited) / 1e6;
+        }
     }
     std::sort(gaps.begin(), gaps.end());
     const double largest = gaps.empty() ? 0 : gaps.back();
@@ -261,8 +323,19 @@ int main(int argc, char** argv) {
             Ms(finShown - seen.readBegun) / 1000, Ms(finShown - seen.started) / 1000,
             Ms(seen.readEnded - seen.readBegun) / 1000, Ms(finShown - seen.readEnded));
     }
+    std::printf("load average before the run %s\n", loadBefore.c_str());
+    const double busyMs = gaps.empty() ? 0 : Ms(ticks.back().at - seen.started);
+    std::printf("main thread busy %.0f%% of the time; %zu repaints (%.0f a second)\n",
+                busyMs > 0 ? 100 * mainRanMs / busyMs : 0.0, repaints.count - repaintsAtStart,
+                busyMs > 0 ? double(repaints.count - repaintsAtStart) * 1000 / busyMs : 0.0);
     std::printf("ticks %zu  median gap %.1f ms  99th percentile %.1f ms  largest %.1f ms\n",
                 gaps.size(), Percentile(gaps, 0.5), Percentile(gaps, 0.99), largest);
+    if (longGaps > 0)
+        std::printf(
+            "%zu gaps of %.0f ms or more, %.0f ms in all: the main thread ran %.0f ms, "
+            "waited for a processor %.0f ms, slept or was blocked %.0f ms\n",
+            longGaps, kGapGoalMs, longMs, longRanMs, longWaitedMs,
+            longMs - longRanMs - longWaitedMs);
     std::printf(
         "peak memory during the download %.1f MB (VmRSS per tick); process peak %.1f MB "
         "at the download's end (ru_maxrss)\n",
