@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "app/WorkerSetup.h"
 #include "app/window/InfoTab.h"
@@ -55,6 +56,10 @@ constexpr auto kMessageHold = 5000ms;
 constexpr const char* kUpdateNote = "update.tmp";
 // The oldest adapter firmware the program works with.
 constexpr uint8_t kOldestAdapterFirmware = 37;
+// Progress, status texts and beats are shown at most this often: faster than
+// anyone reads a status text, slow enough that a download's reports do not
+// keep the window repainting.
+constexpr auto kDisplayInterval = 40ms;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -107,6 +112,9 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
         UpdateCheckAndStart();
     });
     startTimer_->start();
+    displayTimer_ = new QTimer(this);
+    displayTimer_->setSingleShot(true);
+    connect(displayTimer_, &QTimer::timeout, this, &MainWindow::ShowPending);
 
     // Esc and "k" reach the window before any of its controls.
     qApp->installEventFilter(this);
@@ -171,6 +179,8 @@ void MainWindow::BuildWindow() {
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::OnTabChanged);
     connect(info_, &InfoTab::readAgainClicked, this, [this] {
         if (!worker_) return;
+        // A status text from before the click must not cover its message.
+        ShowPending();
         worker_->ForgetOldSerial();
         worker_->SetDevState(DeviceState::tHead);
         info_->SetMainMessage("Duplicity allowed");
@@ -663,17 +673,53 @@ void MainWindow::HoldMessages(std::chrono::milliseconds time) {
 void MainWindow::HandleReport(const WorkerReport& report) {
     switch (report.typ) {
         case WorkerReportKind::tProBar:
-            SetProgress(report.pos);
+            if (report.pos < 0) {
+                // A new maximum: the values kept before it belong to the old one.
+                ShowPending();
+                SetProgress(report.pos);
+            } else {
+                pending_.progress = report.pos;
+                ShowSoon();
+            }
             break;
         case WorkerReportKind::tStatBar:
-            SetStatusText(report.pos, Q(report.msg));
+            if (report.pos < 0 || report.pos >= int(pending_.panels.size())) break;
+            pending_.panels[std::size_t(report.pos)] = Q(report.msg);
+            ShowSoon();
             break;
         case WorkerReportKind::tBeat:
-            AdvanceBeat();
+            ++pending_.beats;
+            ShowSoon();
             break;
         case WorkerReportKind::tLog:
+            ShowPending();
             HandleStateReport(report.devState, report.msg);
             break;
+    }
+}
+
+void MainWindow::ShowSoon() {
+    if (displayTimer_->isActive()) return;
+    const auto since = std::chrono::steady_clock::now() - lastShown_;
+    if (since >= kDisplayInterval) {
+        ShowPending();
+        return;
+    }
+    displayTimer_->start(
+        int(std::chrono::ceil<std::chrono::milliseconds>(kDisplayInterval - since).count()));
+}
+
+void MainWindow::ShowPending() {
+    displayTimer_->stop();
+    lastShown_ = std::chrono::steady_clock::now();
+    PendingDisplay shown = std::exchange(pending_, PendingDisplay{});
+    if (shown.progress) SetProgress(*shown.progress);
+    for (std::size_t panel = 0; panel < shown.panels.size(); ++panel)
+        if (shown.panels[panel]) SetStatusText(int(panel), *shown.panels[panel]);
+    // Only the last sign is seen; the ones before it only move the count on.
+    if (shown.beats > 0) {
+        beatPos_ = (beatPos_ - 1 + shown.beats - 1) % 4 + 1;
+        AdvanceBeat();
     }
 }
 

@@ -118,6 +118,14 @@ class MainWindow : public QMainWindow {
     // stays that long; the window goes on painting and answering.
     void HoldMessages(std::chrono::milliseconds time);
     void HandleReport(const WorkerReport& report);
+    // Progress, status texts and beats come with every read of a download,
+    // hundreds a second; each shown text can lay out and repaint the whole
+    // window. They are kept here and shown at most every display interval,
+    // the latest of each, and always before a state report, so what the
+    // window ends up showing, and its order against the state reports, is
+    // unchanged.
+    void ShowSoon();
+    void ShowPending();
     void HandleStateReport(DeviceState state, const std::string& text);
     void SetProgress(int value);
     void SetStatusText(int panel, const QString& text);
@@ -149,6 +157,13 @@ class MainWindow : public QMainWindow {
     std::atomic<bool> drainAsked_{false};
     bool holding_ = false;
     std::uint64_t measurements_ = 0;
+    struct PendingDisplay {
+        std::optional<int> progress;
+        std::array<std::optional<QString>, 6> panels;
+        int beats = 0;
+    };
+    PendingDisplay pending_;
+    std::chrono::steady_clock::time_point lastShown_{};
     int beatPos_ = 1;
     int prevMode_ = 0;
 
@@ -167,6 +182,7 @@ class MainWindow : public QMainWindow {
     QProgressBar* progress_ = nullptr;
     std::array<QLabel*, 6> panels_{};
     QTimer* startTimer_ = nullptr;
+    QTimer* displayTimer_ = nullptr;
 };
 
 }  // namespace vizmo

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,6 +199,13 @@ TEST_F(MainWindowTest, ASoilLoggerSessionFillsTheInfoTabAndWritesItsDataFile) {
         EXPECT_EQ(LineCount(file), records);
         EXPECT_EQ(window->MeasurementsReceived(), records);
         fs::remove(file);
+        // A state report finds the status bar up to date: it shows the
+        // read's last address, though the window skips most of those sent.
+        uint32_t endPointer = 0;
+        WithLogger([&](sim::Logger& l) { endPointer = l.Memory().endPointer; });
+        const QString last = QString("%1").arg(endPointer, 6, 16, QChar('0')).toUpper();
+        EXPECT_EQ(window->PanelText(1).toStdString(),
+                  QString("Addr: %1;$%1/$%1").arg(last).toStdString());
 
         // The note stays a while, though the loop has gone on to find the
         // logger read already.
@@ -215,6 +223,16 @@ TEST_F(MainWindowTest, NoLoggerIsReadOnTheOptionsTabUntilTheInfoTabIsBack) {
     ASSERT_TRUE(WaitFor([&] {
         return info.MainMessage() == "You've already read this device !!!";
     })) << info.Memo().toStdString();
+    // While the worker waits for the next logger the status bar keeps
+    // turning its beat.
+    std::set<QString> signs;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            signs.insert(window->PanelText(2));
+            return signs.size() >= 3;
+        },
+        3s))
+        << signs.size();
     auto* tabs = window->findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
     ASSERT_EQ(tabs->tabText(1), "Options");
