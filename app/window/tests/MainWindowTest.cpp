@@ -436,10 +436,11 @@ TEST_F(MainWindowTest, AnOldBuildSaysSoAndThenAsksToUpdate) {
                   c.outdated)
             << window->windowTitle().toStdString();
         ASSERT_EQ(questions_->asked.size(), c.asked ? 1u : 0u);
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(questions_->asked[0],
                       "Properties setup: Your software is old. Do You want to download new "
                       "version from WEB ?");
+        }
     }
     // The build's own day is never outdated.
     EXPECT_GE(BuildDay(), today - 1);
