@@ -79,7 +79,8 @@ class ReadScript final : public sim::CommandFilter {
         // of this command's reads (a once-fault acts on that answer).
         int firstMeetingRead = 0;
         int firstMeetingOfCommand = 0;
-        int firstMeetingCommand = 0;  // of all commands
+        int firstMeetingCommand = 0;       // of all commands
+        uint32_t firstMeetingAddress = 0;  // where that read began
     };
 
     ReadScript(sim::Adapter& adapter, const SessionDraw& draw, SessionProgress& progress,
@@ -115,6 +116,7 @@ class ReadScript final : public sim::CommandFilter {
                 e.firstMeetingRead = readsThen;
                 e.firstMeetingOfCommand = ofCommand;
                 e.firstMeetingCommand = seq;
+                e.firstMeetingAddress = logger.Memory().readPointer;
             }
         // Only a download asks for the bookmark, before it reads: the last
         // answer tells where the session's last download began.
@@ -392,12 +394,26 @@ class Session {
                                             o.planned.kind == FaultKind::AdapterRestart);
                                 });
         };
+        // The download's own reads begin at the bookmark or the day sought;
+        // the look for the last date before that place reads below it and
+        // answers a doubled end by reading the same place again.
+        uint32_t readStart = 0;
+        if (!is97 && (draw_.readFromBookmark || draw_.memory.readFromBookmark)) {
+            if (const std::optional<uint32_t> asked = script_->LastBookmarkAsked())
+                readStart = *asked & kAddressBits;
+        } else if (draw_.seekDay) {
+            const std::ptrdiff_t seek = LastReport(DeviceState::tSeekToDate, reports_.size());
+            if (seek >= 0)
+                readStart = AddressAfter(reports_[std::size_t(seek)].msg, "beginning on Address=")
+                                .value_or(0);
+        }
         const int downloadReads = progress_.readsBeforeDownload.load();
         for (const ReadScript::Entry& a : script_->Entries())
             for (const ReadScript::Entry& b : script_->Entries())
                 if (!draw_.safeRead && a.met && b.met && a.planned.kind == FaultKind::DoubledEnd &&
                     b.planned.kind == FaultKind::DoubledEnd && seen(a) && seen(b) &&
                     a.fault.command == b.fault.command && a.firstMeetingRead > downloadReads &&
+                    (a.firstMeetingAddress & kAddressBits) >= readStart &&
                     b.firstMeetingOfCommand == a.firstMeetingOfCommand + 1 && !jrnFault) {
                     jrnFault = true;
                     why.push_back("two answers in a row ended in a doubled end byte");
