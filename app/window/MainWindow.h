@@ -68,11 +68,17 @@ class MainWindow : public QMainWindow {
 
     InfoTab& Info() { return *info_; }
     OptionsTab& Options() { return *options_; }
+    const DataStore& Data() const { return data_; }
     QString PanelText(int panel) const;
     const Configuration& Config() const { return *ini_; }
     // The worker's view of the device, or an empty one when there is no
     // worker (the link could not be made, or the window has closed).
     WorkerView DeviceView() const;
+    // The worker's settings as the window last handed them over; the
+    // defaults when there is no worker.
+    WorkerSettings CurrentWorkerSettings() const {
+        return worker_ ? worker_->Settings() : WorkerSettings{};
+    }
     // Display copies of records taken off the main queue so far.
     std::uint64_t MeasurementsReceived() const { return measurements_; }
     // Whether the tab of that caption is shown, and which one is active.
