@@ -126,6 +126,7 @@ InfoTab::InfoTab(QWidget* parent) : QWidget(parent) {
     led_->hide();
     values->addWidget(led_, r - 1, 2);
     sign_ = new SignPicture;
+    connect(sign_, &SignPicture::clicked, this, &InfoTab::signClicked);
     // Until an adapter answers, something is missing.
     sign_->SetWarning(SignPicture::Warning::Triangle);
     values->addWidget(sign_, r++, 1);

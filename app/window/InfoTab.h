@@ -74,6 +74,8 @@ class InfoTab : public QWidget {
   signals:
     void readAgainClicked();
     void showDataClicked();
+    // The mode or warning picture was clicked.
+    void signClicked();
 
   private:
     QLabel* ValueLabel(const char* name, const QString& design);

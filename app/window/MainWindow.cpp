@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -23,6 +24,7 @@
 
 #include "app/WorkerSetup.h"
 #include "app/window/InfoTab.h"
+#include "app/window/OptionsTab.h"
 #include "app/window/StatusRow.h"
 #include "base/DatePattern.h"
 #include "base/NumberFormat.h"
@@ -99,6 +101,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     ApplyLinkOptions(*ini_, setup_.options);
     panels_[5]->setText(Q(AdapterLinkText(ini_->ComPort)));
     CreateWorker();
+    options_->Bind(*ini_, data_, questions_, worker_.get(), Q(dataFolder_.string()));
     ApplyEditions();
     MakeFolders();
 
@@ -145,7 +148,8 @@ void MainWindow::BuildWindow() {
     infoPage_ = info_;
     tabs_->addTab(info_, "Info");
 
-    optionsPage_ = Placeholder("The read, clock, mode and LED options will be set here.");
+    options_ = new OptionsTab;
+    optionsPage_ = options_;
     // The firmware the program holds, and the adapter's, as the start-up
     // checks and the adapter's report find them.
     auto* software = new QGroupBox("Software update");
@@ -163,7 +167,7 @@ void MainWindow::BuildWindow() {
     firmwareMessage_ = new QLabel;
     firmwareMessage_->setObjectName("firmwareMessage");
     grid->addWidget(firmwareMessage_, 3, 0, 1, 2);
-    optionsPage_->layout()->addWidget(software);
+    options_->AddGroup(software);
     tabs_->addTab(optionsPage_, "Options");
     firmwarePage_ = Placeholder("Adapter and logger firmware will be updated here.");
     tabs_->addTab(firmwarePage_, "Flash firmware");
@@ -187,6 +191,16 @@ void MainWindow::BuildWindow() {
         info_->ShowReadAgain(false);
     });
     connect(info_, &InfoTab::showDataClicked, this, &MainWindow::ShowData);
+    // A picture names a mode or a fault, not a mode to set: the click only
+    // leads to where modes are chosen.
+    connect(info_, &InfoTab::signClicked, this, [this] { tabs_->setCurrentWidget(optionsPage_); });
+    connect(options_, &OptionsTab::wantOptionsTab, this,
+            [this] { tabs_->setCurrentWidget(optionsPage_); });
+    connect(options_, &OptionsTab::wantInfoTab, this,
+            [this] { tabs_->setCurrentWidget(infoPage_); });
+    connect(options_, &OptionsTab::nbIotTicked, this,
+            [this](bool on) { tabs_->setTabVisible(tabs_->indexOf(nbiotPage_), on); });
+    connect(options_, &OptionsTab::restartWanted, this, &QWidget::close);
 
     // Ends the program at once; closing still stops the worker and saves.
     auto* quit = new QAction(this);
@@ -194,6 +208,38 @@ void MainWindow::BuildWindow() {
     quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, this, &QWidget::close);
     addAction(quit);
+    const auto shortcut = [this](QKeyCombination keys, const char* name, auto handler) {
+        auto* action = new QAction(this);
+        action->setObjectName(name);
+        action->setShortcut(QKeySequence(keys));
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        addAction(action);
+    };
+    const auto onOptions = [this](QCheckBox* (OptionsTab::*box)() const) {
+        return [this, box] {
+            tabs_->setCurrentWidget(optionsPage_);
+            (options_->*box)()->click();
+        };
+    };
+    shortcut(Qt::CTRL | Qt::Key_R, "readDataKey", onOptions(&OptionsTab::ReadDataBox));
+    shortcut(Qt::CTRL | Qt::Key_C, "changeModeKey", [this] { options_->ChangeModeBox()->click(); });
+    shortcut(Qt::CTRL | Qt::Key_A, "setupAdKey", onOptions(&OptionsTab::SetupAdBox));
+    shortcut(Qt::CTRL | Qt::Key_L, "noLedKey", onOptions(&OptionsTab::NoLedBox));
+    shortcut(Qt::CTRL | Qt::Key_T, "switchTabKey", [this] {
+        tabs_->setCurrentWidget(tabs_->currentWidget() == infoPage_ ? optionsPage_ : infoPage_);
+    });
+    const struct {
+        Qt::Key key;
+        int mode;
+        const char* name;
+    } modeKeys[] = {{Qt::Key_B, 1, "basicKey"},
+                    {Qt::Key_M, 2, "meteoKey"},
+                    {Qt::Key_S, 3, "smartKey"},
+                    {Qt::Key_I, 4, "intensiveKey"},
+                    {Qt::Key_E, 5, "experimentKey"}};
+    for (const auto& k : modeKeys)
+        shortcut(Qt::CTRL | k.key, k.name, [this, mode = k.mode] { options_->ModeShortcut(mode); });
 
     progress_ = new QProgressBar;
     progress_->setObjectName("progress");
@@ -464,11 +510,8 @@ void MainWindow::StartSession() {
 
 void MainWindow::ApplyOptions() {
     if (!worker_) return;
-    WorkerSettings wanted = MakeWorkerSettings(*ini_, dataFolder_);
-    // What the window itself switched stays as it is.
-    const WorkerSettings now = worker_->Settings();
-    wanted.CanUpdateFirmware = now.CanUpdateFirmware;
-    worker_->ModifySettings([&wanted](WorkerSettings& s) { s = wanted; });
+    progress_->setValue(0);
+    options_->ApplyOptions();
 }
 
 void MainWindow::EndProgram(const QString& text) {
@@ -608,11 +651,13 @@ void MainWindow::StopAndSave() {
         // The worker joins its thread before the queues lose their hooks,
         // so nothing posts to a window on its way out.
         worker_.reset();
+        options_->ForgetWorker();
         reports_->SetNotify(nullptr);
         records_->SetNotify(nullptr);
         reports_->Close();
         records_->Close();
     }
+    options_->CopyToConfiguration();
     ini_->SaveIni();
 }
 
@@ -802,7 +847,7 @@ void MainWindow::AfterDownload() {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::steady_clock::now() - downloadStart_)
                              .count();
-    if (ini_->ShowGraphAfterRead && viewer_->Available()) {
+    if (options_->ShowGraphAfterRead() && viewer_->Available()) {
         DownloadHandOver handOver;
         handOver.caption = QString("Downloaded in %1 s)").arg(seconds);
         handOver.dateTimeFormat = Q(ini_->DateTimeFormat);
@@ -825,7 +870,7 @@ void MainWindow::AfterDownload() {
         ini_->SaveIni();
         return;
     }
-    if (ini_->ShowGraphAfterRead)
+    if (options_->ShowGraphAfterRead())
         info_->LogLine("The data viewer is not available in this build yet; the data file is " +
                        Q(worker_->DataFile()));
     info_->SetMainMessage("Transfer of the data is finished !");

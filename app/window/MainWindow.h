@@ -26,6 +26,7 @@ class QTimer;
 namespace vizmo {
 
 class InfoTab;
+class OptionsTab;
 
 // How the window starts: the global options, and what tests pin.
 struct MainWindowSetup {
@@ -66,11 +67,18 @@ class MainWindow : public QMainWindow {
     ~MainWindow() override;
 
     InfoTab& Info() { return *info_; }
+    OptionsTab& Options() { return *options_; }
+    const DataStore& Data() const { return data_; }
     QString PanelText(int panel) const;
     const Configuration& Config() const { return *ini_; }
     // The worker's view of the device, or an empty one when there is no
     // worker (the link could not be made, or the window has closed).
     WorkerView DeviceView() const;
+    // The worker's settings as the window last handed them over; the
+    // defaults when there is no worker.
+    WorkerSettings CurrentWorkerSettings() const {
+        return worker_ ? worker_->Settings() : WorkerSettings{};
+    }
     // Display copies of records taken off the main queue so far.
     std::uint64_t MeasurementsReceived() const { return measurements_; }
     // Whether the tab of that caption is shown, and which one is active.
@@ -96,8 +104,8 @@ class MainWindow : public QMainWindow {
     void StartupChecks();
     void UpdateCheckAndStart();
     void StartSession();
-    // Until the Options tab has its controls, the configuration's values are
-    // what the worker is given before each loop switch.
+    // The Options tab's controls into the worker, before every loop switch
+    // and the session's start.
     void ApplyOptions();
     // A start-up or firmware check that leaves nothing to do: the user reads
     // why, then the window closes the usual way (worker stopped, options
@@ -169,6 +177,7 @@ class MainWindow : public QMainWindow {
 
     QTabWidget* tabs_ = nullptr;
     InfoTab* info_ = nullptr;
+    OptionsTab* options_ = nullptr;
     QWidget* infoPage_ = nullptr;
     QWidget* optionsPage_ = nullptr;
     QWidget* firmwarePage_ = nullptr;

@@ -33,8 +33,12 @@ class SignPicture : public QWidget {
 
     QSize sizeHint() const override { return {128, 128}; }
 
+  signals:
+    void clicked();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
   private:
     void Changed();

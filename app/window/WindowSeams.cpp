@@ -1,6 +1,8 @@
 #include "app/window/WindowSeams.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace vizmo {
@@ -41,6 +43,19 @@ class NoUpdates final : public UpdateActions {
 };
 
 }  // namespace
+
+bool UserQuestions::AskOkCancel(const QString& title, const QString& text) {
+    return QMessageBox::information(QApplication::activeWindow(), title, text,
+                                    QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+bool UserQuestions::RunDialog(QDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted;
+}
+
+QString UserQuestions::ChooseFolder(const QString& start) {
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString(), start);
+}
 
 std::shared_ptr<UserQuestions> MessageBoxQuestions() {
     return std::make_shared<MessageBoxes>();

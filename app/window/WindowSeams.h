@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <memory>
+
+class QDialog;
 #include <string>
 
 #include "protocol/Enums.h"
@@ -23,6 +25,13 @@ class UserQuestions {
     virtual bool AskYesNo(const QString& title, const QString& text) = 0;
     // A note the user must acknowledge (the program may end after it).
     virtual void Tell(const QString& text) = 0;
+    // A question with OK and Cancel; true for OK.
+    virtual bool AskOkCancel(const QString& title, const QString& text);
+    // Runs a dialog the window has filled; true when the user confirmed it.
+    // Tests set the dialog's controls here as a user would and answer.
+    virtual bool RunDialog(QDialog& dialog);
+    // A folder the user picks, starting at `start`; empty when cancelled.
+    virtual QString ChooseFolder(const QString& start);
 };
 
 std::shared_ptr<UserQuestions> MessageBoxQuestions();
