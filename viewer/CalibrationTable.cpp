@@ -24,9 +24,11 @@ bool CanCalibrate(LoggerKind type) {
     return type == LoggerKind::dVizmo3 || type == LoggerKind::dVizmo4;
 }
 
-CountRange RecalculateTable(MoistureCalibration& calib, std::span<TableRow> rows,
-                            const std::string& serial, CountFields& fields,
-                            const std::function<void(std::size_t)>& progress) {
+CountRange RecalculateRows(MoistureCalibration& calib, std::size_t count,
+                           const std::function<TableRow(std::size_t)>& row,
+                           const std::function<void(std::size_t, double, double)>& store,
+                           const std::string& serial, CountFields& fields,
+                           const std::function<void(std::size_t)>& progress) {
     CountRange range;
     {
         CalibrationBatch batch(calib);
@@ -35,18 +37,18 @@ CountRange RecalculateTable(MoistureCalibration& calib, std::span<TableRow> rows
         // dozens of texts, only a few numbers of which take part here.
         Measurement m;
         m.serial = serial;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            TableRow& row = rows[i];
-            m.dateTime = row.dateTime;
-            m.t1 = row.t1;
-            m.t2 = row.t2;
-            m.t3 = row.t3;
-            m.hum = row.hum;
+        for (std::size_t i = 0; i < count; ++i) {
+            const TableRow r = row(i);
+            m.dateTime = r.dateTime;
+            m.t1 = r.t1;
+            m.t2 = r.t2;
+            m.t3 = r.t3;
+            m.hum = r.hum;
             batch.ConvertMeasurement(m);
-            row.vol = (m.v_full < 0 ? 0 : m.v_full) * 100;
-            row.volPlus = canShift ? m.v_full_plus * 100 : kVolPlusNotCalibrated;
-            if (row.hum < range.smallest) range.smallest = row.hum;
-            if (row.hum > range.largest) range.largest = row.hum;
+            store(i, (m.v_full < 0 ? 0 : m.v_full) * 100,
+                  canShift ? m.v_full_plus * 100 : kVolPlusNotCalibrated);
+            if (r.hum < range.smallest) range.smallest = r.hum;
+            if (r.hum > range.largest) range.largest = r.hum;
             if (progress) progress(i);
         }
     }
@@ -55,6 +57,18 @@ CountRange RecalculateTable(MoistureCalibration& calib, std::span<TableRow> rows
         fields.maxRaw = IntToStr(range.largest);
     }
     return range;
+}
+
+CountRange RecalculateTable(MoistureCalibration& calib, std::span<TableRow> rows,
+                            const std::string& serial, CountFields& fields,
+                            const std::function<void(std::size_t)>& progress) {
+    return RecalculateRows(
+        calib, rows.size(), [rows](std::size_t i) { return rows[i]; },
+        [rows](std::size_t i, double vol, double volPlus) {
+            rows[i].vol = vol;
+            rows[i].volPlus = volPlus;
+        },
+        serial, fields, progress);
 }
 
 }  // namespace vizmo

@@ -59,4 +59,12 @@ CountRange RecalculateTable(MoistureCalibration& calib, std::span<TableRow> rows
                             const std::string& serial, CountFields& fields,
                             const std::function<void(std::size_t)>& progress = {});
 
+// The same over rows the caller builds on request and stores the volumes of:
+// `row(i)` gives row i, `store(i, vol, volPlus)` keeps its results.
+CountRange RecalculateRows(MoistureCalibration& calib, std::size_t count,
+                           const std::function<TableRow(std::size_t)>& row,
+                           const std::function<void(std::size_t, double, double)>& store,
+                           const std::string& serial, CountFields& fields,
+                           const std::function<void(std::size_t)>& progress = {});
+
 }  // namespace vizmo

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/DateTime.h"
+#include "base/FormatSettings.h"
+#include "protocol/Enums.h"
+#include "viewer/CalibrationTable.h"
+#include "viewer/DataColumns.h"
+#include "viewer/StatisticsTable.h"
+
+namespace vizmo {
+
+enum class TableColumn : int {
+    RowNumber = 0,
+    DateTimeCol,
+    Gtm,
+    Count,
+    T1,
+    T2,
+    T3,
+    Vol,
+    VolPlus,
+    MedianT1,
+    MedianT2,
+    MedianT3,
+    MedianCount,
+};
+inline constexpr int kTableColumnCount = 13;
+
+// Header caption of a column.
+const char* ColumnCaption(TableColumn column);
+
+// Which of the table's columns are shown. Both rules only touch the columns
+// they name, so the order they are applied in matters as the window applies
+// them: the base rule on activation, a zero-shift change and after a load;
+// the statistics rule whenever statistics or averaging switch and when the
+// calibration tab is shown. Every column starts shown.
+class ColumnVisibility {
+  public:
+    ColumnVisibility() { shown_.fill(true); }
+
+    // Shows vol or vol+ by the zero shift, only for the soil loggers and the
+    // dendrometer; shows t2 and t3 only for the soil loggers.
+    void ApplyBaseRule(LoggerKind type, bool zeroShift);
+    // Hides the medians; with statistics on shows mT1, mHum for the soil
+    // loggers and the dendrometer, and t2, t3, mT2, mT3 for the soil loggers.
+    void ApplyStatisticsRule(LoggerKind type, bool showStatistics);
+
+    bool Shown(TableColumn column) const { return shown_[static_cast<int>(column)]; }
+
+  private:
+    void Set(TableColumn column, bool on) { shown_[static_cast<int>(column)] = on; }
+    std::array<bool, kTableColumnCount> shown_{};
+};
+
+// Frame drawn around a date cell: no date (red), or a date before 2003,
+// which a logger shows when its clock was never set (fuchsia).
+enum class DateMark : std::uint8_t { None, Red, Fuchsia };
+DateMark DateMarkOf(DateTime dateTime);
+
+// Cell texts of a row, as the table shows them. Averaged rows and plain rows
+// format alike; only their sources differ.
+struct CellFormat {
+    std::string dateTimePattern = "dd.mm.yyyy hh:nn:ss";
+    FormatSettings settings;  // separators; the program-wide ones by default
+    bool localTime = false;   // show UTC date-times as local time
+};
+std::string CellText(const TableRow& row, TableColumn column, const CellFormat& format);
+
+// The measurement table as a model a list view wraps: a row count, a row by
+// position (built on request from the source, no allocation) and its cell
+// texts, a sort order, and the volumetric columns a calibration fills.
+//
+// Plain rows are read from a loaded file's columns (the displayed records)
+// or from the records received during a download; what the table keeps per
+// row on top of them is its vol and vol+ (16 bytes) and its sort position
+// (4 bytes). Averaged rows are few (one a slice) and kept whole.
+class MeasurementTable {
+  public:
+    MeasurementTable();
+
+    // Shows the displayed records of `columns`, numbered from 0. The columns
+    // must outlive the table's use of them (the viewer owns both).
+    void ShowRecords(const MeasurementColumns& columns);
+    // Shows every record of `columns` (a download's received records).
+    void ShowAllRecords(const MeasurementColumns& columns);
+    // Takes records (or averaged rows) appended to the source since it was
+    // shown (or since the last call) as new rows at the end, uncalibrated; the
+    // sort order of the rows already there is kept.
+    void TakeAppendedRecords();
+    // Shows averaged rows (their own row numbers), read in place: rows the
+    // owner appends later become table rows with TakeAppendedRecords, and a
+    // recalculation writes their volumes.
+    void ShowAveraged(std::vector<TableRow>& rows);
+    void Clear();
+
+    std::size_t RowCount() const { return order_.size(); }
+    // The row at view position `position` (after sorting).
+    TableRow Row(std::size_t position) const;
+    std::string Text(std::size_t position, TableColumn column) const;
+    DateMark Mark(std::size_t position) const { return DateMarkOf(Row(position).dateTime); }
+
+    CellFormat& Format() { return format_; }
+    const CellFormat& Format() const { return format_; }
+
+    // A header click: a newly chosen column sorts descending first, the
+    // same column again reverses. Equal keys keep their current order, so
+    // the columns without an order rule (gtm and the medians) do not move.
+    void SortBy(TableColumn column);
+    // The sorted column (tinted by the view), or -1 before the first click.
+    int SortedColumn() const { return sortColumn_; }
+    bool SortDescending() const { return descending_; }
+
+    // Converts every row in source order with the calibration, as the
+    // calibration tab's recalculation does (see RecalculateTable).
+    CountRange Recalculate(MoistureCalibration& calib, const std::string& serial,
+                           CountFields& fields,
+                           const std::function<void(std::size_t)>& progress = {});
+
+    // The rows in source order, for the export.
+    std::vector<TableRow> RowsInSourceOrder() const;
+
+    bool Averaged() const { return averaged_ != nullptr; }
+
+  private:
+    TableRow SourceRow(std::uint32_t row) const;
+    void ResetOrder(std::size_t rows);
+
+    const MeasurementColumns* columns_ = nullptr;
+    // Column positions of the plain rows; empty when all records are rows.
+    const std::vector<std::uint32_t>* records_ = nullptr;
+    std::vector<double> vol_;
+    std::vector<double> volPlus_;
+    std::vector<TableRow>* averaged_ = nullptr;
+    std::vector<std::uint32_t> order_;  // view position -> source row
+    CellFormat format_;
+    int sortColumn_ = -1;
+    bool descending_ = true;
+};
+
+}  // namespace vizmo

@@ -1,0 +1,156 @@
+#include "viewer/ViewerModel.h"
+
+#include "base/NumberFormat.h"
+
+namespace vizmo {
+
+void AppendMeasurement(MeasurementColumns& columns, const Measurement& m) {
+    columns.displayedRows.push_back(static_cast<std::uint32_t>(columns.size()));
+    columns.idx.push_back(m.idx);
+    columns.dateTime.push_back(m.dateTime);
+    columns.gtm.push_back(m.gtm);
+    columns.t1.push_back(m.t1);
+    columns.t2.push_back(m.t2);
+    columns.t3.push_back(m.t3);
+    columns.hum.push_back(m.hum);
+    columns.mvs.push_back(m.mvs);
+    columns.ErFlag.push_back(m.ErFlag);
+    columns.displayed.push_back(1);
+    if (m.hum > 0 && m.hum < columns.minTick) columns.minTick = m.hum;
+    if (m.hum > columns.maxTick) columns.maxTick = m.hum;
+}
+
+void ViewerModel::ShowFile(MeasurementColumns columns) {
+    records_ = std::move(columns);
+    fromFile_ = true;
+    series_.ActivateForLoad();
+    SetDeviceType(records_.deviceType);
+    counts_.minRaw = IntToStr(records_.minTick);
+    counts_.maxRaw = IntToStr(records_.maxTick);
+    chartSource_ = ChartSource::FileRange;
+    table_.ShowRecords(records_);
+    ApplyBaseColumnRule();
+}
+
+void ViewerModel::InitAVG() {
+    avg_.InitAVG();
+    averagedRows_.clear();
+    records_.clear();
+    fromFile_ = false;
+    chartSource_ = ChartSource::AllRecords;
+    ShowTableSource();
+}
+
+void ViewerModel::AddToTable(const Measurement& m) {
+    if (fromFile_) {
+        // A download after a file was viewed starts from its own records.
+        records_.clear();
+        fromFile_ = false;
+        ShowTableSource();
+    }
+    AppendMeasurement(records_, m);
+    if (!showStatistics_) table_.TakeAppendedRecords();
+}
+
+void ViewerModel::AddToAverages(const Measurement& m, int slicesPerDay) {
+    avg_.AddToAverages(m, slicesPerDay);
+    SyncAveragedRows();
+}
+
+void ViewerModel::FinishAvgAndSave(int slicesPerDay) {
+    avg_.FinishAvgAndSave(slicesPerDay);
+    SyncAveragedRows();
+}
+
+void ViewerModel::SyncAveragedRows() {
+    // Averaged rows exist only while statistics are shown, as the collector
+    // would add them; a later switch rebuilds them from the slices.
+    if (!showStatistics_) return;
+    const auto& slices = avg_.ListAvg();
+    for (std::size_t i = averagedRows_.size(); i < slices.size(); ++i)
+        averagedRows_.push_back(
+            TableRowFromSlice(slices[i], static_cast<std::int32_t>(averagedRows_.size())));
+    table_.TakeAppendedRecords();
+}
+
+void ViewerModel::ShowTableSource() {
+    if (showStatistics_) {
+        table_.ShowAveraged(averagedRows_);
+    } else if (fromFile_) {
+        table_.ShowRecords(records_);
+    } else {
+        table_.ShowAllRecords(records_);
+    }
+}
+
+void ViewerModel::AllToGraph() {
+    chartSource_ = fromFile_ ? ChartSource::FileRange : ChartSource::AllRecords;
+}
+
+void ViewerModel::AvgToGraph() {
+    sliceColumns_ = AveragedChartColumns(avg_.ListAvg(), series_.DeviceType());
+    chartSource_ = ChartSource::Slices;
+}
+
+ChartPoints ViewerModel::Chart() const {
+    switch (chartSource_) {
+        case ChartSource::FileRange:
+            return ChartPoints::Displayed(records_);
+        case ChartSource::Slices:
+            return ChartPoints::All(sliceColumns_, false);
+        case ChartSource::AllRecords:
+            break;
+    }
+    return ChartPoints::All(records_);
+}
+
+void ViewerModel::SetDeviceType(LoggerKind type) {
+    series_.SetDeviceType(type);
+    counts_.Reset();
+}
+
+void ViewerModel::SetZeroShift(bool on) {
+    zeroShift_ = on;
+    ApplyBaseColumnRule();
+}
+
+void ViewerModel::SetShowStatistics(bool on) {
+    const bool changed = on != showStatistics_;
+    showStatistics_ = on;
+    ApplyStatisticsColumnRule();
+    if (changed) {
+        if (on) {
+            averagedRows_.clear();
+            SyncAveragedRows();
+        }
+        ShowTableSource();
+    }
+}
+
+void ViewerModel::SetIsAverage(bool on) {
+    isAverage_ = on;
+    ApplyStatisticsColumnRule();
+}
+
+void ViewerModel::StatisticsClicked(bool on) {
+    showStatistics_ = on;
+    ApplyStatisticsColumnRule();
+    if (on) {
+        AvgToGraph();
+        averagedRows_.clear();
+        SyncAveragedRows();
+    } else {
+        AllToGraph();
+    }
+    ShowTableSource();
+}
+
+void ViewerModel::ApplyBaseColumnRule() {
+    columns_.ApplyBaseRule(series_.DeviceType(), zeroShift_);
+}
+
+void ViewerModel::ApplyStatisticsColumnRule() {
+    columns_.ApplyStatisticsRule(series_.DeviceType(), showStatistics_);
+}
+
+}  // namespace vizmo
