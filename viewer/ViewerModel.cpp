@@ -145,6 +145,11 @@ void ViewerModel::StatisticsClicked(bool on) {
     ShowTableSource();
 }
 
+void ViewerModel::ExportTable(const std::filesystem::path& file, std::string_view datePattern,
+                              const FormatSettings& settings) const {
+    SaveTable(file, table_.RowsInSourceOrder(), isAverage_, datePattern, settings);
+}
+
 void ViewerModel::ApplyBaseColumnRule() {
     columns_.ApplyBaseRule(series_.DeviceType(), zeroShift_);
 }

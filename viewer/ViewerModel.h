@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/FormatSettings.h"
 #include "protocol/Enums.h"
 #include "protocol/Records.h"
 #include "viewer/CalibrationTable.h"
@@ -61,6 +64,12 @@ class ViewerModel {
     void ApplyBaseColumnRule();
     void ApplyStatisticsColumnRule();
 
+    // "Save File" and "Export": the table in its source order (not the
+    // view's sort), as averaged lines when averaging is on, else plain ones.
+    // Throws std::runtime_error when the file cannot be written.
+    void ExportTable(const std::filesystem::path& file, std::string_view datePattern,
+                     const FormatSettings& settings) const;
+
     bool ShowStatistics() const { return showStatistics_; }
     bool IsAverage() const { return isAverage_; }
     bool ZeroShift() const { return zeroShift_; }
@@ -71,7 +80,8 @@ class ViewerModel {
     const ChartSetup& Series() const { return series_; }
     ChartSetup& Series() { return series_; }
     // The chart's points as they stand: the file's displayed records, every
-    // kept record, or the slices.
+    // kept record, or the slices. Built on each call (a pass over the
+    // records): the window takes them once per change of source.
     ChartPoints Chart() const;
     MeasurementTable& Table() { return table_; }
     const MeasurementTable& Table() const { return table_; }

@@ -107,6 +107,30 @@ TEST(ViewerModelTest, TheStatisticsBoxRebuildsTableAndChart) {
     EXPECT_EQ(viewer.Chart().LineCount(), 3U);
 }
 
+TEST(ViewerModelTest, AveragingChoosesTheExportLines) {
+    ViewerModel viewer;
+    Download(viewer, true);
+    viewer.FinishAvgAndSave(24);
+    viewer.Table().SortBy(TC::RowNumber);  // the view's order is not the file's
+    testing::TempFolder folder;
+    FormatSettings settings;
+    settings.decimalSeparator = '.';
+    settings.dateSeparator = '.';
+    settings.timeSeparator = ':';
+
+    viewer.SetIsAverage(true);
+    viewer.ExportTable(folder / "avg.csv", "yyyy.mm.dd hh:nn", settings);
+    EXPECT_EQ(testing::ReadFile(folder / "avg.csv"),
+              "0;2024.03.15 10:30;20;21;22;1000;20;21;22;1000.5;0\r\n"
+              "1;2024.03.15 11:30;20;21;22;1500;20;21;22;1500;0\r\n");
+
+    viewer.SetIsAverage(false);
+    viewer.ExportTable(folder / "plain.csv", "yyyy.mm.dd hh:nn", settings);
+    EXPECT_EQ(testing::ReadFile(folder / "plain.csv"),
+              "0;2024.03.15 10:30;20;21;22;1000;-2.0;0\r\n"
+              "1;2024.03.15 11:30;20;21;22;1500;-2.0;0\r\n");
+}
+
 TEST(ViewerModelTest, ALoadedFileDecidesSeriesColumnsAndCountFields) {
     testing::TempFolder folder;
     std::vector<Measurement> records;
