@@ -57,6 +57,23 @@ struct MeasurementColumns {
 
     void clear() { *this = MeasurementColumns{}; }
 
+    // Appends one record (a file's line or a downloaded measurement: any
+    // type with these fields), `line` its place in the file.
+    template <class Record>
+    void Push(std::uint32_t line, const Record& r, bool shown) {
+        if (shown) displayedRows.push_back(static_cast<std::uint32_t>(size()));
+        idx.push_back(line);
+        dateTime.push_back(r.dateTime);
+        gtm.push_back(r.gtm);
+        t1.push_back(r.t1);
+        t2.push_back(r.t2);
+        t3.push_back(r.t3);
+        hum.push_back(r.hum);
+        mvs.push_back(r.mvs);
+        ErFlag.push_back(r.ErFlag);
+        displayed.push_back(shown ? 1 : 0);
+    }
+
     void reserve(std::size_t n) {
         idx.reserve(n);
         dateTime.reserve(n);

@@ -116,17 +116,7 @@ MeasurementColumns LoadDataFile(const std::filesystem::path& file, DateTime from
         if (progress && i % kProgressStep == 0) progress(i, lineCount - 1);
         if (!decoder.Decode(line, rec, ticks, false)) continue;
         const bool shown = !ranged || (low < rec.dateTime && rec.dateTime < high);
-        if (shown) cols.displayedRows.push_back(static_cast<std::uint32_t>(cols.size()));
-        cols.idx.push_back(static_cast<std::uint32_t>(i));
-        cols.dateTime.push_back(rec.dateTime);
-        cols.gtm.push_back(rec.gtm);
-        cols.t1.push_back(rec.t1);
-        cols.t2.push_back(rec.t2);
-        cols.t3.push_back(rec.t3);
-        cols.hum.push_back(rec.hum);
-        cols.mvs.push_back(rec.mvs);
-        cols.ErFlag.push_back(rec.ErFlag);
-        cols.displayed.push_back(shown ? 1 : 0);
+        cols.Push(static_cast<std::uint32_t>(i), rec, shown);
     }
     if (cols.displayedRows.size() < cols.displayedRows.capacity() / 2)
         cols.displayedRows.shrink_to_fit();

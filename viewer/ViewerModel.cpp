@@ -5,17 +5,7 @@
 namespace vizmo {
 
 void AppendMeasurement(MeasurementColumns& columns, const Measurement& m) {
-    columns.displayedRows.push_back(static_cast<std::uint32_t>(columns.size()));
-    columns.idx.push_back(m.idx);
-    columns.dateTime.push_back(m.dateTime);
-    columns.gtm.push_back(m.gtm);
-    columns.t1.push_back(m.t1);
-    columns.t2.push_back(m.t2);
-    columns.t3.push_back(m.t3);
-    columns.hum.push_back(m.hum);
-    columns.mvs.push_back(m.mvs);
-    columns.ErFlag.push_back(m.ErFlag);
-    columns.displayed.push_back(1);
+    columns.Push(m.idx, m, true);
     if (m.hum > 0 && m.hum < columns.minTick) columns.minTick = m.hum;
     if (m.hum > columns.maxTick) columns.maxTick = m.hum;
 }
