@@ -189,6 +189,7 @@ void MainWindow::BuildWindow() {
     shownPage_ = tabs_->currentWidget();
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::OnTabChanged);
     connect(utility_, &UtilityTab::liveTick, this, &MainWindow::ShowClocks);
+    connect(nbiot_, &NbIotTab::note, info_, &InfoTab::LogLine);
     connect(info_, &InfoTab::readAgainClicked, this, [this] {
         if (!worker_) return;
         // A status text from before the click must not cover its message.

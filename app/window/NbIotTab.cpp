@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -259,7 +260,7 @@ void NbIotTab::JoinCommand() {
 }
 
 void NbIotTab::FillDiagnostics(const Measurement& info) {
-    const NbDiagnosticPages& pages = info.eeprom97.Get();
+    const NbDiagnosticPages& pages = *info.eeprom97;
     list_->clear();
     if (data_) data_->ClearDiagnosticHeadTable();
     for (const DiagnosticLine& line : kLines) {
@@ -272,7 +273,12 @@ void NbIotTab::FillDiagnostics(const Measurement& info) {
     std::int32_t serial = 0;
     if (!TryStrToInt(info.serial, serial) && !TryStrToInt("$" + info.serial, serial)) serial = 0;
     data_->SetSerial(serial);
-    data_->SaveDiagnosticHeadTable();
+    try {
+        data_->SaveDiagnosticHeadTable();
+    } catch (const std::exception& e) {
+        // The list is shown all the same; the memo says why the file is not.
+        emit note(Q(e.what()));
+    }
 }
 
 void NbIotTab::ShowNbStatus(const Measurement& info) {

@@ -96,6 +96,8 @@ class NbIotTab : public QWidget {
     QDateEdit* StopDate() const { return stop_; }
 
   signals:
+    // Something the memo should say.
+    void note(const QString& text);
     void commandAnswered(const QString& command, const QString& answer);
 
   private:
