@@ -24,8 +24,10 @@
 
 #include "app/WorkerSetup.h"
 #include "app/window/InfoTab.h"
+#include "app/window/NbIotTab.h"
 #include "app/window/OptionsTab.h"
 #include "app/window/StatusRow.h"
+#include "app/window/UtilityTab.h"
 #include "base/DatePattern.h"
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
@@ -102,6 +104,8 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     panels_[5]->setText(Q(AdapterLinkText(ini_->ComPort)));
     CreateWorker();
     options_->Bind(*ini_, data_, questions_, worker_.get(), Q(dataFolder_.string()));
+    nbiot_->Bind(data_, worker_.get());
+    utility_->Bind(*ini_, worker_.get());
     ApplyEditions();
     MakeFolders();
 
@@ -171,16 +175,21 @@ void MainWindow::BuildWindow() {
     tabs_->addTab(optionsPage_, "Options");
     firmwarePage_ = Placeholder("Adapter and logger firmware will be updated here.");
     tabs_->addTab(firmwarePage_, "Flash firmware");
-    utilityPage_ = Placeholder("The live graph of the humidity test will run here.");
+    utility_ = new UtilityTab;
+    utilityPage_ = utility_;
     tabs_->addTab(utilityPage_, "Utility");
-    nbiotPage_ = Placeholder("The NB-IoT logger's diagnostics will be shown here.");
+    nbiot_ = new NbIotTab;
+    nbiotPage_ = nbiot_;
     tabs_->addTab(nbiotPage_, "NBIOT");
     tabs_->setTabVisible(tabs_->indexOf(nbiotPage_), false);
     productionPage_ = Placeholder("Production: loggers are read as they come, one after another.");
     tabs_->addTab(productionPage_, "Production");
     tabs_->setTabVisible(tabs_->indexOf(productionPage_), false);
     tabs_->addTab(BuildAboutPage(), "About");
+    shownPage_ = tabs_->currentWidget();
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::OnTabChanged);
+    connect(utility_, &UtilityTab::liveTick, this, &MainWindow::ShowClocks);
+    connect(nbiot_, &NbIotTab::note, info_, &InfoTab::LogLine);
     connect(info_, &InfoTab::readAgainClicked, this, [this] {
         if (!worker_) return;
         // A status text from before the click must not cover its message.
@@ -556,9 +565,13 @@ void MainWindow::ShowData() {
 }
 
 void MainWindow::OnTabChanged(int index) {
+    QWidget* page = tabs_->widget(index);
+    // The live graph draws only what the humidity test loop reads; another
+    // tab takes the worker out of that loop.
+    if (shownPage_ == utilityPage_ && page != utilityPage_) utility_->StopLiveGraph();
+    shownPage_ = page;
     if (!worker_) return;
     ApplyOptions();
-    QWidget* page = tabs_->widget(index);
     if (page == infoPage_) {
         // Back on the Info tab the session loop starts over with the adapter.
         worker_->SetLoopType(LoopType::ltLoop);
@@ -570,9 +583,9 @@ void MainWindow::OnTabChanged(int index) {
         worker_->SetLoopType(LoopType::ltOption);
         worker_->SetDevState(DeviceState::tTerminated);
     } else if (page == utilityPage_) {
-        worker_->SetLoopType(LoopType::ltHumLoop);
-        worker_->SetDevState(DeviceState::tTerminated);
+        utility_->StartHumidityTest();
     } else if (page == nbiotPage_) {
+        nbiot_->RefreshTraces();
         worker_->SetStop(true);
         worker_->SetLoopType(LoopType::ltBurnLoop);
         worker_->RestartLoop();
@@ -630,6 +643,7 @@ void MainWindow::StopAndSave() {
     if (saved_) return;
     saved_ = true;
     startTimer_->stop();
+    utility_->StopLiveGraph();
     if (worker_) {
         worker_->SetLoopType(LoopType::ltFin);
         worker_->SetDevState(DeviceState::tTerminated);
@@ -650,6 +664,9 @@ void MainWindow::StopAndSave() {
             ini_->LoggerKindSetting = 2;
         // The worker joins its thread before the queues lose their hooks,
         // so nothing posts to a window on its way out.
+        // A command still on its way holds the worker until it returns.
+        nbiot_->ForgetWorker();
+        utility_->ForgetWorker();
         worker_.reset();
         options_->ForgetWorker();
         reports_->SetNotify(nullptr);
@@ -964,6 +981,18 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
         case S::tSerial:
             HandleSerial();
             break;
+        case S::t97StatusOK:
+            nbiot_->ShowNbStatus(worker_->Info());
+            break;
+        case S::tReadEepromFull:
+            nbiot_->FillDiagnostics(worker_->Info());
+            break;
+        case S::tNBCommand:
+            nbiot_->ShowCommandAnswer(Q(text));
+            break;
+        case S::tKulisStart:
+            utility_->ToggleLiveGraph();
+            break;
         case S::tJrn24Error:
             info_->SetMainMessage(AdapterContainerFound() ? "JRN error"
                                                           : "fw/vizmo.tau doesn't exists");
@@ -1111,6 +1140,8 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
         case S::tFinal:
             info_->SetMainMessage("Dettach the device !!!");
             progress_->setValue(0);
+            // A download of an NB-IoT logger has filled the trace table anew.
+            nbiot_->RefreshTraces();
             AfterDownload();
             break;
         default:

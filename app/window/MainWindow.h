@@ -26,7 +26,9 @@ class QTimer;
 namespace vizmo {
 
 class InfoTab;
+class NbIotTab;
 class OptionsTab;
+class UtilityTab;
 
 // How the window starts: the global options, and what tests pin.
 struct MainWindowSetup {
@@ -68,6 +70,8 @@ class MainWindow : public QMainWindow {
 
     InfoTab& Info() { return *info_; }
     OptionsTab& Options() { return *options_; }
+    NbIotTab& NbIot() { return *nbiot_; }
+    UtilityTab& Utility() { return *utility_; }
     const DataStore& Data() const { return data_; }
     QString PanelText(int panel) const;
     const Configuration& Config() const { return *ini_; }
@@ -178,12 +182,17 @@ class MainWindow : public QMainWindow {
     QTabWidget* tabs_ = nullptr;
     InfoTab* info_ = nullptr;
     OptionsTab* options_ = nullptr;
+    NbIotTab* nbiot_ = nullptr;
+    UtilityTab* utility_ = nullptr;
     QWidget* infoPage_ = nullptr;
     QWidget* optionsPage_ = nullptr;
     QWidget* firmwarePage_ = nullptr;
     QWidget* utilityPage_ = nullptr;
     QWidget* nbiotPage_ = nullptr;
     QWidget* productionPage_ = nullptr;
+    // The page shown before the current one, so that leaving a page can
+    // end what it started.
+    QWidget* shownPage_ = nullptr;
     QLabel* qltVersion_ = nullptr;
     QLabel* jrnVersion_ = nullptr;
     QLabel* adapterVersion_ = nullptr;
