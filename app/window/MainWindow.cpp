@@ -24,6 +24,7 @@
 
 #include "app/WorkerSetup.h"
 #include "app/window/InfoTab.h"
+#include "app/window/LogView.h"
 #include "app/window/NbIotTab.h"
 #include "app/window/OptionsTab.h"
 #include "app/window/StatusRow.h"
@@ -91,7 +92,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     : QMainWindow(parent),
       setup_(std::move(setup)),
       questions_(setup_.questions ? setup_.questions : MessageBoxQuestions()),
-      viewer_(setup_.viewer ? setup_.viewer : NoViewer()),
+      viewer_(setup_.viewer ? setup_.viewer : LogViewViewer(this)),
       updates_(setup_.updates ? setup_.updates : NoUpdateActions()) {
     BuildWindow();
 

@@ -43,8 +43,8 @@ struct MainWindowSetup {
     std::chrono::milliseconds startDelay{100};
     // Questions to the user; message boxes when not given.
     std::shared_ptr<UserQuestions> questions;
-    // The data viewer, and the update check and adapter flashing; none yet
-    // when not given.
+    // The data viewer ("Log view" when not given), and the update check and
+    // adapter flashing (none yet when not given).
     std::shared_ptr<DataViewer> viewer;
     std::shared_ptr<UpdateActions> updates;
     // The day the program was built, from which it counts itself outdated

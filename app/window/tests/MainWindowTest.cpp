@@ -97,6 +97,8 @@ class MainWindowTest : public ::testing::Test {
         setup.prepareWorker = [](Worker& w) { w.SetPacing(testing::FastPacing()); };
         setup.startDelay = startDelay;
         setup.questions = questions_;
+        // Not the viewer: a download would open it, modally by default.
+        setup.viewer = NoViewer();
         if (tweak) tweak(setup);
         auto window = std::make_unique<MainWindow>(std::move(setup));
         window->show();

@@ -70,6 +70,7 @@ class SimulatedWindowTest : public ::testing::Test {
         };
         setup.startDelay = std::chrono::milliseconds(100);
         setup.questions = questions_;
+        setup.viewer = viewer_;
         auto window = std::make_unique<MainWindow>(std::move(setup));
         window->show();
         return window;
@@ -86,6 +87,9 @@ class SimulatedWindowTest : public ::testing::Test {
 
     testing::TempFolder folder_;
     std::shared_ptr<ScriptedQuestions> questions_ = std::make_shared<ScriptedQuestions>();
+    // A download would open the viewer, modally by default; tests of the
+    // viewer set this to null for the window's own.
+    std::shared_ptr<DataViewer> viewer_ = NoViewer();
 };
 
 }  // namespace vizmo::windowtest

@@ -1,0 +1,612 @@
+#include "app/window/LogView.h"
+
+#include <qcustomplot.h>
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableView>
+#include <QThread>
+#include <QTimeZone>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "viewer/DataFile.h"
+
+namespace vizmo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Day numbers count from 30 December 1899; the chart's time axis counts
+// seconds from 1970 and shows them as UTC, so a record's clock reads on the
+// axis as it reads in the file.
+constexpr double kUnixEpochDay = 25569.0;
+const QDate kDayZero(1899, 12, 30);
+
+double ChartX(DateTime dt) {
+    return (dt - kUnixEpochDay) * 86400.0;
+}
+QDate ToQDate(DateTime dt) {
+    return kDayZero.addDays(static_cast<qint64>(std::floor(dt)));
+}
+DateTime FromQDate(QDate d) {
+    return static_cast<DateTime>(kDayZero.daysTo(d));
+}
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+constexpr int kMarkRole = Qt::UserRole + 1;
+
+}  // namespace
+
+// The measurement table as Qt's views read it. Rows are made on request by
+// the MeasurementTable; the row count is the one last announced, so records
+// a download appends stay out of the view until the window takes them.
+class MeasurementTableModel final : public QAbstractTableModel {
+  public:
+    MeasurementTableModel(MeasurementTable& table, QObject* parent)
+        : QAbstractTableModel(parent), table_(table) {}
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : kTableColumnCount;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rows_) return {};
+        const auto column = static_cast<TableColumn>(index.column());
+        const auto row = static_cast<std::size_t>(index.row());
+        switch (role) {
+            case Qt::DisplayRole:
+                return Q(table_.Text(row, column));
+            case Qt::BackgroundRole:
+                if (index.column() == table_.SortedColumn()) return QColor(0xF7, 0xF7, 0xF7);
+                return {};
+            case kMarkRole:
+                if (column != TableColumn::DateTimeCol) return {};
+                return static_cast<int>(table_.Mark(row));
+            default:
+                return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        return QString(ColumnCaption(static_cast<TableColumn>(section)));
+    }
+
+    void Reset() {
+        beginResetModel();
+        rows_ = static_cast<int>(table_.RowCount());
+        endResetModel();
+    }
+
+    void Sort(int column) {
+        emit layoutAboutToBeChanged();
+        table_.SortBy(static_cast<TableColumn>(column));
+        emit layoutChanged();
+        emit headerDataChanged(Qt::Horizontal, 0, kTableColumnCount - 1);
+    }
+
+  private:
+    MeasurementTable& table_;
+    int rows_ = 0;
+};
+
+namespace {
+
+// Frames the date cells the table marks: red for no date, fuchsia for a
+// clock that was never set.
+class DateMarkDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QVariant mark = index.data(kMarkRole);
+        if (!mark.isValid()) return;
+        QColor colour;
+        switch (static_cast<DateMark>(mark.toInt())) {
+            case DateMark::Red:
+                colour = Qt::red;
+                break;
+            case DateMark::Fuchsia:
+                colour = Qt::magenta;
+                break;
+            case DateMark::None:
+                return;
+        }
+        painter->save();
+        painter->setPen(QPen(colour, 2));
+        painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
+        painter->restore();
+    }
+};
+
+QColor SeriesColour(const SeriesStyle& style, int index) {
+    if (style.colour) {
+        const std::uint32_t c = *style.colour;
+        return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+    }
+    // The chart's own palette for the series that name no colour.
+    static const QColor palette[] = {QColor(0x1F, 0x4E, 0xC8), QColor(0xE0, 0x30, 0x30),
+                                     QColor(0x20, 0xA0, 0x20), QColor(0xE0, 0x90, 0x00),
+                                     QColor(0x80, 0x40, 0xC0), QColor(0x80, 0x00, 0x00)};
+    return palette[index % 6];
+}
+
+}  // namespace
+
+struct LogView::LoadResult {
+    MeasurementColumns columns;
+    std::string error;
+};
+
+LogView::LogView(QWidget* parent)
+    : QDialog(parent),
+      position_(std::make_shared<std::atomic<long long>>(0)),
+      maximum_(std::make_shared<std::atomic<long long>>(0)) {
+    setWindowTitle("Log view");
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    resize(1000, 700);
+
+    // The Graph tab: the range controls above the chart.
+    auto* graphPage = new QWidget;
+    auto* controls = new QHBoxLayout;
+    fromEdit_ = new QDateEdit(QDate::currentDate());
+    fromEdit_->setObjectName("fromPicker");
+    toEdit_ = new QDateEdit(QDate::currentDate());
+    toEdit_->setObjectName("toPicker");
+    for (QDateEdit* edit : {fromEdit_, toEdit_}) {
+        edit->setDisplayFormat("dd.MM.yyyy");
+        edit->setCalendarPopup(true);
+    }
+    auto* show = new QPushButton("Show");
+    show->setObjectName("showButton");
+    auto* savePicture = new QPushButton("Save picture");
+    fileViewer_ = new QCheckBox("File viewer");
+    controls->addWidget(new QLabel("From"));
+    controls->addWidget(fromEdit_);
+    controls->addWidget(new QLabel("To"));
+    controls->addWidget(toEdit_);
+    controls->addWidget(show);
+    controls->addWidget(savePicture);
+    controls->addWidget(fileViewer_);
+    controls->addStretch();
+
+    chart_ = new QCustomPlot;
+    chart_->setObjectName("chart");
+    chart_->setMinimumHeight(250);
+    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+    ticker->setDateTimeFormat("dd.MM.yy\nhh:mm");
+    ticker->setTimeZone(QTimeZone::utc());
+    chart_->xAxis->setTicker(ticker);
+    chart_->yAxis2->setVisible(true);
+    const auto& styles = ChartSeriesStyles();
+    for (int i = 0; i < kChartSeriesCount; ++i) {
+        const SeriesStyle& style = styles[i];
+        QCPGraph* graph = chart_->addGraph(
+            chart_->xAxis, style.axis == ValueAxis::Left ? chart_->yAxis : chart_->yAxis2);
+        graph->setName(style.title);
+        graph->setPen(QPen(SeriesColour(style, i), style.lineWidth));
+        if (style.kind == SeriesKind::Points) {
+            graph->setLineStyle(QCPGraph::lsNone);
+            graph->setScatterStyle(QCPScatterStyle(style.marks == SeriesMarks::Cross
+                                                       ? QCPScatterStyle::ssCross
+                                                       : QCPScatterStyle::ssSquare,
+                                                   7));
+        }
+    }
+    chart_->legend->setVisible(true);
+    // Zoom and pan move through time; the value axes keep their scale.
+    chart_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    chart_->axisRect()->setRangeDrag(Qt::Horizontal);
+    chart_->axisRect()->setRangeZoom(Qt::Horizontal);
+    connect(chart_, &QCustomPlot::legendClick, this,
+            [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) {
+                auto* entry = qobject_cast<QCPPlottableLegendItem*>(item);
+                if (!entry) return;
+                for (int i = 0; i < kChartSeriesCount; ++i)
+                    if (chart_->graph(i) == entry->plottable()) LegendClicked(i);
+            });
+
+    auto* graphLayout = new QVBoxLayout(graphPage);
+    graphLayout->addLayout(controls);
+    graphLayout->addWidget(chart_, 1);
+
+    // The table, where the calibration will sit beside it.
+    auto* tablePage = new QWidget;
+    tableModel_ = new MeasurementTableModel(model_.Table(), this);
+    table_ = new QTableView;
+    table_->setObjectName("measurementTable");
+    table_->setModel(tableModel_);
+    table_->setItemDelegateForColumn(static_cast<int>(TableColumn::DateTimeCol),
+                                     new DateMarkDelegate(table_));
+    table_->verticalHeader()->setVisible(false);
+    table_->verticalHeader()->setDefaultSectionSize(20);
+    table_->horizontalHeader()->setSectionsClickable(true);
+    connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { tableModel_->Sort(column); });
+    auto* tableLayout = new QVBoxLayout(tablePage);
+    tableLayout->addWidget(table_);
+
+    tabs_ = new QTabWidget;
+    tabs_->addTab(graphPage, "Graph");
+    tabs_->addTab(tablePage, "Calibration");
+
+    // The bottom panel: the folder's data files.
+    bottomPanel_ = new QWidget;
+    auto* bottomLayout = new QVBoxLayout(bottomPanel_);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    fileList_ = new QListWidget;
+    fileList_->setObjectName("fileList");
+    bottomLayout->addWidget(fileList_);
+    connect(fileList_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { FileClicked(fileList_->row(item)); });
+    bottomPanel_->hide();
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->addWidget(tabs_);
+    splitter->addWidget(bottomPanel_);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+
+    auto* statusBar = new QStatusBar;
+    status_ = new QLabel;
+    status_->setMinimumWidth(600);
+    statusRight_ = new QLabel;
+    statusRight_->setMinimumWidth(50);
+    progress_ = new QProgressBar;
+    progress_->setMaximumWidth(200);
+    progress_->setValue(0);
+    statusBar->addWidget(status_, 1);
+    statusBar->addWidget(statusRight_);
+    statusBar->addPermanentWidget(progress_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(statusBar);
+
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(50);
+    connect(progressTimer_, &QTimer::timeout, this, [this] {
+        const long long max = maximum_->load();
+        if (max <= 0) return;
+        progress_->setMaximum(static_cast<int>(std::min<long long>(max, INT_MAX)));
+        progress_->setValue(static_cast<int>(std::min<long long>(position_->load(), INT_MAX)));
+    });
+
+    connect(show, &QPushButton::clicked, this, &LogView::ShowClicked);
+    connect(savePicture, &QPushButton::clicked, this, [this] {
+        QString file =
+            QFileDialog::getSaveFileName(this, "Save picture", dataFolder_, "Bitmap files (*.bmp)");
+        if (file.isEmpty()) return;
+        if (QFileInfo(file).suffix().isEmpty()) file += ".bmp";
+        if (!SaveChart(file)) SetStatus("Cannot write " + file);
+    });
+    connect(fileViewer_, &QCheckBox::clicked, this,
+            [this](bool on) { bottomPanel_->setVisible(on); });
+}
+
+LogView::~LogView() {
+    // The loading thread writes into the result this window shares; it
+    // finishes before the window goes.
+    if (loader_) {
+        loader_->wait();
+        delete loader_;
+    }
+}
+
+void LogView::SetDataFolder(const QString& folder) {
+    const fs::path resolved = ResolveDataFolder(
+        folder.toStdString(), QCoreApplication::applicationDirPath().toStdString());
+    dataFolder_ = QString::fromStdString(resolved.string());
+    SetEnableViewer(true);
+}
+
+void LogView::SetEnableViewer(bool on) {
+    bottomPanel_->setVisible(on);
+    fileViewer_->setChecked(on);
+    if (on) ListFolder();
+}
+
+void LogView::ListFolder() {
+    fileList_->clear();
+    files_.clear();
+    if (dataFolder_.isEmpty()) return;
+    files_ = ListDataFiles(dataFolder_.toStdString());
+    for (const DataFileNode& node : files_) {
+        auto* item = new QListWidgetItem(Q(node.fileName));
+        if (!node.error.empty()) item->setToolTip(Q(node.error));
+        fileList_->addItem(item);
+    }
+    if (!files_.empty()) fileList_->setCurrentRow(0);
+    SetStatus(QString("%1 data files in %2").arg(files_.size()).arg(dataFolder_));
+}
+
+void LogView::FileClicked(int row) {
+    if (row < 0 || row >= static_cast<int>(files_.size())) return;
+    const DataFileNode& node = files_[static_cast<std::size_t>(row)];
+    dataFile_ = Q((fs::path(dataFolder_.toStdString()) / node.fileName).string());
+    fromEdit_->setDate(ToQDate(node.dataFrom));
+    toEdit_->setDate(ToQDate(node.dataTo));
+    LoadFile(dataFile_.toStdString(), node.dataFrom, node.dataTo);
+}
+
+void LogView::ShowClicked() {
+    if (dataFile_.isEmpty()) return;
+    LoadFile(dataFile_.toStdString(), FromQDate(fromEdit_->date()), FromQDate(toEdit_->date()));
+}
+
+void LogView::SetDataFile(const QString& file) {
+    fs::path path = file.toStdString();
+    if (path.is_relative() && !dataFolder_.isEmpty())
+        path = fs::path(dataFolder_.toStdString()) / path;
+    dataFile_ = Q(path.string());
+    try {
+        const FileSummary summary = ReadFileSummary(path);
+        fromEdit_->setDate(ToQDate(summary.dataFrom));
+        toEdit_->setDate(ToQDate(summary.dataTo));
+    } catch (const std::exception& e) {
+        SetStatus(Q(e.what()));
+    }
+}
+
+void LogView::OpenFile(const QString& file) {
+    SetDataFile(file);
+    LoadFile(dataFile_.toStdString(), -1, -1);
+}
+
+void LogView::LoadFile(const fs::path& file, DateTime from, DateTime to) {
+    const LoadRequest request{file, from, to};
+    if (loader_) {
+        pending_ = request;
+        return;
+    }
+    StartLoad(request);
+}
+
+void LogView::StartLoad(const LoadRequest& request) {
+    auto result = std::make_shared<LoadResult>();
+    result_ = result;
+    position_->store(0);
+    maximum_->store(0);
+    auto position = position_;
+    auto maximum = maximum_;
+    loader_ = QThread::create([request, result, position, maximum] {
+        try {
+            result->columns = LoadDataFile(request.file, request.from, request.to,
+                                           [&](std::size_t at, std::size_t of) {
+                                               position->store(static_cast<long long>(at));
+                                               maximum->store(static_cast<long long>(of));
+                                           });
+        } catch (const std::exception& e) {
+            result->error = e.what();
+        }
+    });
+    connect(loader_, &QThread::finished, this, &LogView::LoadFinished);
+    SetStatus("Loading " + Q(request.file.filename().string()));
+    progressTimer_->start();
+    loader_->start();
+}
+
+void LogView::LoadFinished() {
+    loader_->deleteLater();
+    loader_ = nullptr;
+    progressTimer_->stop();
+    progress_->setValue(0);
+    if (pending_) {
+        // A newer request: this result is no longer what the user asked for.
+        const LoadRequest next = *pending_;
+        pending_.reset();
+        StartLoad(next);
+        return;
+    }
+    const std::shared_ptr<LoadResult> result = std::move(result_);
+    if (!result->error.empty()) {
+        // The views keep what they showed.
+        SetStatus(Q(result->error));
+        emit fileLoaded(false);
+        return;
+    }
+    model_.ShowFile(std::move(result->columns));
+    Refresh();
+    SetStatus(dataFile_);
+    statusRight_->setText(QString::number(model_.Table().RowCount()));
+    emit fileLoaded(true);
+}
+
+void LogView::Refresh() {
+    tableModel_->Reset();
+    ApplyColumnVisibility();
+    FillChart();
+}
+
+void LogView::ApplyColumnVisibility() {
+    const ColumnVisibility& columns = model_.Columns();
+    for (int c = 0; c < kTableColumnCount; ++c)
+        table_->setColumnHidden(c, !columns.Shown(static_cast<TableColumn>(c)));
+}
+
+void LogView::FillChart() {
+    const ChartPoints points = model_.Chart();
+    const ChartSetup& setup = model_.Series();
+    for (int i = 0; i < kChartSeriesCount; ++i) {
+        const auto id = static_cast<ChartSeriesId>(i);
+        QVector<QCPGraphData> data;
+        if (ChartSeriesStyles()[i].kind == SeriesKind::Line) {
+            data.reserve(static_cast<qsizetype>(points.LineCount()));
+            for (std::size_t p = 0; p < points.LineCount(); ++p) {
+                const ChartPoints::Point point = points.LinePoint(id, p);
+                data.append(QCPGraphData(ChartX(point.x), point.y));
+            }
+        } else {
+            for (std::size_t p = 0; p < points.MarkCount(id); ++p) {
+                const ChartPoints::Point point = points.MarkPoint(id, p);
+                data.append(QCPGraphData(ChartX(point.x), point.y));
+            }
+        }
+        QCPGraph* graph = chart_->graph(i);
+        // A file's records are in file order, which a clock set back breaks.
+        graph->data()->set(data, false);
+        graph->setName(Q(setup.Title(id)));
+        graph->setVisible(setup.Active(id));
+        if (QCPPlottableLegendItem* entry = chart_->legend->itemWithPlottable(graph))
+            entry->setTextColor(setup.Active(id) ? Qt::black : Qt::gray);
+    }
+    chart_->xAxis->rescale(true);
+    chart_->yAxis->rescale(true);
+    chart_->yAxis2->rescale(true);
+    chart_->replot();
+}
+
+void LogView::LegendClicked(int series) {
+    const auto id = static_cast<ChartSeriesId>(series);
+    const bool on = !model_.Series().Active(id);
+    model_.Series().SetActive(id, on);
+    QCPGraph* graph = chart_->graph(series);
+    graph->setVisible(on);
+    if (QCPPlottableLegendItem* entry = chart_->legend->itemWithPlottable(graph))
+        entry->setTextColor(on ? Qt::black : Qt::gray);
+    chart_->replot();
+}
+
+void LogView::SetDateTimeFormat(const QString& pattern) {
+    if (pattern.isEmpty()) return;
+    model_.Table().Format().dateTimePattern = pattern.toStdString();
+    table_->viewport()->update();
+}
+
+void LogView::SetDecimalSeparator(const QString& separator) {
+    if (separator.isEmpty()) return;
+    model_.Table().Format().settings.decimalSeparator = separator.toStdString()[0];
+    table_->viewport()->update();
+}
+
+void LogView::SetDeviceType(LoggerKind kind) {
+    model_.SetDeviceType(kind);
+    model_.ApplyBaseColumnRule();
+}
+
+void LogView::SetZeroShift(bool on) {
+    model_.SetZeroShift(on);
+    ApplyColumnVisibility();
+}
+
+bool LogView::SaveChart(const QString& file) {
+    if (file.endsWith(".png", Qt::CaseInsensitive)) return chart_->savePng(file);
+    return chart_->saveBmp(file);
+}
+
+QString LogView::StatusText() const {
+    return status_->text();
+}
+
+void LogView::SetStatus(const QString& text) {
+    status_->setText(text);
+}
+
+namespace {
+
+class LogViewer final : public DataViewer {
+  public:
+    explicit LogViewer(QWidget* parent) : parent_(parent) {}
+
+    bool Available() const override { return true; }
+
+    void BeginDownload(bool) override {
+        // The table's view keeps its row count until the download ends, so
+        // thousands of records do not each redraw it.
+        Window().Model().InitAVG();
+        Window().Refresh();
+    }
+
+    void AddRecord(const Measurement& record) override { Window().Model().AddToTable(record); }
+
+    void EndDownload() override { Window().Refresh(); }
+
+    void ShowDownload(const DownloadHandOver& handOver) override {
+        LogView& w = Window();
+        w.setWindowTitle(handOver.caption);
+        w.SetDateTimeFormat(handOver.dateTimeFormat);
+        w.SetEnableViewer(false);
+        w.SetDataFile(handOver.dataFile);
+        w.SetDeviceType(handOver.kind);
+        w.SetDecimalSeparator(handOver.decimalSeparator);
+        w.Model().AllToGraph();
+        w.Refresh();
+        // Saved once the series hold the new records, so the picture shows
+        // this download.
+        if (handOver.autoSaveGraph) {
+            const fs::path picture = fs::path(handOver.dataFolder.toStdString()) /
+                                     ("graph_" + handOver.serial.toStdString() + ".bmp");
+            w.SaveChart(Q(picture.string()));
+        }
+        if (handOver.modal) {
+            w.exec();
+        } else {
+            w.show();
+            w.raise();
+            w.activateWindow();
+        }
+    }
+
+    bool ShowFolder(const FolderView& view) override {
+        LogView& w = Window();
+        w.setWindowTitle("Log view");
+        w.SetDateTimeFormat(view.dateTimeFormat);
+        w.SetZeroShift(view.calibPlus);
+        try {
+            w.SetDataFolder(view.dataFolder);
+        } catch (const std::exception&) {
+            // The main window checked the folder; one gone since shows empty.
+            w.SetEnableViewer(false);
+        }
+        w.exec();
+        return w.ZeroShift();
+    }
+
+    void Close() override {
+        if (window_ && window_->isVisible()) window_->done(QDialog::Rejected);
+    }
+
+  private:
+    LogView& Window() {
+        if (!window_) window_ = new LogView(parent_);
+        return *window_;
+    }
+
+    QPointer<QWidget> parent_;
+    QPointer<LogView> window_;
+};
+
+}  // namespace
+
+std::shared_ptr<DataViewer> LogViewViewer(QWidget* parent) {
+    return std::make_shared<LogViewer>(parent);
+}
+
+}  // namespace vizmo

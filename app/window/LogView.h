@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/window/WindowSeams.h"
+#include "base/DateTime.h"
+#include "viewer/DataFileList.h"
+#include "viewer/ViewerModel.h"
+
+class QCheckBox;
+class QCustomPlot;
+class QDateEdit;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QTabWidget;
+class QTableView;
+class QThread;
+class QTimer;
+class QWidget;
+
+namespace vizmo {
+
+class MeasurementTableModel;
+
+// The "Log view" window: the chart and the table of one data file or of a
+// download, the display range controls, and (in file-viewer mode) the data
+// files of a folder. Everything it shows comes from its ViewerModel; the
+// window only maps that model onto widgets and hands it the user's clicks.
+class LogView : public QDialog {
+    Q_OBJECT
+  public:
+    explicit LogView(QWidget* parent = nullptr);
+    ~LogView() override;
+
+    // The data folder: lists its data files in file-viewer mode. Throws
+    // std::runtime_error "Adresar s daty neexistuje" when it does not exist.
+    void SetDataFolder(const QString& folder);
+    // Shows or hides the file list below the chart.
+    void SetEnableViewer(bool on);
+    // The file the range controls and "Show" refer to; the pickers take its
+    // first and last date. Does not load it.
+    void SetDataFile(const QString& file);
+    // Loads the data file on a background thread; the views follow when it
+    // is read. A load asked for while another runs waits for it.
+    void LoadFile(const std::filesystem::path& file, DateTime from, DateTime to);
+    // SetDataFile, then a load over the file's whole range.
+    void OpenFile(const QString& file);
+
+    void SetDateTimeFormat(const QString& pattern);
+    void SetDecimalSeparator(const QString& separator);
+    void SetDeviceType(LoggerKind kind);
+    void SetZeroShift(bool on);
+    bool ZeroShift() const { return model_.ZeroShift(); }
+    // Saves the chart as a picture: PNG when the name ends in ".png", else a
+    // bitmap. False when it cannot be written.
+    bool SaveChart(const QString& file);
+
+    // Maps the model onto the chart and the table again, after the model
+    // changed outside the window's own actions (the download hand-over).
+    void Refresh();
+
+    ViewerModel& Model() { return model_; }
+    QCustomPlot* Chart() const { return chart_; }
+    QTableView* Table() const { return table_; }
+    QListWidget* FileList() const { return fileList_; }
+    QDateEdit* FromPicker() const { return fromEdit_; }
+    QDateEdit* ToPicker() const { return toEdit_; }
+    QProgressBar* Progress() const { return progress_; }
+    const std::vector<DataFileNode>& Files() const { return files_; }
+    const QString& DataFile() const { return dataFile_; }
+    bool Loading() const { return loader_ != nullptr; }
+    QString StatusText() const;
+
+  signals:
+    // A load ended, with the views showing the file (or, failed, as before).
+    void fileLoaded(bool ok);
+
+  private:
+    struct LoadRequest {
+        std::filesystem::path file;
+        DateTime from = -1;
+        DateTime to = -1;
+    };
+    struct LoadResult;
+
+    void StartLoad(const LoadRequest& request);
+    void LoadFinished();
+    void ListFolder();
+    void FileClicked(int row);
+    void ShowClicked();
+    void FillChart();
+    void ApplyColumnVisibility();
+    void LegendClicked(int series);
+    void SetStatus(const QString& text);
+
+    ViewerModel model_;
+    MeasurementTableModel* tableModel_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QCustomPlot* chart_ = nullptr;
+    QTableView* table_ = nullptr;
+    QDateEdit* fromEdit_ = nullptr;
+    QDateEdit* toEdit_ = nullptr;
+    QCheckBox* fileViewer_ = nullptr;
+    QWidget* bottomPanel_ = nullptr;
+    QListWidget* fileList_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* statusRight_ = nullptr;
+
+    QString dataFolder_;
+    QString dataFile_;
+    std::vector<DataFileNode> files_;
+
+    QThread* loader_ = nullptr;
+    QTimer* progressTimer_ = nullptr;
+    std::shared_ptr<LoadResult> result_;
+    std::optional<LoadRequest> pending_;
+    // Written by the loading thread, read by the progress timer.
+    std::shared_ptr<std::atomic<long long>> position_;
+    std::shared_ptr<std::atomic<long long>> maximum_;
+};
+
+// The viewer the main window opens: a "Log view" window made when first
+// needed, with `parent` as its owner.
+std::shared_ptr<DataViewer> LogViewViewer(QWidget* parent);
+
+}  // namespace vizmo
