@@ -25,6 +25,7 @@
 #include "app/window/InfoTab.h"
 #include "app/window/MainWindow.h"
 #include "app/window/StatusRow.h"
+#include "app/window/tests/WindowTestSupport.h"
 #include "base/DatePattern.h"
 #include "base/DateTime.h"
 #include "link/FirmwareContainer.h"
@@ -44,16 +45,8 @@ using namespace std::chrono_literals;
 using testing::ReadFile;
 using testing::WriteFile;
 
-// Lets the window's event loop run until `done` holds or `limit` passes.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using windowtest::ScriptedQuestions;
+using windowtest::WaitFor;
 
 QString Text(const MainWindow& window, const char* name) {
     const auto* label = window.findChild<QLabel*>(name);
@@ -66,20 +59,6 @@ std::size_t LineCount(const fs::path& file) {
     for (std::string line; std::getline(in, line);) ++lines;
     return lines;
 }
-
-// Answers in place of the user and keeps what was asked and told.
-class ScriptedQuestions final : public UserQuestions {
-  public:
-    bool AskYesNo(const QString& title, const QString& text) override {
-        asked.push_back((title + ": " + text).toStdString());
-        return answer;
-    }
-    void Tell(const QString& text) override { told.push_back(text.toStdString()); }
-
-    bool answer = false;
-    std::vector<std::string> asked;
-    std::vector<std::string> told;
-};
 
 class MainWindowTest : public ::testing::Test {
   protected:

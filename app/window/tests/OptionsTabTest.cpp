@@ -31,6 +31,7 @@
 #include "app/window/OptionsTab.h"
 #include "app/window/SignPicture.h"
 #include "app/window/StatusRow.h"
+#include "app/window/tests/WindowTestSupport.h"
 #include "base/DateTime.h"
 #include "sim/Bus.h"
 #include "sim/LoggerModel.h"
@@ -45,15 +46,7 @@ using namespace std::chrono_literals;
 using testing::ReadFile;
 using testing::WriteFile;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using windowtest::WaitFor;
 
 // Answers in place of the user and keeps what was asked.
 class ScriptedQuestions final : public UserQuestions {
