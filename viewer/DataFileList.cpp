@@ -103,7 +103,8 @@ fs::path ResolveDataFolder(const std::string& value, const fs::path& programFold
     return ec ? folder : full;
 }
 
-std::vector<DataFileNode> ListDataFiles(const fs::path& folder, const ListProgress& progress) {
+std::vector<DataFileNode> ListDataFiles(const fs::path& folder, const ListProgress& progress,
+                                        const std::atomic<bool>* cancel) {
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         std::error_code ec;
@@ -116,6 +117,7 @@ std::vector<DataFileNode> ListDataFiles(const fs::path& folder, const ListProgre
     nodes.reserve(files.size());
     const auto total = static_cast<std::int32_t>(files.size());
     for (const fs::path& file : files) {
+        if (cancel && cancel->load()) break;
         DataFileNode node;
         node.number = static_cast<std::int32_t>(nodes.size()) + 1;
         node.fileName = file.filename().string();
@@ -186,11 +188,16 @@ bool FileListSort::HeaderClick(std::vector<DataFileNode>& nodes, FileColumn colu
 }
 
 ConvertOutcome ConvertDataFiles(const fs::path& folder, DataStore& store,
-                                const ListProgress& progress) {
-    const std::vector<DataFileNode> nodes = ListDataFiles(folder, progress);
+                                const ListProgress& progress, const std::atomic<bool>* cancel) {
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    const std::vector<DataFileNode> nodes = ListDataFiles(folder, progress, cancel);
     ConvertOutcome outcome;
     const auto total = static_cast<std::int32_t>(nodes.size());
     for (const DataFileNode& node : nodes) {
+        if (cancelled()) {
+            outcome.cancelled = true;
+            break;
+        }
         if (progress) progress(node.number, total, node.fileName);
         if (!node.error.empty()) {
             outcome.failed.push_back({node.fileName, node.error});
@@ -203,6 +210,8 @@ ConvertOutcome ConvertDataFiles(const fs::path& folder, DataStore& store,
             outcome.failed.push_back({node.fileName, e.what()});
         }
     }
+    // A listing cut short (or empty because of it) converts nothing.
+    if (nodes.empty() && cancelled()) outcome.cancelled = true;
     return outcome;
 }
 

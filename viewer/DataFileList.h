@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,9 +59,12 @@ using ListProgress =
 // read in name order, each with its summary. The result shows the files in
 // reverse reading order, the newest name first. A file that cannot be read
 // or whose dates cannot be recognised is listed with ReadFileSummary's
-// exception text as its error; the other files are listed as usual.
+// exception text as its error; the other files are listed as usual. When
+// `cancel` turns true the listing stops before the next file and returns the
+// files read so far.
 std::vector<DataFileNode> ListDataFiles(const std::filesystem::path& folder,
-                                        const ListProgress& progress = {});
+                                        const ListProgress& progress = {},
+                                        const std::atomic<bool>* cancel = nullptr);
 
 // Order of two nodes by a column: <0, 0 or >0. Serial as an integer (a
 // non-numeric one counts as 0), count and devId as integers, the dates by
@@ -102,6 +106,7 @@ struct FileFailure {
 struct ConvertOutcome {
     std::vector<std::filesystem::path> written;  // the copies, in list order
     std::vector<FileFailure> failed;             // in list order
+    bool cancelled = false;                      // stopped early; the copies written so far stay
 };
 
 // Rewrites every listed data file of the folder into a "conv_" copy in the
@@ -109,7 +114,10 @@ struct ConvertOutcome {
 // (ConvertDataFile), in list order. A file that cannot be listed or converted
 // is noted in `failed` and the batch goes on with the next one. `progress`
 // hears of each file as the listing reads it and again as it is converted.
+// When `cancel` turns true the batch stops before the next file (a copy half
+// written is finished first, so none is left cut off).
 ConvertOutcome ConvertDataFiles(const std::filesystem::path& folder, DataStore& store,
-                                const ListProgress& progress = {});
+                                const ListProgress& progress = {},
+                                const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace vizmo

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -29,6 +28,8 @@
 #include <exception>
 #include <utility>
 
+#include "app/window/LogViewFilePanel.h"
+#include "app/window/LogViewRange.h"
 #include "viewer/DataFile.h"
 
 namespace vizmo {
@@ -41,16 +42,9 @@ namespace {
 // seconds from 1970 and shows them as UTC, so a record's clock reads on the
 // axis as it reads in the file.
 constexpr double kUnixEpochDay = 25569.0;
-const QDate kDayZero(1899, 12, 30);
 
 double ChartX(DateTime dt) {
     return (dt - kUnixEpochDay) * 86400.0;
-}
-QDate ToQDate(DateTime dt) {
-    return kDayZero.addDays(static_cast<qint64>(std::floor(dt)));
-}
-DateTime FromQDate(QDate d) {
-    return static_cast<DateTime>(kDayZero.daysTo(d));
 }
 
 QString Q(const std::string& s) {
@@ -176,25 +170,18 @@ LogView::LogView(QWidget* parent)
     // The Graph tab: the range controls above the chart.
     auto* graphPage = new QWidget;
     auto* controls = new QHBoxLayout;
-    fromEdit_ = new QDateEdit(QDate::currentDate());
-    fromEdit_->setObjectName("fromPicker");
-    toEdit_ = new QDateEdit(QDate::currentDate());
-    toEdit_->setObjectName("toPicker");
-    for (QDateEdit* edit : {fromEdit_, toEdit_}) {
-        edit->setDisplayFormat("dd.MM.yyyy");
-        edit->setCalendarPopup(true);
-    }
-    auto* show = new QPushButton("Show");
-    show->setObjectName("showButton");
+    range_ = new LogViewRange;
     auto* savePicture = new QPushButton("Save picture");
     fileViewer_ = new QCheckBox("File viewer");
-    controls->addWidget(new QLabel("From"));
-    controls->addWidget(fromEdit_);
-    controls->addWidget(new QLabel("To"));
-    controls->addWidget(toEdit_);
-    controls->addWidget(show);
+    fixTime_ = new QPushButton("Fix Time");
+    fixTime_->setObjectName("fixTimeButton");
+    localTime_ = new QCheckBox("Show Local time");
+    localTime_->setObjectName("localTimeBox");
+    controls->addWidget(range_);
     controls->addWidget(savePicture);
     controls->addWidget(fileViewer_);
+    controls->addWidget(fixTime_);
+    controls->addWidget(localTime_);
     controls->addStretch();
 
     chart_ = new QCustomPlot;
@@ -257,20 +244,24 @@ LogView::LogView(QWidget* parent)
     tabs_->addTab(graphPage, "Graph");
     tabs_->addTab(tablePage, "Calibration");
 
-    // The bottom panel: the folder's data files.
-    bottomPanel_ = new QWidget;
-    auto* bottomLayout = new QVBoxLayout(bottomPanel_);
-    bottomLayout->setContentsMargins(0, 0, 0, 0);
-    fileList_ = new QListWidget;
-    fileList_->setObjectName("fileList");
-    bottomLayout->addWidget(fileList_);
-    connect(fileList_, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { FileClicked(fileList_->row(item)); });
-    bottomPanel_->hide();
+    // The bottom panel: the folders and the chosen folder's data files.
+    panel_ = new LogViewFilePanel;
+    panel_->hide();
+    connect(panel_, &LogViewFilePanel::fileClicked, this, &LogView::FileClicked);
+    connect(panel_, &LogViewFilePanel::progress, this, &LogView::JobProgress);
+    connect(panel_, &LogViewFilePanel::converted, this, &LogView::ConversionDone);
+    connect(panel_, &LogViewFilePanel::listed, this, [this] {
+        UpdateProgressBar();
+        if (!panel_->ListError().isEmpty())
+            SetStatus(panel_->ListError());
+        else
+            SetStatus(QString("%1 data files in %2").arg(Files().size()).arg(panel_->Folder()));
+        emit filesListed();
+    });
 
     auto* splitter = new QSplitter(Qt::Vertical);
     splitter->addWidget(tabs_);
-    splitter->addWidget(bottomPanel_);
+    splitter->addWidget(panel_);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
 
@@ -282,9 +273,15 @@ LogView::LogView(QWidget* parent)
     progress_ = new QProgressBar;
     progress_->setMaximumWidth(200);
     progress_->setValue(0);
+    // Shown only while something runs, so an idle window never reads "0%".
+    progress_->hide();
+    cancel_ = new QPushButton("Cancel");
+    cancel_->setObjectName("cancelButton");
+    cancel_->hide();
     statusBar->addWidget(status_, 1);
     statusBar->addWidget(statusRight_);
     statusBar->addPermanentWidget(progress_);
+    statusBar->addPermanentWidget(cancel_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter, 1);
@@ -299,7 +296,10 @@ LogView::LogView(QWidget* parent)
         progress_->setValue(static_cast<int>(std::min<long long>(position_->load(), INT_MAX)));
     });
 
-    connect(show, &QPushButton::clicked, this, &LogView::ShowClicked);
+    connect(range_, &LogViewRange::showClicked, this, &LogView::ShowClicked);
+    connect(fixTime_, &QPushButton::clicked, this, &LogView::FixTime);
+    connect(cancel_, &QPushButton::clicked, this, &LogView::CancelJob);
+    connect(localTime_, &QCheckBox::toggled, this, &LogView::SetShowLocalTime);
     connect(savePicture, &QPushButton::clicked, this, [this] {
         QString file =
             QFileDialog::getSaveFileName(this, "Save picture", dataFolder_, "Bitmap files (*.bmp)");
@@ -307,8 +307,7 @@ LogView::LogView(QWidget* parent)
         if (QFileInfo(file).suffix().isEmpty()) file += ".bmp";
         if (!SaveChart(file)) SetStatus("Cannot write " + file);
     });
-    connect(fileViewer_, &QCheckBox::clicked, this,
-            [this](bool on) { bottomPanel_->setVisible(on); });
+    connect(fileViewer_, &QCheckBox::clicked, this, [this](bool on) { panel_->setVisible(on); });
 }
 
 LogView::~LogView() {
@@ -328,37 +327,119 @@ void LogView::SetDataFolder(const QString& folder) {
 }
 
 void LogView::SetEnableViewer(bool on) {
-    bottomPanel_->setVisible(on);
+    panel_->setVisible(on);
+    // Set without the box's click handler, which would do this again.
     fileViewer_->setChecked(on);
-    if (on) ListFolder();
-}
-
-void LogView::ListFolder() {
-    fileList_->clear();
-    files_.clear();
-    if (dataFolder_.isEmpty()) return;
-    files_ = ListDataFiles(dataFolder_.toStdString());
-    for (const DataFileNode& node : files_) {
-        auto* item = new QListWidgetItem(Q(node.fileName));
-        if (!node.error.empty()) item->setToolTip(Q(node.error));
-        fileList_->addItem(item);
+    if (on && !dataFolder_.isEmpty()) {
+        panel_->ShowFolder(dataFolder_);
+        UpdateProgressBar();
     }
-    if (!files_.empty()) fileList_->setCurrentRow(0);
-    SetStatus(QString("%1 data files in %2").arg(files_.size()).arg(dataFolder_));
 }
 
-void LogView::FileClicked(int row) {
-    if (row < 0 || row >= static_cast<int>(files_.size())) return;
-    const DataFileNode& node = files_[static_cast<std::size_t>(row)];
-    dataFile_ = Q((fs::path(dataFolder_.toStdString()) / node.fileName).string());
-    fromEdit_->setDate(ToQDate(node.dataFrom));
-    toEdit_->setDate(ToQDate(node.dataTo));
+void LogView::FileClicked(const DataFileNode& node) {
+    // The file of the folder the list shows, which the tree may have moved
+    // away from the data folder.
+    dataFile_ = Q((fs::path(panel_->Folder().toStdString()) / node.fileName).string());
+    range_->SetRange(node.dataFrom, node.dataTo);
     LoadFile(dataFile_.toStdString(), node.dataFrom, node.dataTo);
 }
 
 void LogView::ShowClicked() {
     if (dataFile_.isEmpty()) return;
-    LoadFile(dataFile_.toStdString(), FromQDate(fromEdit_->date()), FromQDate(toEdit_->date()));
+    LoadFile(dataFile_.toStdString(), range_->FromDate(), range_->ToDate());
+}
+
+QTableView* LogView::FileList() const {
+    return panel_->List();
+}
+
+QDateEdit* LogView::FromPicker() const {
+    return range_->FromPicker();
+}
+
+QDateEdit* LogView::ToPicker() const {
+    return range_->ToPicker();
+}
+
+const std::vector<DataFileNode>& LogView::Files() const {
+    return panel_->Files();
+}
+
+bool LogView::Listing() const {
+    return panel_->Listing();
+}
+
+bool LogView::Converting() const {
+    return panel_->Converting();
+}
+
+void LogView::SetQuestions(std::shared_ptr<UserQuestions> questions) {
+    questions_ = std::move(questions);
+}
+
+void LogView::SetShowLocalTime(bool on) {
+    if (localTime_->isChecked() != on) localTime_->setChecked(on);
+    model_.Table().Format().localTime = on;
+    table_->viewport()->update();
+}
+
+void LogView::FixTime() {
+    if (panel_->Busy() || panel_->Folder().isEmpty()) return;
+    if (!questions_) questions_ = MessageBoxQuestions();
+    const QString title = QString(kConvertQuestionTitle).replace("%s", panel_->Folder());
+    if (!questions_->AskYesNo(title, kConvertQuestionText)) return;
+    if (!panel_->StartConversion(Q(model_.Table().Format().dateTimePattern))) return;
+    fixTime_->setEnabled(false);
+    cancel_->show();
+    SetStatus("Fix Time: " + panel_->Folder());
+    UpdateProgressBar();
+}
+
+void LogView::CancelJob() {
+    panel_->Cancel();
+}
+
+void LogView::done(int result) {
+    panel_->Cancel();
+    QDialog::done(result);
+}
+
+void LogView::JobProgress(int number, int total, const QString& fileName) {
+    UpdateProgressBar();
+    progress_->setMaximum(std::max(total, 1));
+    progress_->setValue(std::min(number, std::max(total, 1)));
+    SetStatus(fileName);
+}
+
+void LogView::ConversionDone(const ConvertOutcome& outcome) {
+    fixTime_->setEnabled(true);
+    cancel_->hide();
+    UpdateProgressBar();
+    QString text = QString("%1 %2 written")
+                       .arg(outcome.written.size())
+                       .arg(outcome.written.size() == 1 ? "copy" : "copies");
+    if (!outcome.failed.empty()) text += QString(", %1 not converted").arg(outcome.failed.size());
+    if (outcome.cancelled) text += " (cancelled)";
+    SetStatus(text);
+    if (!outcome.failed.empty() && !outcome.cancelled) {
+        // Which files have no copy, and why, so the user can mend them.
+        QString detail = text + ":";
+        for (const FileFailure& failure : outcome.failed)
+            detail += "\n" + Q(failure.fileName) + ": " + Q(failure.message);
+        if (!questions_) questions_ = MessageBoxQuestions();
+        questions_->Tell(detail);
+    }
+    emit conversionFinished();
+}
+
+void LogView::UpdateProgressBar() {
+    const bool busy = Loading() || panel_->Busy();
+    if (busy && !progress_->isVisible()) {
+        progress_->setValue(0);
+        progress_->show();
+    } else if (!busy) {
+        progress_->hide();
+    }
 }
 
 void LogView::SetDataFile(const QString& file) {
@@ -368,8 +449,7 @@ void LogView::SetDataFile(const QString& file) {
     dataFile_ = Q(path.string());
     try {
         const FileSummary summary = ReadFileSummary(path);
-        fromEdit_->setDate(ToQDate(summary.dataFrom));
-        toEdit_->setDate(ToQDate(summary.dataTo));
+        range_->SetRange(summary.dataFrom, summary.dataTo);
     } catch (const std::exception& e) {
         SetStatus(Q(e.what()));
     }
@@ -411,13 +491,14 @@ void LogView::StartLoad(const LoadRequest& request) {
     SetStatus("Loading " + Q(request.file.filename().string()));
     progressTimer_->start();
     loader_->start();
+    UpdateProgressBar();
 }
 
 void LogView::LoadFinished() {
     loader_->deleteLater();
     loader_ = nullptr;
     progressTimer_->stop();
-    progress_->setValue(0);
+    UpdateProgressBar();
     if (pending_) {
         // A newer request: this result is no longer what the user asked for.
         const LoadRequest next = *pending_;

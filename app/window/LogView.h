@@ -18,8 +18,8 @@ class QCheckBox;
 class QCustomPlot;
 class QDateEdit;
 class QLabel;
-class QListWidget;
 class QProgressBar;
+class QPushButton;
 class QTabWidget;
 class QTableView;
 class QThread;
@@ -28,6 +28,8 @@ class QWidget;
 
 namespace vizmo {
 
+class LogViewFilePanel;
+class LogViewRange;
 class MeasurementTableModel;
 
 // The "Log view" window: the chart and the table of one data file or of a
@@ -39,11 +41,14 @@ class LogView : public QDialog {
   public:
     explicit LogView(QWidget* parent = nullptr);
     ~LogView() override;
+    // Closing stops a running "Fix Time"; the copies written so far stay.
+    void done(int result) override;
 
     // The data folder: lists its data files in file-viewer mode. Throws
     // std::runtime_error "Adresar s daty neexistuje" when it does not exist.
     void SetDataFolder(const QString& folder);
-    // Shows or hides the file list below the chart.
+    // Shows or hides the file list below the chart; shown, it lists the
+    // data folder (on a thread of its own: see Listing()).
     void SetEnableViewer(bool on);
     // The file the range controls and "Show" refer to; the pickers take its
     // first and last date. Does not load it.
@@ -63,6 +68,18 @@ class LogView : public QDialog {
     // bitmap. False when it cannot be written.
     bool SaveChart(const QString& file);
 
+    // Where the window asks the user (the "Fix Time" question) and tells
+    // the outcome; message boxes unless set.
+    void SetQuestions(std::shared_ptr<UserQuestions> questions);
+    // Shows the table's date-times as the computer's local time, each by
+    // the zone rules of its own date.
+    void SetShowLocalTime(bool on);
+    // "Fix Time": asks, then writes "conv_" copies of the listed folder's
+    // files in the window's date-time pattern on a thread of its own.
+    void FixTime();
+    // Stops a running "Fix Time" before its next file.
+    void CancelJob();
+
     // Maps the model onto the chart and the table again, after the model
     // changed outside the window's own actions (the download hand-over).
     void Refresh();
@@ -70,11 +87,15 @@ class LogView : public QDialog {
     ViewerModel& Model() { return model_; }
     QCustomPlot* Chart() const { return chart_; }
     QTableView* Table() const { return table_; }
-    QListWidget* FileList() const { return fileList_; }
-    QDateEdit* FromPicker() const { return fromEdit_; }
-    QDateEdit* ToPicker() const { return toEdit_; }
+    QTableView* FileList() const;
+    LogViewFilePanel* FilePanel() const { return panel_; }
+    LogViewRange* Range() const { return range_; }
+    QDateEdit* FromPicker() const;
+    QDateEdit* ToPicker() const;
     QProgressBar* Progress() const { return progress_; }
-    const std::vector<DataFileNode>& Files() const { return files_; }
+    const std::vector<DataFileNode>& Files() const;
+    bool Listing() const;
+    bool Converting() const;
     const QString& DataFile() const { return dataFile_; }
     bool Loading() const { return loader_ != nullptr; }
     QString StatusText() const;
@@ -82,6 +103,10 @@ class LogView : public QDialog {
   signals:
     // A load ended, with the views showing the file (or, failed, as before).
     void fileLoaded(bool ok);
+    // The file list shows the folder's files.
+    void filesListed();
+    // A "Fix Time" ended (finished or cancelled); the status says how.
+    void conversionFinished();
 
   private:
     struct LoadRequest {
@@ -93,8 +118,10 @@ class LogView : public QDialog {
 
     void StartLoad(const LoadRequest& request);
     void LoadFinished();
-    void ListFolder();
-    void FileClicked(int row);
+    void FileClicked(const DataFileNode& node);
+    void JobProgress(int number, int total, const QString& fileName);
+    void ConversionDone(const ConvertOutcome& outcome);
+    void UpdateProgressBar();
     void ShowClicked();
     void FillChart();
     void ApplyColumnVisibility();
@@ -106,18 +133,19 @@ class LogView : public QDialog {
     QTabWidget* tabs_ = nullptr;
     QCustomPlot* chart_ = nullptr;
     QTableView* table_ = nullptr;
-    QDateEdit* fromEdit_ = nullptr;
-    QDateEdit* toEdit_ = nullptr;
+    LogViewRange* range_ = nullptr;
     QCheckBox* fileViewer_ = nullptr;
-    QWidget* bottomPanel_ = nullptr;
-    QListWidget* fileList_ = nullptr;
+    QPushButton* fixTime_ = nullptr;
+    QCheckBox* localTime_ = nullptr;
+    LogViewFilePanel* panel_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    std::shared_ptr<UserQuestions> questions_;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* statusRight_ = nullptr;
 
     QString dataFolder_;
     QString dataFile_;
-    std::vector<DataFileNode> files_;
 
     QThread* loader_ = nullptr;
     QTimer* progressTimer_ = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -152,6 +153,50 @@ TEST_F(DataFileListTest, ConvertWritesCopiesInTheCurrentPattern) {
 
     // The copy is no data file of the list.
     EXPECT_EQ(ListDataFiles(folder).size(), 2u);
+}
+
+// Cancelling stops before the next file: what was read or written stays,
+// nothing after it is touched.
+TEST_F(DataFileListTest, CancelStopsListingAndBatchBeforeTheNextFile) {
+    const DateTime start = EncodeDateTime(2024, 3, 5, 14, 0, 0);
+    for (int serial : {11111111, 22222222, 33333333})
+        WriteDataFile(folder, serial, "dd.mm.yyyy hh:nn", ".", QuarterHourRecords(start, 5));
+
+    std::atomic<bool> cancel{false};
+    const std::vector<DataFileNode> listed = ListDataFiles(
+        folder, [&](std::int32_t, std::int32_t, const std::string&) { cancel = true; }, &cancel);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].serial, "11111111");
+    EXPECT_GT(listed[0].count, 0);
+
+    // Three files listed, then the cancel comes as the second is converted.
+    cancel = false;
+    int calls = 0;
+    DataStore store;
+    store.SetDateTimeFormat("dd.mm.yyyy hh:nn:ss");
+    const ConvertOutcome outcome = ConvertDataFiles(
+        folder, store,
+        [&](std::int32_t, std::int32_t, const std::string&) {
+            if (++calls == 5) cancel = true;
+        },
+        &cancel);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(outcome.failed.empty());
+    ASSERT_EQ(outcome.written.size(), 2u);
+    std::vector<std::string> conv;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (StartsText("conv_", entry.path().filename().string()))
+            conv.push_back(entry.path().filename().string());
+    EXPECT_EQ(conv.size(), 2u);
+
+    // Cancelled while listing: nothing converted, and said so.
+    cancel = true;
+    const ConvertOutcome none = ConvertDataFiles(folder, store, {}, &cancel);
+    EXPECT_TRUE(none.cancelled);
+    EXPECT_TRUE(none.written.empty());
+    // Not cancelled: every file, and no claim of a cancel.
+    cancel = false;
+    EXPECT_FALSE(ConvertDataFiles(folder, store, {}, &cancel).cancelled);
 }
 
 // A file the reader cannot make sense of is listed with its error, and the

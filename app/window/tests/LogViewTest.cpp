@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDateEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -47,6 +46,21 @@ bool Load(LogView& view, const fs::path& file) {
     QSignalSpy loaded(&view, &LogView::fileLoaded);
     view.OpenFile(QString::fromStdString(file.string()));
     return WaitFor([&] { return !loaded.isEmpty(); }) && loaded.first().first().toBool();
+}
+
+// The file list's row of a file name, or -1.
+int FileRow(const LogView& view, const QString& name) {
+    const QAbstractItemModel* files = view.FileList()->model();
+    for (int r = 0; r < files->rowCount(); ++r)
+        if (files->index(r, static_cast<int>(FileColumn::filename)).data().toString() == name)
+            return r;
+    return -1;
+}
+
+void ClickFileRow(const LogView& view, int row) {
+    QTableView* list = view.FileList();
+    const QModelIndex index = list->model()->index(row, static_cast<int>(FileColumn::filename));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
 std::set<int> VisibleSeries(const LogView& view) {
@@ -145,17 +159,14 @@ TEST_F(LogViewTest, AClickOnAFileOfTheFolderLoadsIt) {
     LogView view;
     view.SetDataFolder(QString::fromStdString(folder_.path().string()));
     view.show();
-    ASSERT_EQ(view.FileList()->count(), 2);
+    ASSERT_TRUE(WaitFor([&] { return !view.Listing(); }));
+    ASSERT_EQ(view.FileList()->model()->rowCount(), 2);
     EXPECT_TRUE(view.FileList()->isVisible());
 
-    int row = -1;
-    for (int i = 0; i < view.FileList()->count(); ++i)
-        if (view.FileList()->item(i)->text() == "data_00000002.csv") row = i;
+    const int row = FileRow(view, "data_00000002.csv");
     ASSERT_GE(row, 0);
     QSignalSpy loaded(&view, &LogView::fileLoaded);
-    QListWidget* list = view.FileList();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(row)).center());
+    ClickFileRow(view, row);
     ASSERT_TRUE(WaitFor([&] { return !loaded.isEmpty(); }));
     EXPECT_TRUE(view.DataFile().endsWith("data_00000002.csv"));
     EXPECT_EQ(view.Table()->model()->rowCount(), 3);
@@ -243,13 +254,13 @@ TEST_F(ShowDataTest, ShowDataOpensTheViewerOnTheDataFolder) {
         });
         if (!view) return;
         found = true;
-        for (int i = 0; i < view->FileList()->count(); ++i)
-            listed << view->FileList()->item(i)->text();
+        WaitFor([&] { return !view->Listing(); });
+        const QAbstractItemModel* files = view->FileList()->model();
+        for (int r = 0; r < files->rowCount(); ++r)
+            listed << files->index(r, static_cast<int>(FileColumn::filename)).data().toString();
         QSignalSpy loaded(view, &LogView::fileLoaded);
-        QListWidget* list = view->FileList();
-        if (list->count() > 0) {
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                              list->visualItemRect(list->item(0)).center());
+        if (files->rowCount() > 0) {
+            ClickFileRow(*view, 0);
             if (WaitFor([&] { return !loaded.isEmpty(); }))
                 rows = view->Table()->model()->rowCount();
         }
