@@ -5,9 +5,11 @@
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QTreeView>
 #include <atomic>
 #include <exception>
@@ -114,6 +116,23 @@ LogViewFilePanel::LogViewFilePanel(QWidget* parent) : QWidget(parent) {
     for (int c = 1; c < folders_->columnCount(); ++c) tree_->hideColumn(c);
     connect(tree_, &QTreeView::clicked, this,
             [this](const QModelIndex& index) { ShowFolder(folders_->filePath(index)); });
+    // The tree reads folders in the background and sorts them later, which
+    // moves the folder pointed at out of view; it is brought back until the
+    // user scrolls the tree.
+    connect(folders_, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+        if (!folder_.isEmpty() && folder_.startsWith(path)) PointTreeAt(folder_);
+    });
+    const auto reveal = [this] {
+        if (!revealPending_) return;
+        QTimer::singleShot(0, this, [this] {
+            if (revealPending_ && tree_->currentIndex().isValid())
+                tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+        });
+    };
+    connect(folders_, &QAbstractItemModel::layoutChanged, this, reveal);
+    connect(folders_, &QAbstractItemModel::rowsInserted, this, reveal);
+    connect(tree_->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { revealPending_ = false; });
 
     model_ = new FileListModel(this);
     list_ = new QTableView;
@@ -126,10 +145,15 @@ LogViewFilePanel::LogViewFilePanel(QWidget* parent) : QWidget(parent) {
     list_->verticalHeader()->setDefaultSectionSize(20);
     list_->horizontalHeader()->setSectionsClickable(true);
     list_->horizontalHeader()->setHighlightSections(false);
-    list_->setColumnWidth(static_cast<int>(FileColumn::filename), 260);
-    for (FileColumn c : {FileColumn::dataFrom, FileColumn::dataTo})
-        list_->setColumnWidth(static_cast<int>(c), 90);
-    list_->setColumnWidth(static_cast<int>(FileColumn::created), 130);
+    // Wide enough for a data file's name and the dates, so that the whole
+    // row fits beside the tree.
+    const struct {
+        FileColumn column;
+        int width;
+    } widths[] = {{FileColumn::serial, 80},   {FileColumn::count, 60},  {FileColumn::filename, 235},
+                  {FileColumn::dataFrom, 80}, {FileColumn::dataTo, 80}, {FileColumn::created, 115},
+                  {FileColumn::devId, 55}};
+    for (const auto& w : widths) list_->setColumnWidth(static_cast<int>(w.column), w.width);
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         if (!model_->HeaderClick(column)) return;
         list_->horizontalHeader()->setSortIndicatorShown(true);
@@ -148,9 +172,15 @@ LogViewFilePanel::LogViewFilePanel(QWidget* parent) : QWidget(parent) {
     splitter->addWidget(list_);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 3);
+    splitter->setSizes({200, 720});
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter);
+}
+
+QSize LogViewFilePanel::sizeHint() const {
+    // Room for a dozen files below the chart.
+    return {900, 260};
 }
 
 LogViewFilePanel::~LogViewFilePanel() {
@@ -176,9 +206,11 @@ void LogViewFilePanel::ShowFolder(const QString& folder) {
 void LogViewFilePanel::PointTreeAt(const QString& folder) {
     const QModelIndex index = folders_->index(folder);
     if (!index.isValid()) return;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
     tree_->setCurrentIndex(index);
     tree_->expand(index);
-    tree_->scrollTo(index);
+    tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    revealPending_ = true;
 }
 
 void LogViewFilePanel::StartListing() {

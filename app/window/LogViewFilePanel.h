@@ -53,7 +53,7 @@ class LogViewFilePanel final : public QWidget {
   public:
     explicit LogViewFilePanel(QWidget* parent = nullptr);
     ~LogViewFilePanel() override;
-
+    QSize sizeHint() const override;
     // Points the tree at the folder and lists its data files. A listing
     // asked for while a job runs starts when that job ends; a listing still
     // running is dropped for it.
@@ -100,6 +100,8 @@ class LogViewFilePanel final : public QWidget {
     QString folder_;
     std::optional<QString> pendingFolder_;
     QString listError_;
+    // The tree still brings the pointed folder into view as it fills.
+    bool revealPending_ = false;
 
     QThread* thread_ = nullptr;
     std::shared_ptr<Job> job_;
