@@ -400,7 +400,9 @@ void LogView::CancelJob() {
 }
 
 void LogView::done(int result) {
-    panel_->Cancel();
+    // A listing goes on (the list stays whole for the next opening); a batch
+    // the user no longer watches stops.
+    if (panel_->Converting()) panel_->Cancel();
     QDialog::done(result);
 }
 
@@ -434,7 +436,7 @@ void LogView::ConversionDone(const ConvertOutcome& outcome) {
 
 void LogView::UpdateProgressBar() {
     const bool busy = Loading() || panel_->Busy();
-    if (busy && !progress_->isVisible()) {
+    if (busy && progress_->isHidden()) {
         progress_->setValue(0);
         progress_->show();
     } else if (!busy) {

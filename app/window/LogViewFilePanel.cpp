@@ -256,6 +256,9 @@ void LogViewFilePanel::StartJob(std::shared_ptr<Job> job) {
             job->error = e.what();
         }
     });
+    // Owned by the panel too, so a thread that ends after the last event
+    // loop turn is still freed.
+    thread_->setParent(this);
     connect(thread_, &QThread::finished, this, &LogViewFilePanel::JobFinished);
     thread_->start();
 }
