@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace vizmo {
 
@@ -177,30 +178,47 @@ std::vector<std::string> LoadTextLines(const std::filesystem::path& path) {
 }
 
 void SaveTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
-    const std::filesystem::path tmp = TemporaryNameFor(path);
-    const auto fail = [&](const std::string& reason) {
-        std::error_code ignored;
-        std::filesystem::remove(tmp, ignored);
-        throw std::runtime_error("Cannot write file \"" + path.string() + "\"" + reason);
-    };
+    TextLinesWriter writer(path);
+    for (const std::string& line : lines) writer.Add(line);
+    writer.Commit();
+}
 
-    {
-        errno = 0;
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) fail(SystemReason());
-        for (const std::string& line : lines) {
-            out.write(line.data(), static_cast<std::streamsize>(line.size()));
-            out.write("\r\n", 2);
-        }
-        // Closed before the temporary is removed: some systems refuse to
-        // delete a file that is still open.
-        out.close();
-        if (!out) fail(SystemReason());
-    }
+TextLinesWriter::TextLinesWriter(std::filesystem::path path)
+    : path_(std::move(path)), tmp_(TemporaryNameFor(path_)) {
+    errno = 0;
+    out_.open(tmp_, std::ios::binary | std::ios::trunc);
+    if (!out_) Fail(SystemReason());
+}
 
+TextLinesWriter::~TextLinesWriter() {
+    if (committed_) return;
+    out_.close();
+    std::error_code ignored;
+    std::filesystem::remove(tmp_, ignored);
+}
+
+void TextLinesWriter::Add(std::string_view line) {
+    out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out_.write("\r\n", 2);
+}
+
+void TextLinesWriter::Fail(const std::string& reason) {
+    out_.close();
+    std::error_code ignored;
+    std::filesystem::remove(tmp_, ignored);
+    committed_ = true;  // nothing left to clean up
+    throw std::runtime_error("Cannot write file \"" + path_.string() + "\"" + reason);
+}
+
+void TextLinesWriter::Commit() {
+    // Closed before the temporary is renamed or removed: some systems refuse
+    // to delete a file that is still open.
+    out_.close();
+    if (!out_) Fail(SystemReason());
     std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) fail(": " + ec.message());
+    std::filesystem::rename(tmp_, path_, ec);
+    if (ec) Fail(": " + ec.message());
+    committed_ = true;
 }
 
 }  // namespace vizmo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,28 @@ std::vector<std::string> LoadTextLines(const std::filesystem::path& path);
 // failed save leaves the previous file as it was. Throws std::runtime_error
 // naming the file on failure.
 void SaveTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
+
+// SaveTextLines a line at a time, for files too long to hold as lines
+// first. Nothing replaces the target until Commit; a writer dropped without
+// it (an error half-way) removes its temporary file. Throws as SaveTextLines.
+class TextLinesWriter {
+  public:
+    explicit TextLinesWriter(std::filesystem::path path);
+    ~TextLinesWriter();
+    TextLinesWriter(const TextLinesWriter&) = delete;
+    TextLinesWriter& operator=(const TextLinesWriter&) = delete;
+
+    // Appends the line and CR LF.
+    void Add(std::string_view line);
+    void Commit();
+
+  private:
+    [[noreturn]] void Fail(const std::string& reason);
+
+    std::filesystem::path path_;
+    std::filesystem::path tmp_;
+    std::ofstream out_;
+    bool committed_ = false;
+};
 
 }  // namespace vizmo

@@ -10,6 +10,7 @@
 #include "base/FormatSettings.h"
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
+#include "base/Strings.h"
 #include "store/DataStore.h"
 #include "viewer/Calibration.h"
 #include "viewer/CalibrationSoils.h"
@@ -119,9 +120,22 @@ int StatsCommand(CommandContext& context) {
     const Configuration& config = context.Config();
 
     const MeasurementColumns columns = LoadRecords(args.file);
+    const std::string out = OutputFile(args, config, columns, "avg");
+    const FormatSettings settings = ExportSettings(config);
+
+    // Each slice is written as it closes and then forgotten: a file of short
+    // slices has nearly as many as it has records. The file is opened with
+    // the first line, so a file whose slices cannot be finished leaves none.
+    std::optional<TextLinesWriter> writer;
+    std::int32_t rows = 0;
     AvgCollector avg;
     avg.InitAVG();
     avg.SetShowStatistics(true);
+    avg.SetSliceSink([&](const SliceStats& slice) {
+        if (!writer) writer.emplace(out);
+        writer->Add(
+            ExportLine(TableRowFromSlice(slice, rows++), true, config.DateTimeFormat, settings));
+    });
     try {
         for (std::size_t i = 0; i < columns.size(); ++i)
             avg.AddToAvg(columns.dateTime[i],
@@ -132,10 +146,9 @@ int StatsCommand(CommandContext& context) {
         context.err() << "vizmo-cli: \"" << args.file << "\": " << e.what() << "\n";
         return 1;
     }
-
-    const std::string out = OutputFile(args, config, columns, "avg");
-    SaveTable(out, avg.Rows(), true, config.DateTimeFormat, ExportSettings(config));
-    context.out() << columns.size() << " records, " << avg.Rows().size() << " slices of " << slices
+    if (!writer) writer.emplace(out);
+    writer->Commit();
+    context.out() << columns.size() << " records, " << rows << " slices of " << slices
                   << " a day written to " << out << "\n";
     return 0;
 }

@@ -25,7 +25,7 @@ packages=(
 
 # Optional groups: "bench" adds what the benchmarks compare against.
 if [ "${1:-}" = bench ]; then
-  packages+=(python3-pandas)
+  packages+=(python3-pandas python3-matplotlib)
 fi
 # "fuzz" adds clang with libFuzzer and the sanitizer run-times (tools/fuzz.sh).
 if [ "${1:-}" = fuzz ]; then

@@ -25,12 +25,24 @@ Real Deviation(Real sumOfSquares, Real average, int n) {
     return spread > 0 ? std::sqrt(spread) : Real(0);
 }
 
+// The same value as Median, without a list of its own for every slice: a
+// file of short slices closes one for nearly every record. Only the middle
+// one or two values need to be in place, not the whole list in order.
 template <class Get>
 double MedianBy(const std::vector<AvgSample>& samples, Get get) {
-    std::vector<double> values;
-    values.reserve(samples.size());
+    const std::size_t n = samples.size();
+    if (n == 0) return 0;
+    if (n == 1) return get(samples[0]);
+    thread_local std::vector<double> values;
+    values.clear();
     for (const AvgSample& s : samples) values.push_back(get(s));
-    return Median(std::move(values));
+    const std::size_t mid = n / 2;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(mid);
+    std::nth_element(values.begin(), middle, values.end());
+    if (n % 2 == 1) return *middle;
+    // The lower middle value is the largest of those before the upper one.
+    const double lower = *std::max_element(values.begin(), middle);
+    return (lower + *middle) / 2;
 }
 
 }  // namespace
@@ -164,6 +176,10 @@ void AvgCollector::ResetAccumulator() {
 void AvgCollector::CloseSlice() {
     SliceStats finished = aStat;
     FinishSlice(finished, fMedian);
+    if (fSink) {
+        fSink(finished);
+        return;
+    }
     fListAvg.push_back(finished);
     if (fShowStatistics)
         fRows.push_back(TableRowFromSlice(finished, static_cast<std::int32_t>(fRows.size())));

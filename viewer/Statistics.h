@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/DateTime.h"
@@ -115,6 +117,12 @@ class AvgCollector {
     // Closes the slice that is still collecting, if it holds any record.
     void FinishAvgAndSave(int slicesPerDay);
 
+    // Hands each finished slice to `sink` instead of keeping it: it goes
+    // neither into ListAvg() nor into Rows(), so statistics of a long file
+    // cost nothing a slice in memory. An empty sink keeps them again.
+    using SliceSink = std::function<void(const SliceStats&)>;
+    void SetSliceSink(SliceSink sink) { fSink = std::move(sink); }
+
     void SetShowStatistics(bool value) { fShowStatistics = value; }
     bool ShowStatistics() const { return fShowStatistics; }
 
@@ -140,6 +148,7 @@ class AvgCollector {
     std::vector<AvgSample> fMedian;
     std::vector<SliceStats> fListAvg;
     std::vector<TableRow> fRows;
+    SliceSink fSink;
     bool fShowStatistics = false;
 };
 

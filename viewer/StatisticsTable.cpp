@@ -69,11 +69,9 @@ std::string ExportLine(const TableRow& row, bool isAverage, std::string_view dat
 
 void SaveTable(const std::filesystem::path& file, const std::vector<TableRow>& rows, bool isAverage,
                std::string_view datePattern, const FormatSettings& settings) {
-    std::vector<std::string> lines;
-    lines.reserve(rows.size());
-    for (const TableRow& row : rows)
-        lines.push_back(ExportLine(row, isAverage, datePattern, settings));
-    SaveTextLines(file, lines);
+    TextLinesWriter out(file);
+    for (const TableRow& row : rows) out.Add(ExportLine(row, isAverage, datePattern, settings));
+    out.Commit();
 }
 
 std::string SaveAvgMeasure(const DataStore& dataModule, const std::vector<TableRow>& rows,

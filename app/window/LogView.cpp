@@ -53,6 +53,9 @@ QString Q(const std::string& s) {
 
 constexpr int kMarkRole = Qt::UserRole + 1;
 
+// Series with more points than this are drawn without smoothed edges.
+constexpr qsizetype kSmoothedPoints = 20000;
+
 }  // namespace
 
 // The measurement table as Qt's views read it. Rows are made on request by
@@ -535,8 +538,12 @@ void LogView::ApplyColumnVisibility() {
 }
 
 void LogView::FillChart() {
+    // A thick polyline over a whole file is one huge self-crossing outline
+    // to fill; segment by segment it draws in a fraction of the time.
+    chart_->setPlottingHint(QCP::phFastPolylines, true);
     const ChartPoints points = model_.Chart();
     const ChartSetup& setup = model_.Series();
+    const auto byTime = [](const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; };
     for (int i = 0; i < kChartSeriesCount; ++i) {
         const auto id = static_cast<ChartSeriesId>(i);
         QVector<QCPGraphData> data;
@@ -553,8 +560,12 @@ void LogView::FillChart() {
             }
         }
         QCPGraph* graph = chart_->graph(i);
-        // A file's records are in file order, which a clock set back breaks.
-        graph->data()->set(data, false);
+        // A file's records are in file order, which a clock set back breaks;
+        // only then do they need sorting.
+        graph->data()->set(data, std::is_sorted(data.cbegin(), data.cend(), byTime));
+        // Smoothing the edges of a series with more points than the chart
+        // has pixels shows nothing but costs most of a redraw.
+        graph->setAntialiased(data.size() < kSmoothedPoints);
         graph->setName(Q(setup.Title(id)));
         graph->setVisible(setup.Active(id));
         if (QCPPlottableLegendItem* entry = chart_->legend->itemWithPlottable(graph))

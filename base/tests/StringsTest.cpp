@@ -147,6 +147,25 @@ TEST_F(TextFileTest, SaveEndsEveryLineWithCrLfAndRoundTrips) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+TEST_F(TextFileTest, LineWriterReplacesTheFileOnlyOnCommit) {
+    const fs::path file = dir_ / "out.txt";
+    testing::WriteFile(file, "old\r\n");
+    {
+        TextLinesWriter writer(file);
+        writer.Add("half");
+        // Dropped, as when an error ends the work half-way.
+    }
+    EXPECT_EQ(testing::ReadFile(file), "old\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+    TextLinesWriter writer(file);
+    writer.Add("a;1");
+    writer.Add("");
+    writer.Commit();
+    EXPECT_EQ(testing::ReadFile(file), "a;1\r\n\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
 TEST_F(TextFileTest, FailedSaveNamesFileAndLeavesNoTemporary) {
     const fs::path cases[] = {
         dir_ / "no-such-folder" / "out.txt",

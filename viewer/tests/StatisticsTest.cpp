@@ -102,6 +102,45 @@ TEST(StatisticsTest, SlicesSplitAtExactBoundariesAndDays) {
     EXPECT_EQ(FormatDateTime("dd hh:nn", avg.ListAvg()[0].dateTime), "05 12:00");
 }
 
+// A collector with a sink sees the same slices a keeping one keeps, in the
+// same order, and keeps none itself; the medians of unordered slices of odd
+// and even length agree with the plain sorted median.
+TEST(StatisticsTest, SinkGetsTheSlicesTheCollectorWouldKeep) {
+    const std::vector<std::vector<std::int32_t>> slices = {
+        {30, 10, 20}, {40, 10, 30, 20}, {5}, {9, 9}, {70, 50, 90, 60, 80, 10}};
+    AvgCollector kept, streamed;
+    std::vector<SliceStats> sunk;
+    streamed.SetSliceSink([&](const SliceStats& s) { sunk.push_back(s); });
+    for (AvgCollector* avg : {&kept, &streamed}) {
+        avg->InitAVG();
+        avg->SetShowStatistics(true);
+        for (std::size_t hour = 0; hour < slices.size(); ++hour)
+            for (std::size_t i = 0; i < slices[hour].size(); ++i)
+                avg->AddToAvg(At(static_cast<int>(hour), static_cast<int>(i)),
+                              Sample(slices[hour][i] / 4.0, slices[hour][i]), 0,
+                              LoggerKind::dVizmo4, 24);
+        avg->FinishAvgAndSave(24);
+    }
+    EXPECT_TRUE(streamed.ListAvg().empty());
+    EXPECT_TRUE(streamed.Rows().empty());
+    ASSERT_EQ(kept.ListAvg().size(), slices.size());
+    ASSERT_EQ(sunk.size(), slices.size());
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        SCOPED_TRACE(i);
+        const SliceStats& a = kept.ListAvg()[i];
+        const SliceStats& b = sunk[i];
+        std::vector<double> hums(slices[i].begin(), slices[i].end());
+        EXPECT_EQ(b.mHum, Median(hums));
+        EXPECT_EQ(b.mT1, Median(hums) / 4);
+        EXPECT_EQ(a.mHum, b.mHum);
+        EXPECT_EQ(a.mT3, b.mT3);
+        EXPECT_EQ(a.AHUM, b.AHUM);
+        EXPECT_EQ(a.SigHum, b.SigHum);
+        EXPECT_EQ(a.Cnt, b.Cnt);
+        EXPECT_EQ(a.dateTime, b.dateTime);
+    }
+}
+
 TEST(StatisticsTest, MediansFollowTheDeviceType) {
     std::vector<AvgSample> samples;
     for (const std::int32_t hum : {10, 30, 20, 40}) samples.push_back(Sample(hum / 10.0, hum));
