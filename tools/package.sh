@@ -6,7 +6,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup-deps.sh" package
 
-"$top/tools/build.sh" default
+# Installed under /usr, the libraries in Debian's multiarch folder.
+VIZMO_CMAKE_ARGS="${VIZMO_CMAKE_ARGS:-} -DCMAKE_INSTALL_PREFIX=/usr" "$top/tools/build.sh" default
 rm -rf "$top/build/package"
 (cd "$top/build" && cpack -G DEB -B "$top/build/package" >/dev/null)
 deb=$(ls "$top"/build/package/vizmo_*.deb)

@@ -79,7 +79,8 @@ for page in vizmo vizmo-cli; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] && pass "man page $page" || fail "man page $page: $warnings"
 done
-zcat "$root/usr/share/man/man1/vizmo-cli.1.gz" | grep -q -- '--sim-if-absent' ||
+LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/usr/share/man/man1/vizmo-cli.1.gz" 2>/dev/null |
+  grep -q -- '--sim-if-absent' ||
   fail "vizmo-cli's man page lacks its options"
 
 # Control data: the libraries the binaries link, and the udev reload.
