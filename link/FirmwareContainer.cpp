@@ -31,7 +31,10 @@ void InitialiseCrypto() {
 }
 
 void ThrowOnError(gcry_error_t error, const char* what) {
-    if (error != 0) throw std::runtime_error(std::string(what) + ": " + gcry_strerror(error));
+    // The code alone: the static Windows build of libgcrypt has no message texts.
+    if (error != 0)
+        throw std::runtime_error(std::string(what) + ": libgcrypt error " +
+                                 std::to_string(gcry_err_code(error)));
 }
 
 // Blowfish on single blocks; the container's chaining is done by hand below.
