@@ -39,7 +39,7 @@ check_exports() {
   table=$("$objdump" -p "$dll" | awk '
     /^Export Address Table -- Ordinal Base/ {base = $NF}
     /^\[Ordinal\/Name Pointer\] Table/ {names = 1; next}
-    names && /^\t\[/ {gsub(/[\[\]]/, "", $1); print $1 + base, $2; next}
+    names && /^\t\[ *[0-9]+\]/ {match($0, /[0-9]+/); print substr($0, RSTART, RLENGTH) + base, $NF; next}
     names {names = 0}' | sort | tr '\n' ' ')
   if [ "$table" = "5 StartAdapter 6 TestByte " ]; then
     echo "ok: $(basename "$(dirname "$(dirname "$dll")")")/bin/pontex.dll exports: $table"
