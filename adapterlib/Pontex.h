@@ -10,7 +10,9 @@
 #if defined(_WIN32)
 #define PONTEX_CALL __stdcall
 #ifdef PONTEX_BUILDING
-#define PONTEX_API __declspec(dllexport)
+// pontex.def names the exports, undecorated and at their ordinals; a
+// dllexport here would add the 32-bit decorated names (StartAdapter@4) too.
+#define PONTEX_API
 #else
 #define PONTEX_API __declspec(dllimport)
 #endif

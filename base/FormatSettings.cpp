@@ -1,10 +1,14 @@
 #include "FormatSettings.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <clocale>
 #include <mutex>
+
+#ifdef _WIN32
+#include "base/WindowsHeaders.h"
+#elif defined(__unix__) || defined(__APPLE__)
+#include <langinfo.h>
+#include <locale.h>
+#endif
 
 namespace vizmo {
 
@@ -32,6 +36,11 @@ FormatSettings RegionalFormatSettings() {
         if (point && point[0] && !point[1]) s.decimalSeparator = point[0];
         freelocale(loc);
     }
+#elif defined(_WIN32)
+    wchar_t point[4] = {};
+    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, point, 4) == 2 &&
+        point[0] < 0x80)
+        s.decimalSeparator = static_cast<char>(point[0]);
 #endif
     return s;
 }

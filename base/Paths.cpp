@@ -113,7 +113,8 @@ fs::path UserConfigFolder(const PathEnvironment& env) {
 }
 
 bool ExecutableFolderWritable(const PathEnvironment& env) {
-    return !env.executableFolder.empty() && env.isWritable(env.executableFolder);
+    return !env.executableFolder.empty() && !InstalledDataFolder(env).has_value() &&
+           env.isWritable(env.executableFolder);
 }
 
 fs::path LookupVariable(const std::string& name) {
@@ -216,6 +217,18 @@ fs::path ConfigFilePath(std::string_view programName, const PathEnvironment& env
     folder = UserConfigFolder(env);
     CreateFolder(folder);
     return folder / "vizmo.ini";
+}
+
+std::optional<fs::path> InstalledDataFolder() {
+    return InstalledDataFolder(CurrentPathEnvironment());
+}
+
+std::optional<fs::path> InstalledDataFolder(const PathEnvironment& env) {
+    if (env.executableFolder.empty() || env.executableFolder.filename() != "bin") return {};
+    fs::path shared = env.executableFolder.parent_path() / "share" / kFolderName;
+    std::error_code ec;
+    if (!fs::is_directory(shared, ec)) return {};
+    return shared;
 }
 
 std::filesystem::path AdapterContainerPath(const std::filesystem::path& programFolder) {

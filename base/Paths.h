@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,10 +35,18 @@ struct PathEnvironment {
 // Looking up HOME falls back to the user database when the variable is unset.
 PathEnvironment CurrentPathEnvironment();
 
+// The read-only files of an installed program: <prefix>/share/vizmo when the
+// executable sits in <prefix>/bin and that folder exists; nothing otherwise
+// (a build tree or a portable folder).
+std::optional<std::filesystem::path> InstalledDataFolder();
+std::optional<std::filesystem::path> InstalledDataFolder(const PathEnvironment& env);
+
 // The folder for files that live beside the program: exceptions log, err.txt,
 // fw/, the default data folder, usb/.
 //   1. $VIZMO_HOME when set (created if missing);
-//   2. the executable's folder when it is writable (a portable install);
+//   2. the executable's folder when it is writable (a portable install) and
+//      not an installed program's bin folder: an installed program never
+//      writes beside itself, even run by root, who could;
 //   3. the per-user data folder: $XDG_DATA_HOME/vizmo, default
 //      ~/.local/share/vizmo (%LOCALAPPDATA%\vizmo on Windows), created if missing.
 // Throws std::runtime_error when none of these can be determined.
@@ -46,7 +55,8 @@ std::filesystem::path ProgramFolder(const PathEnvironment& env);
 
 // The configuration file of the program called `programName`:
 //   1. $VIZMO_HOME/<programName>.ini when VIZMO_HOME is set;
-//   2. <executable folder>/<programName>.ini when that folder is writable;
+//   2. <executable folder>/<programName>.ini when that folder is writable
+//      and not an installed program's bin folder;
 //   3. $XDG_CONFIG_HOME/vizmo/vizmo.ini, default ~/.config/vizmo/vizmo.ini
 //      (%APPDATA%\vizmo\vizmo.ini on Windows).
 // The containing folder is created when it is missing, so the file can be

@@ -12,9 +12,9 @@
 #include "base/Paths.h"
 
 #ifdef _WIN32
-#include <winver.h>
-
 #include "base/WindowsHeaders.h"
+// After windows.h, whose types it needs; the lean windows.h leaves it out.
+#include <winver.h>
 #endif
 
 namespace fs = std::filesystem;

@@ -1,9 +1,11 @@
 #include "link/FirmwareContainer.h"
 
-#include <nettle/blowfish.h>
+#include <gcrypt.h>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "base/TextFunctions.h"
 
@@ -11,32 +13,63 @@ namespace vizmo {
 
 namespace {
 
-constexpr std::size_t kBlock = BLOWFISH_BLOCK_SIZE;
+constexpr std::size_t kBlock = 8;  // Blowfish's block
+constexpr std::size_t kMinKey = 8;
+constexpr std::size_t kMaxKey = 56;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// The cipher state holds the expanded key; it is wiped however the work ends.
+// libgcrypt wants its version check before any other call; once per process,
+// whichever thread gets here first.
+void InitialiseCrypto() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (gcry_check_version(GCRYPT_VERSION) == nullptr)
+            throw std::runtime_error("libgcrypt is older than the one this program was built with");
+        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    });
+}
+
+void ThrowOnError(gcry_error_t error, const char* what) {
+    // The code alone: the static Windows build of libgcrypt has no message texts.
+    if (error != 0)
+        throw std::runtime_error(std::string(what) + ": libgcrypt error " +
+                                 std::to_string(gcry_err_code(error)));
+}
+
+// Blowfish on single blocks; the container's chaining is done by hand below.
+// libgcrypt wipes the expanded key when the handle is closed, however the
+// work ends.
 class Blowfish {
   public:
     explicit Blowfish(std::span<const uint8_t> key) {
-        if (key.size() < BLOWFISH_MIN_KEY_SIZE || key.size() > BLOWFISH_MAX_KEY_SIZE)
+        if (key.size() < kMinKey || key.size() > kMaxKey)
             throw std::invalid_argument("Blowfish key of " + std::to_string(key.size()) + " bytes");
+        InitialiseCrypto();
+        ThrowOnError(gcry_cipher_open(&handle_, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_ECB, 0),
+                     "Blowfish");
         // A weak key (a repeated S-box entry) is still a working key, and
         // refusing it would make that container unreadable.
-        blowfish_set_key(&ctx_, key.size(), key.data());
+        gcry_cipher_ctl(handle_, GCRYCTL_SET_ALLOW_WEAK_KEY, nullptr, 1);
+        const gcry_error_t set = gcry_cipher_setkey(handle_, key.data(), key.size());
+        if (set != 0 && gcry_err_code(set) != GPG_ERR_WEAK_KEY) {
+            gcry_cipher_close(handle_);
+            ThrowOnError(set, "Blowfish key");
+        }
     }
-    ~Blowfish() { WipeBytes(&ctx_, sizeof ctx_); }
+    ~Blowfish() { gcry_cipher_close(handle_); }
     Blowfish(const Blowfish&) = delete;
     Blowfish& operator=(const Blowfish&) = delete;
 
     void Encrypt(const uint8_t* in, uint8_t* out) const {
-        blowfish_encrypt(&ctx_, kBlock, out, in);
+        ThrowOnError(gcry_cipher_encrypt(handle_, out, kBlock, in, kBlock), "Blowfish");
     }
     void Decrypt(const uint8_t* in, uint8_t* out) const {
-        blowfish_decrypt(&ctx_, kBlock, out, in);
+        ThrowOnError(gcry_cipher_decrypt(handle_, out, kBlock, in, kBlock), "Blowfish");
     }
 
   private:
-    blowfish_ctx ctx_{};
+    gcry_cipher_hd_t handle_ = nullptr;
 };
 
 // The bytes past the last full block: XOR with the encryption of the last

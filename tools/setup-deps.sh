@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and only those that
 # are missing, so a second run is quick and needs no network.
-#   tools/setup-deps.sh [bench|fuzz]
+#   tools/setup-deps.sh [bench|fuzz|package|windows]
 set -euo pipefail
 
 packages=(
@@ -13,7 +13,7 @@ packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
-  nettle-dev
+  libgcrypt20-dev  # Blowfish of the firmware containers
   python3       # the include-order check of the test suite
   clang-format  # the format check of tools/test.sh
   qt6-base-dev        # the desktop program's windows
@@ -26,6 +26,20 @@ packages=(
 # Optional groups: "bench" adds what the benchmarks compare against.
 if [ "${1:-}" = bench ]; then
   packages+=(python3-pandas python3-matplotlib)
+fi
+# "package" adds what the Debian package and its test need (tools/package.sh).
+if [ "${1:-}" = package ]; then
+  packages+=(dpkg-dev file help2man desktop-file-utils appstream man-db)
+fi
+# "windows" adds the MinGW-w64 cross compilers, libgcrypt built for Windows,
+# GoogleTest's sources and Wine (tools/windows.sh); 32-bit Wine comes from
+# the i386 architecture, which is added for it.
+if [ "${1:-}" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
+             binutils-mingw-w64-i686 libgcrypt-mingw-w64-dev googletest wine64 wine32:i386)
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [ "$(id -u)" -ne 0 ]; then sudo dpkg --add-architecture i386; else dpkg --add-architecture i386; fi
+  fi
 fi
 # "fuzz" adds clang with libFuzzer and the sanitizer run-times (tools/fuzz.sh).
 if [ "${1:-}" = fuzz ]; then

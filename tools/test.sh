@@ -3,7 +3,8 @@
 # (warnings are errors in every build): the plain build, then the
 # same suites under AddressSanitizer with UndefinedBehaviorSanitizer, and the
 # threaded suites under ThreadSanitizer (each includes a short soak of simulated
-# sessions), then a short run of every fuzz harness. Exits non-zero when
+# sessions), then a short run of every fuzz harness, then the Debian package
+# and the Windows builds with their tests under Wine. Exits non-zero when
 # anything fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,5 +41,11 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 
 echo "== fuzz smoke (each harness briefly; tools/fuzz.sh SECONDS for a long run)"
 VIZMO_FUZZ_RUNS="$top/build-fuzz/smoke" "$top/tools/fuzz.sh" "${VIZMO_FUZZ_SMOKE_SECONDS:-10}"
+
+echo "== Debian package (tools/package.sh)"
+"$top/tools/package.sh"
+
+echo "== Windows builds, tests under Wine (tools/windows.sh)"
+"$top/tools/windows.sh"
 
 echo "All tests passed."

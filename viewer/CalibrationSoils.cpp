@@ -98,8 +98,17 @@ const std::vector<std::string>& BuiltInSoilLines() {
     return lines;
 }
 
+std::filesystem::path SoilFilePath(const std::filesystem::path& programFolder,
+                                   const std::optional<std::filesystem::path>& installedFolder) {
+    std::filesystem::path own = programFolder / "calib.txt";
+    std::error_code ec;
+    if (!installedFolder || std::filesystem::exists(own, ec)) return own;
+    std::filesystem::path shipped = *installedFolder / "calib.txt";
+    return std::filesystem::is_regular_file(shipped, ec) ? shipped : own;
+}
+
 std::filesystem::path SoilFilePath(const std::filesystem::path& programFolder) {
-    return programFolder / "calib.txt";
+    return SoilFilePath(programFolder, InstalledDataFolder());
 }
 
 std::filesystem::path SoilFilePath() {

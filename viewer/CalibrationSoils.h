@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,11 @@ class SoilTable {
 // The nine soils used when there is no soil file, each as a soil line.
 const std::vector<std::string>& BuiltInSoilLines();
 
-// "calib.txt" in the given folder; the one-argument-less form uses the
-// program folder (base/Paths.h).
+// "calib.txt" in the given folder; when it has none, the one an installed
+// program ships in its read-only folder (base/Paths.h InstalledDataFolder),
+// if there is one. The argument-less form uses the program folder.
+std::filesystem::path SoilFilePath(const std::filesystem::path& programFolder,
+                                   const std::optional<std::filesystem::path>& installedFolder);
 std::filesystem::path SoilFilePath(const std::filesystem::path& programFolder);
 std::filesystem::path SoilFilePath();
 

@@ -1,7 +1,8 @@
 // pontex as a host sees it: loaded by the system's dynamic loader, the D2XX
-// library replaced by the fake one, which the test steers by scenario.
+// library replaced by the fake one, which the test steers by scenario. On
+// Windows both are loaded by name, as a host does, and found beside the test
+// program: the fake one under the driver's own name, FTD2XX.DLL.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,30 +10,73 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+
+#include "adapterlib/Pontex.h"
+
+#ifdef _WIN32
+#include "base/WindowsHeaders.h"
+#else
+#include <dlfcn.h>
+#endif
 
 namespace {
 
-using StartAdapterFn = int32_t (*)(char*);
-using TestByteFn = uint8_t (*)(int32_t);
+// The exports' own calling convention: on 32-bit Windows the callee removes
+// the argument, and a caller that thinks otherwise corrupts its stack.
+using StartAdapterFn = int32_t(PONTEX_CALL*)(char*);
+using TestByteFn = uint8_t(PONTEX_CALL*)(int32_t);
 using ControlFn = int (*)(const char*);
+
+#ifdef _WIN32
+void* Load(const char* name) {
+    return reinterpret_cast<void*>(LoadLibraryA(name));
+}
+void* Symbol(void* module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+void Unload(void* module) {
+    FreeLibrary(static_cast<HMODULE>(module));
+}
+std::string LoadError() {
+    return "Windows error " + std::to_string(GetLastError());
+}
+#else
+void* Load(const char* name) {
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+void* Symbol(void* module, const char* name) {
+    return dlsym(module, name);
+}
+void Unload(void* module) {
+    dlclose(module);
+}
+std::string LoadError() {
+    const char* text = dlerror();
+    return text ? text : "";
+}
+#endif
 
 class PontexExportsTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        // Read by the library when it first binds the driver.
+#ifndef _WIN32
+        // Read by the library when it first binds the driver; on Windows it
+        // finds FTD2XX.DLL by the system's search, as it would the real one.
         setenv("VIZMO_D2XX_LIBRARY", VIZMO_FAKE_D2XX_PATH, 1);
-        driver_ = dlopen(VIZMO_FAKE_D2XX_PATH, RTLD_NOW | RTLD_LOCAL);
-        library_ = dlopen(VIZMO_PONTEX_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(driver_, nullptr) << dlerror();
-        ASSERT_NE(library_, nullptr) << dlerror();
-        control_ = reinterpret_cast<ControlFn>(dlsym(driver_, "vizmo_sim_control"));
-        start_ = reinterpret_cast<StartAdapterFn>(dlsym(library_, "StartAdapter"));
-        testByte_ = reinterpret_cast<TestByteFn>(dlsym(library_, "TestByte"));
+#endif
+        driver_ = Load(VIZMO_FAKE_D2XX_PATH);
+        ASSERT_NE(driver_, nullptr) << LoadError();
+        library_ = Load(VIZMO_PONTEX_PATH);
+        ASSERT_NE(library_, nullptr) << LoadError();
+        control_ = reinterpret_cast<ControlFn>(Symbol(driver_, "vizmo_sim_control"));
+        start_ = reinterpret_cast<StartAdapterFn>(Symbol(library_, "StartAdapter"));
+        testByte_ = reinterpret_cast<TestByteFn>(Symbol(library_, "TestByte"));
     }
     static void TearDownTestSuite() {
-        if (library_) dlclose(library_);
-        if (driver_) dlclose(driver_);
+        if (library_) Unload(library_);
+        if (driver_) Unload(driver_);
     }
     void SetUp() override {
         ASSERT_NE(control_, nullptr);
@@ -80,7 +124,7 @@ TEST_F(PontexExportsTest, DeviceThatIsNoAdapterGivesAnEmptyText) {
 TEST_F(PontexExportsTest, AdapterOfAnEarlierSeriesIsFoundBySerialNumber) {
     // Its description does not say "Pedok", and a cable is listed last.
     const auto file = std::filesystem::temp_directory_path() /
-                      ("pontex-scenario-" + std::to_string(getpid()) + ".txt");
+                      ("pontex-scenario-" + std::to_string(std::random_device{}()) + ".txt");
     std::ofstream(file) << "adapter=JRN USB\nserial=FTOY5L43\nnumber=0000BEEF\n"
                         << "device=USB Serial Converter\n";
     Scenario(file.string());

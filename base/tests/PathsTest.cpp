@@ -36,6 +36,7 @@ struct FolderCase {
     bool exeWritable;
     const char* programFolder;
     const char* configFile;
+    const char* alsoCreate = nullptr;  // a folder that exists beside the executable's
 };
 
 const FolderCase kFolderCases[] = {
@@ -64,6 +65,20 @@ const FolderCase kFolderCases[] = {
      false,
      "home/.local/share/vizmo",
      "home/.config/vizmo/vizmo.ini"},
+    {"an installed program's bin folder is never written, even when it could be",
+     {{"HOME", "home"}},
+     "usr/bin",
+     true,
+     "home/.local/share/vizmo",
+     "home/.config/vizmo/vizmo.ini",
+     "usr/share/vizmo"},
+    {"a bin folder without the installed files beside it is a portable folder",
+     {{"HOME", "home"}},
+     "tools/bin",
+     true,
+     "tools/bin",
+     "tools/bin/vizmo-test.ini",
+     "tools/share/other"},
     {"unknown executable folder counts as not writable",
      {{"HOME", "home"}},
      "",
@@ -82,6 +97,7 @@ TEST_F(PathsTest, FolderRulesPickTheRightPlaceAndCreateIt) {
             exe = caseRoot / c.exeFolder;
             fs::create_directories(exe);
         }
+        if (c.alsoCreate) fs::create_directories(caseRoot / c.alsoCreate);
         PathEnvironment env;
         env.lookup = [&](const std::string& name) -> fs::path {
             auto it = c.env.find(name);
@@ -102,6 +118,22 @@ TEST_F(PathsTest, FolderRulesPickTheRightPlaceAndCreateIt) {
         EXPECT_EQ(config, caseRoot / c.configFile);
         EXPECT_TRUE(fs::is_directory(config.parent_path()));
     }
+}
+
+TEST_F(PathsTest, InstalledDataFolderIsShareBesideBin) {
+    fs::create_directories(root_ / "usr" / "bin");
+    fs::create_directories(root_ / "opt" / "vizmo");
+    PathEnvironment env;
+    env.executableFolder = root_ / "usr" / "bin";
+    EXPECT_FALSE(InstalledDataFolder(env).has_value()) << "nothing installed yet";
+    fs::create_directories(root_ / "usr" / "share" / "vizmo");
+    EXPECT_EQ(InstalledDataFolder(env), root_ / "usr" / "share" / "vizmo");
+    // Only a bin folder counts: a portable folder may well hold a share/.
+    fs::create_directories(root_ / "opt" / "vizmo" / "share" / "vizmo");
+    env.executableFolder = root_ / "opt" / "vizmo";
+    EXPECT_FALSE(InstalledDataFolder(env).has_value());
+    env.executableFolder.clear();
+    EXPECT_FALSE(InstalledDataFolder(env).has_value());
 }
 
 TEST_F(PathsTest, NoUsableFolderIsAnError) {

@@ -104,6 +104,42 @@ TEST(CalibrationTest, ZeroCrossingPicksTheRootTheCurveIsShiftedTo) {
     EXPECT_EQ(calib.ProfileName(), "'Silt loam'");
 }
 
+TEST(CalibrationTest, SoilFileIsTheProgramFoldersElseTheInstalledOne) {
+    TempFolder program;
+    TempFolder installed;
+    const auto own = program.path() / "calib.txt";
+    const auto shipped = installed.path() / "calib.txt";
+    // Neither has one: the program folder's name, so the built-in soils load.
+    EXPECT_EQ(SoilFilePath(program.path(), installed.path()), own);
+    WriteFile(shipped, "header\r\n");
+    EXPECT_EQ(SoilFilePath(program.path(), installed.path()), shipped);
+    EXPECT_EQ(SoilFilePath(program.path(), std::nullopt), own);
+    // The user's own table wins over the shipped one.
+    WriteFile(own, "header\r\n");
+    EXPECT_EQ(SoilFilePath(program.path(), installed.path()), own);
+}
+
+TEST(CalibrationTest, ShippedSoilFileHoldsTheBuiltInSoils) {
+    SoilTable shipped;
+    load_inter(shipped, VIZMO_SHIPPED_SOIL_FILE);
+    const SoilTable builtIn = BuiltInSoils();
+    ASSERT_EQ(shipped.Rows().size(), builtIn.Rows().size());
+    for (std::size_t i = 0; i < builtIn.Rows().size(); ++i) {
+        const SoilRow& a = shipped.Rows()[i];
+        const SoilRow& b = builtIn.Rows()[i];
+        EXPECT_EQ(a.id, b.id);
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.par_a, b.par_a);
+        EXPECT_EQ(a.par_b, b.par_b);
+        EXPECT_EQ(a.par_c, b.par_c);
+        EXPECT_EQ(a.dens_q, b.dens_q);
+        EXPECT_EQ(a.perc_clay, b.perc_clay);
+        EXPECT_EQ(a.perc_silt, b.perc_silt);
+        EXPECT_EQ(a.perc_salt, b.perc_salt);
+        EXPECT_EQ(a.zero, b.zero);
+    }
+}
+
 TEST(CalibrationTest, ASoilThatNeverReachesZeroCannotBeShifted) {
     TempFolder folder;
     WriteFile(folder / "calib.txt", "header\r\n1;'Odd';1e-8;0;1;1;1;1;1;0\r\n");
