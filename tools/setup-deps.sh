@@ -32,11 +32,17 @@ if [ "${1:-}" = package ]; then
   packages+=(dpkg-dev file help2man desktop-file-utils appstream man-db)
 fi
 # "windows" adds the MinGW-w64 cross compilers, libgcrypt built for Windows,
-# GoogleTest's sources and Wine (tools/windows.sh); 32-bit Wine comes from
-# the i386 architecture, which is added for it.
+# GoogleTest's sources and Wine (tools/windows.sh).
 if [ "${1:-}" = windows ]; then
   packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
-             binutils-mingw-w64-i686 libgcrypt-mingw-w64-dev googletest wine64 wine32:i386)
+             binutils-mingw-w64-i686 libgcrypt-mingw-w64-dev googletest wine64)
+fi
+# "wine32" adds 32-bit Wine for the 32-bit tests. It is asked for on its own
+# (VIZMO_WINE32=1 tools/windows.sh): it needs the i386 architecture, whose
+# libraries pull the system's own up to the same release, and kernels without
+# 32-bit program support (this project's build machines) cannot start it.
+if [ "${1:-}" = wine32 ]; then
+  packages+=(wine32:i386)
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     if [ "$(id -u)" -ne 0 ]; then sudo dpkg --add-architecture i386; else dpkg --add-architecture i386; fi
   fi

@@ -7,10 +7,13 @@
 # Checks that each pontex.dll exports exactly StartAdapter and TestByte,
 # undecorated, at ordinals 5 and 6; then runs the tests under Wine, headless
 # and quiet, in a throw-away Wine prefix.
-#   tools/windows.sh [--no-test]
+#   tools/windows.sh [--no-test]      (VIZMO_WINE32=1: install 32-bit Wine too)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/setup-deps.sh" windows
+if [ "${VIZMO_WINE32:-0}" = 1 ]; then
+  "$top/tools/setup-deps.sh" wine32
+fi
 
 failures=0
 wineprefix=$(mktemp -d)
@@ -62,7 +65,10 @@ if [ "${1:-}" != --no-test ]; then
   echo "== Windows 32-bit tests under Wine"
   # 32-bit Wine is a 32-bit Linux program: some kernels (and virtual
   # machines) run no 32-bit programs at all, and then it cannot start.
-  if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  if [ ! -x /usr/lib/wine/wine ]; then
+    echo "not run: 32-bit Wine is not installed (VIZMO_WINE32=1 installs it);" \
+      "the 32-bit build is checked by its exports only" >&2
+  elif /usr/lib/wine/wine --version >/dev/null 2>&1; then
     (cd "$top/build-win32" && ctest --output-on-failure -R pontex) || failures=$((failures + 1))
   else
     echo "not run: 32-bit Wine cannot start on this machine" \
