@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFileDialog>
@@ -29,6 +30,8 @@
 #include <exception>
 #include <utility>
 
+#include "app/window/LogViewCalibration.h"
+#include "app/window/LogViewStatistics.h"
 #include "viewer/DataFile.h"
 
 namespace vizmo {
@@ -187,7 +190,9 @@ LogView::LogView(QWidget* parent)
     auto* show = new QPushButton("Show");
     show->setObjectName("showButton");
     auto* savePicture = new QPushButton("Save picture");
+    savePicture->setObjectName("savePicture");
     fileViewer_ = new QCheckBox("File viewer");
+    statistics_ = new StatisticsControls(*this);
     controls->addWidget(new QLabel("From"));
     controls->addWidget(fromEdit_);
     controls->addWidget(new QLabel("To"));
@@ -195,6 +200,8 @@ LogView::LogView(QWidget* parent)
     controls->addWidget(show);
     controls->addWidget(savePicture);
     controls->addWidget(fileViewer_);
+    controls->addWidget(statistics_->GraphBox());
+    controls->addWidget(statistics_->SaveFilePanel());
     controls->addStretch();
 
     chart_ = new QCustomPlot;
@@ -250,12 +257,16 @@ LogView::LogView(QWidget* parent)
     table_->horizontalHeader()->setSectionsClickable(true);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { tableModel_->Sort(column); });
-    auto* tableLayout = new QVBoxLayout(tablePage);
-    tableLayout->addWidget(table_);
+    calibration_ = new CalibrationPanel(*this, statistics_->CalibrationBox());
+    auto* tableLayout = new QHBoxLayout(tablePage);
+    tableLayout->addWidget(calibration_);
+    tableLayout->addWidget(table_, 1);
+    calibrationPage_ = tablePage;
 
     tabs_ = new QTabWidget;
     tabs_->addTab(graphPage, "Graph");
     tabs_->addTab(tablePage, "Calibration");
+    connect(tabs_, &QTabWidget::currentChanged, this, &LogView::TabChanged);
 
     // The bottom panel: the folder's data files.
     bottomPanel_ = new QWidget;
@@ -300,18 +311,20 @@ LogView::LogView(QWidget* parent)
     });
 
     connect(show, &QPushButton::clicked, this, &LogView::ShowClicked);
-    connect(savePicture, &QPushButton::clicked, this, [this] {
-        QString file =
-            QFileDialog::getSaveFileName(this, "Save picture", dataFolder_, "Bitmap files (*.bmp)");
-        if (file.isEmpty()) return;
-        if (QFileInfo(file).suffix().isEmpty()) file += ".bmp";
-        if (!SaveChart(file)) SetStatus("Cannot write " + file);
-    });
+    connect(savePicture, &QPushButton::clicked, this, &LogView::SavePictureClicked);
+    chart_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* saveBitmap = new QAction("SaveBitmap", chart_);
+    chart_->addAction(saveBitmap);
+    connect(saveBitmap, &QAction::triggered, this, &LogView::SaveChartToDataFolder);
+    connect(statistics_, &StatisticsControls::viewsChanged, this, &LogView::Refresh);
+    connect(calibration_, &CalibrationPanel::statusChanged, this, &LogView::SetStatus);
     connect(fileViewer_, &QCheckBox::clicked, this,
             [this](bool on) { bottomPanel_->setVisible(on); });
 }
 
 LogView::~LogView() {
+    // The recalculation reads only its own copy, but is not left running.
+    calibration_->Cancel();
     // The loading thread writes into the result this window shares; it
     // finishes before the window goes.
     if (loader_) {
@@ -433,6 +446,7 @@ void LogView::LoadFinished() {
         return;
     }
     model_.ShowFile(std::move(result->columns));
+    serial_ = Q(model_.Records().serial);
     Refresh();
     SetStatus(dataFile_);
     statusRight_->setText(QString::number(model_.Table().RowCount()));
@@ -443,6 +457,8 @@ void LogView::Refresh() {
     tableModel_->Reset();
     ApplyColumnVisibility();
     FillChart();
+    calibration_->ShowFields();
+    statistics_->Sync();
 }
 
 void LogView::ApplyColumnVisibility() {
@@ -509,16 +525,71 @@ void LogView::SetDecimalSeparator(const QString& separator) {
 void LogView::SetDeviceType(LoggerKind kind) {
     model_.SetDeviceType(kind);
     model_.ApplyBaseColumnRule();
+    calibration_->ShowFields();
 }
 
 void LogView::SetZeroShift(bool on) {
     model_.SetZeroShift(on);
     ApplyColumnVisibility();
+    calibration_->ShowFields();
 }
 
 bool LogView::SaveChart(const QString& file) {
     if (file.endsWith(".png", Qt::CaseInsensitive)) return chart_->savePng(file);
     return chart_->saveBmp(file);
+}
+
+void LogView::SetCalibrationTab(bool on) {
+    tabs_->setTabVisible(tabs_->indexOf(calibrationPage_), on);
+}
+
+void LogView::SetShowStatistics(bool on) {
+    statistics_->SetShowStatistics(on);
+}
+
+void LogView::SetIsAverage(bool on) {
+    statistics_->SetIsAverage(on);
+}
+
+void LogView::SetCaption(const QString& caption) {
+    statistics_->SetPlainCaption(caption);
+}
+
+void LogView::SetQuestions(std::shared_ptr<UserQuestions> questions) {
+    questions_ = std::move(questions);
+}
+
+void LogView::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Each showing starts on the chart, with the columns the zero shift
+    // and the statistics ask for.
+    tabs_->setCurrentIndex(0);
+    statistics_->Sync();
+    model_.ApplyBaseColumnRule();
+    ApplyColumnVisibility();
+}
+
+void LogView::TabChanged(int index) {
+    if (tabs_->widget(index) != calibrationPage_) return;
+    model_.ApplyStatisticsColumnRule();
+    ApplyColumnVisibility();
+    calibration_->TabShown();
+}
+
+void LogView::SavePictureClicked() {
+    const QString file = questions_->ChooseSaveFile(
+        "Save picture", dataFolder_, "Bitmap files (*.bmp);;PNG files (*.png)", "bmp", true);
+    if (file.isEmpty()) return;
+    if (!SaveChart(file)) questions_->Tell("Cannot write " + file);
+}
+
+bool LogView::SaveChartToDataFolder() {
+    const fs::path picture =
+        fs::path(dataFolder_.toStdString()) / ("graph_" + serial_.toStdString() + ".bmp");
+    const QString file = Q(picture.string());
+    if (SaveChart(file)) return true;
+    SetStatus("Cannot write " + file);
+    return false;
 }
 
 QString LogView::StatusText() const {
@@ -537,34 +608,73 @@ class LogViewer final : public DataViewer {
 
     bool Available() const override { return true; }
 
-    void BeginDownload(bool) override {
+    void BeginDownload(bool statistics, int slicesPerDay) override {
         // The table's view keeps its row count until the download ends, so
         // thousands of records do not each redraw it.
-        Window().Model().InitAVG();
-        Window().Refresh();
+        statistics_ = statistics;
+        slicesPerDay_ = slicesPerDay;
+        LogView& w = Window();
+        w.Calibration()->Cancel();
+        w.Model().InitAVG();
+        w.SetShowStatistics(statistics);
+        w.Refresh();
     }
 
-    void AddRecord(const Measurement& record) override { Window().Model().AddToTable(record); }
+    void AddRecord(const Measurement& record) override {
+        ViewerModel& model = Window().Model();
+        model.AddToTable(record);
+        if (!statistics_) return;
+        try {
+            model.AddToAverages(record, slicesPerDay_);
+        } catch (const std::exception& e) {
+            // A slice of a kind without medians is dropped; the next starts
+            // clean and the records are all kept.
+            Window().ShowStatus(Q(e.what()));
+        }
+    }
 
     void EndDownload() override { Window().Refresh(); }
 
     void ShowDownload(const DownloadHandOver& handOver) override {
         LogView& w = Window();
-        w.setWindowTitle(handOver.caption);
+        w.SetCaption(handOver.caption);
         w.SetDateTimeFormat(handOver.dateTimeFormat);
+        try {
+            w.SetDataFolder(handOver.dataFolder);
+        } catch (const std::exception& e) {
+            w.ShowStatus(Q(e.what()));
+        }
         w.SetEnableViewer(false);
         w.SetDataFile(handOver.dataFile);
         w.SetDeviceType(handOver.kind);
+        w.SetSerial(handOver.serial);
         w.SetDecimalSeparator(handOver.decimalSeparator);
-        w.Model().AllToGraph();
+        w.SetCalibrationTab(handOver.calibrationTab);
+        w.SetIsAverage(handOver.average);
+        w.SetShowStatistics(handOver.average);
+        if (handOver.average) {
+            try {
+                w.Model().FinishAvgAndSave(handOver.averageWindow);
+            } catch (const std::exception& e) {
+                w.ShowStatus(Q(e.what()));
+            }
+            w.Model().AvgToGraph();
+            if (handOver.saveAverages && !handOver.averagesFile.isEmpty()) {
+                const MeasurementTable& table = w.Model().Table();
+                try {
+                    w.Model().ExportTable(handOver.averagesFile.toStdString(),
+                                          table.Format().dateTimePattern, table.Format().settings);
+                } catch (const std::exception& e) {
+                    w.Questions().Tell(Q(e.what()));
+                }
+            }
+        } else {
+            w.Model().AllToGraph();
+        }
         w.Refresh();
         // Saved once the series hold the new records, so the picture shows
         // this download.
-        if (handOver.autoSaveGraph) {
-            const fs::path picture = fs::path(handOver.dataFolder.toStdString()) /
-                                     ("graph_" + handOver.serial.toStdString() + ".bmp");
-            w.SaveChart(Q(picture.string()));
-        }
+        if (handOver.autoSaveGraph) w.SaveChartToDataFolder();
         if (handOver.modal) {
             w.exec();
         } else {
@@ -576,9 +686,12 @@ class LogViewer final : public DataViewer {
 
     bool ShowFolder(const FolderView& view) override {
         LogView& w = Window();
-        w.setWindowTitle("Log view");
+        w.SetCaption("Log view");
         w.SetDateTimeFormat(view.dateTimeFormat);
         w.SetZeroShift(view.calibPlus);
+        w.SetCalibrationTab(view.calibrationTab);
+        w.SetIsAverage(false);
+        w.SetShowStatistics(false);
         try {
             w.SetDataFolder(view.dataFolder);
         } catch (const std::exception&) {
@@ -601,6 +714,8 @@ class LogViewer final : public DataViewer {
 
     QPointer<QWidget> parent_;
     QPointer<LogView> window_;
+    bool statistics_ = false;
+    int slicesPerDay_ = 1;
 };
 
 }  // namespace

@@ -28,7 +28,9 @@ class QWidget;
 
 namespace vizmo {
 
+class CalibrationPanel;
 class MeasurementTableModel;
+class StatisticsControls;
 
 // The "Log view" window: the chart and the table of one data file or of a
 // download, the display range controls, and (in file-viewer mode) the data
@@ -79,6 +81,30 @@ class LogView : public QDialog {
     bool Loading() const { return loader_ != nullptr; }
     QString StatusText() const;
 
+    // The Calibration tab, its controls, and statistics.
+    // Offers the Calibration tab (with the table) or keeps it hidden.
+    void SetCalibrationTab(bool on);
+    void SetShowStatistics(bool on);
+    void SetIsAverage(bool on);
+    // The caption while no averages are shown.
+    void SetCaption(const QString& caption);
+    void SetSerial(const QString& serial) { serial_ = serial; }
+    const QString& Serial() const { return serial_; }
+    const QString& DataFolder() const { return dataFolder_; }
+    // Questions, notes and save dialogs go through here; tests answer them.
+    void SetQuestions(std::shared_ptr<UserQuestions> questions);
+    UserQuestions& Questions() { return *questions_; }
+    void ShowStatus(const QString& text) { SetStatus(text); }
+    // The chart as "graph_<serial>.bmp" in the data folder (the pop-up's
+    // "SaveBitmap" and the save after a download).
+    bool SaveChartToDataFolder();
+    QTabWidget* Tabs() const { return tabs_; }
+    CalibrationPanel* Calibration() const { return calibration_; }
+    StatisticsControls* Statistics() const { return statistics_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   signals:
     // A load ended, with the views showing the file (or, failed, as before).
     void fileLoaded(bool ok);
@@ -126,6 +152,15 @@ class LogView : public QDialog {
     // Written by the loading thread, read by the progress timer.
     std::shared_ptr<std::atomic<long long>> position_;
     std::shared_ptr<std::atomic<long long>> maximum_;
+
+    // The Calibration tab and statistics.
+    void TabChanged(int index);
+    void SavePictureClicked();
+    QWidget* calibrationPage_ = nullptr;
+    CalibrationPanel* calibration_ = nullptr;
+    StatisticsControls* statistics_ = nullptr;
+    std::shared_ptr<UserQuestions> questions_ = MessageBoxQuestions();
+    QString serial_;
 };
 
 // The viewer the main window opens: a "Log view" window made when first
