@@ -317,6 +317,8 @@ LogView::LogView(QWidget* parent)
     chart_->addAction(saveBitmap);
     connect(saveBitmap, &QAction::triggered, this, &LogView::SaveChartToDataFolder);
     connect(statistics_, &StatisticsControls::viewsChanged, this, &LogView::Refresh);
+    connect(statistics_, &StatisticsControls::columnsChanged, this,
+            &LogView::ApplyColumnVisibility);
     connect(calibration_, &CalibrationPanel::statusChanged, this, &LogView::SetStatus);
     connect(fileViewer_, &QCheckBox::clicked, this,
             [this](bool on) { bottomPanel_->setVisible(on); });

@@ -31,15 +31,21 @@ StatisticsControls::StatisticsControls(LogView& view) : QObject(&view), view_(vi
 }
 
 void StatisticsControls::SetShowStatistics(bool on) {
+    // Only a change of source rebuilds the views: a large download's chart
+    // is not drawn again for a switch that stays as it was.
+    const bool rebuilt = view_.Model().ShowStatistics() != on;
     view_.Model().SetShowStatistics(on);
     Sync();
-    emit viewsChanged();
+    if (rebuilt)
+        emit viewsChanged();
+    else
+        emit columnsChanged();
 }
 
 void StatisticsControls::SetIsAverage(bool on) {
     view_.Model().SetIsAverage(on);
     Sync();
-    emit viewsChanged();
+    emit columnsChanged();
 }
 
 void StatisticsControls::SetPlainCaption(const QString& caption) {

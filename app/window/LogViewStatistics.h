@@ -38,6 +38,8 @@ class StatisticsControls final : public QObject {
   signals:
     // The table and the chart were rebuilt from another source.
     void viewsChanged();
+    // Only which columns show changed.
+    void columnsChanged();
 
   private:
     void BoxClicked(bool on);

@@ -247,6 +247,40 @@ TEST_F(LogViewCalibrationTest, OnlySoilLoggersCalibrateAndABadSoilLineIsTold) {
     EXPECT_TRUE(recalculated.isEmpty());
 }
 
+TEST(LogViewRecalculationTest, ClosingTheWindowWhileItRecalculatesStopsItCleanly) {
+    auto view = std::make_unique<LogView>();
+    view->SetQuestions(std::make_shared<Answers>());
+    view->show();
+    view->SetDeviceType(LoggerKind::dVizmo4);
+    view->Model().InitAVG();
+    Measurement m;
+    m.DeviceType = LoggerKind::dVizmo4;
+    for (int i = 0; i < 100000; ++i) {
+        m.dateTime = 45000 + i / 96.0;
+        m.hum = 500 + i % 3000;
+        view->Model().AddToTable(m);
+    }
+    view->Refresh();
+    view->Tabs()->setCurrentIndex(1);
+    CalibrationPanel* panel = view->Calibration();
+    QSignalSpy recalculated(panel, &CalibrationPanel::recalculated);
+    QTest::mouseClick(panel->CalibrateButton(), Qt::LeftButton);
+    ASSERT_TRUE(panel->Recalculating());
+    // A second click while it runs: the newest choice is what lands.
+    QTest::mouseClick(panel->CalibrateButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !recalculated.isEmpty(); }));
+    EXPECT_TRUE(recalculated.first().first().toBool());
+    EXPECT_EQ(recalculated.size(), 1);
+    EXPECT_EQ(view->Model().Table().Text(2000, TableColumn::Count), "2500");
+    EXPECT_NE(view->Model().Table().Text(2000, TableColumn::Vol), "");
+
+    QTest::mouseClick(panel->CalibrateButton(), Qt::LeftButton);
+    ASSERT_TRUE(panel->Recalculating());
+    view.reset();  // waits for the thread; nothing is applied afterwards
+    QTest::qWait(20);
+    EXPECT_EQ(recalculated.size(), 1);
+}
+
 TEST_F(LogViewCalibrationTest, PicturesAreBitmapsUnlessNamedPng) {
     const fs::path file = folder_ / "data_00004242.csv";
     WriteLines(file, {Line(0, "13.05.2024 14:00:00", 2000, 202),
