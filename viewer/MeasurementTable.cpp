@@ -143,11 +143,13 @@ void MeasurementTable::ShowAllRecords(const MeasurementColumns& columns) {
 
 void MeasurementTable::TakeAppendedRecords() {
     if (averaged_ != nullptr) {
+        if (order_.size() < averaged_->size()) ++generation_;
         for (std::size_t r = order_.size(); r < averaged_->size(); ++r)
             order_.push_back(static_cast<std::uint32_t>(r));
         return;
     }
     if (columns_ == nullptr || records_ != nullptr) return;
+    if (vol_.size() < columns_->size()) ++generation_;
     for (std::size_t r = vol_.size(); r < columns_->size(); ++r) {
         vol_.push_back(kVolNotCalibrated);
         volPlus_.push_back(kVolPlusNotCalibrated);
@@ -162,6 +164,7 @@ void MeasurementTable::ShowAveraged(std::vector<TableRow>& rows) {
 }
 
 void MeasurementTable::Clear() {
+    ++generation_;
     columns_ = nullptr;
     records_ = nullptr;
     vol_.clear();
@@ -260,6 +263,35 @@ std::vector<TableRow> MeasurementTable::RowsInSourceOrder() const {
     rows.reserve(order_.size());
     for (std::uint32_t r = 0; r < order_.size(); ++r) rows.push_back(SourceRow(r));
     return rows;
+}
+
+std::vector<std::int32_t> MeasurementTable::CountsInSourceOrder() const {
+    std::vector<std::int32_t> counts;
+    counts.reserve(order_.size());
+    for (std::uint32_t r = 0; r < order_.size(); ++r) {
+        if (averaged_ != nullptr) {
+            counts.push_back((*averaged_)[r].hum);
+        } else {
+            counts.push_back(columns_->hum[records_ ? (*records_)[r] : r]);
+        }
+    }
+    return counts;
+}
+
+bool MeasurementTable::SetVolumes(std::uint64_t generation, const std::vector<double>& vol,
+                                  const std::vector<double>& volPlus) {
+    if (generation != generation_ || vol.size() != order_.size() || volPlus.size() != order_.size())
+        return false;
+    if (averaged_ != nullptr) {
+        for (std::size_t i = 0; i < vol.size(); ++i) {
+            (*averaged_)[i].vol = vol[i];
+            (*averaged_)[i].volPlus = volPlus[i];
+        }
+    } else {
+        vol_ = vol;
+        volPlus_ = volPlus;
+    }
+    return true;
 }
 
 }  // namespace vizmo

@@ -126,6 +126,17 @@ class MeasurementTable {
     // The rows in source order, for the export.
     std::vector<TableRow> RowsInSourceOrder() const;
 
+    // What a recalculation on another thread works from: the moisture counts
+    // in source order, and a number that changes whenever the rows do (a new
+    // source, rows taken, the table emptied), so volumes worked out for rows
+    // that are no longer shown are not written into new ones.
+    std::vector<std::int32_t> CountsInSourceOrder() const;
+    std::uint64_t Generation() const { return generation_; }
+    // Stores volumes in source order; false (nothing stored) when the rows
+    // changed since `generation` or the sizes differ.
+    bool SetVolumes(std::uint64_t generation, const std::vector<double>& vol,
+                    const std::vector<double>& volPlus);
+
     bool Averaged() const { return averaged_ != nullptr; }
 
   private:
@@ -142,6 +153,7 @@ class MeasurementTable {
     CellFormat format_;
     int sortColumn_ = -1;
     bool descending_ = true;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace vizmo

@@ -107,6 +107,7 @@ void ViewerModel::SetZeroShift(bool on) {
 void ViewerModel::SetShowStatistics(bool on) {
     const bool changed = on != showStatistics_;
     showStatistics_ = on;
+    boxesShown_ = on;
     ApplyStatisticsColumnRule();
     if (changed) {
         if (on) {

@@ -74,7 +74,9 @@ class ViewerModel {
     bool IsAverage() const { return isAverage_; }
     bool ZeroShift() const { return zeroShift_; }
     std::string Caption() const { return showStatistics_ ? kAveragesCaption : ""; }
-    bool StatisticsBoxesShown() const { return showStatistics_; }
+    // The boxes are offered by SetShowStatistics; a click on one leaves
+    // both offered, whichever way it went.
+    bool StatisticsBoxesShown() const { return boxesShown_; }
     bool SaveFileShown() const { return isAverage_; }
 
     const ChartSetup& Series() const { return series_; }
@@ -106,6 +108,7 @@ class ViewerModel {
     ColumnVisibility columns_;
     CountFields counts_;
     bool showStatistics_ = false;
+    bool boxesShown_ = false;
     bool isAverage_ = false;
     bool zeroShift_ = false;
 };

@@ -3,9 +3,9 @@
 #include <qcustomplot.h>
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,8 +28,10 @@
 #include <exception>
 #include <utility>
 
+#include "app/window/LogViewCalibration.h"
 #include "app/window/LogViewFilePanel.h"
 #include "app/window/LogViewRange.h"
+#include "app/window/LogViewStatistics.h"
 #include "viewer/DataFile.h"
 
 namespace vizmo {
@@ -175,6 +177,7 @@ LogView::LogView(QWidget* parent)
     auto* controls = new QHBoxLayout;
     range_ = new LogViewRange;
     auto* savePicture = new QPushButton("Save picture");
+    savePicture->setObjectName("savePicture");
     fileViewer_ = new QCheckBox("File viewer");
     fixTime_ = new QPushButton("Fix Time");
     fixTime_->setObjectName("fixTimeButton");
@@ -185,6 +188,9 @@ LogView::LogView(QWidget* parent)
     controls->addWidget(fileViewer_);
     controls->addWidget(fixTime_);
     controls->addWidget(localTime_);
+    statistics_ = new StatisticsControls(*this);
+    controls->addWidget(statistics_->GraphBox());
+    controls->addWidget(statistics_->SaveFilePanel());
     controls->addStretch();
 
     chart_ = new QCustomPlot;
@@ -240,12 +246,16 @@ LogView::LogView(QWidget* parent)
     table_->horizontalHeader()->setSectionsClickable(true);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { tableModel_->Sort(column); });
-    auto* tableLayout = new QVBoxLayout(tablePage);
-    tableLayout->addWidget(table_);
+    calibration_ = new CalibrationPanel(*this, statistics_->CalibrationBox());
+    auto* tableLayout = new QHBoxLayout(tablePage);
+    tableLayout->addWidget(calibration_);
+    tableLayout->addWidget(table_, 1);
+    calibrationPage_ = tablePage;
 
     tabs_ = new QTabWidget;
     tabs_->addTab(graphPage, "Graph");
     tabs_->addTab(tablePage, "Calibration");
+    connect(tabs_, &QTabWidget::currentChanged, this, &LogView::TabChanged);
 
     // The bottom panel: the folders and the chosen folder's data files.
     panel_ = new LogViewFilePanel;
@@ -303,17 +313,21 @@ LogView::LogView(QWidget* parent)
     connect(fixTime_, &QPushButton::clicked, this, &LogView::FixTime);
     connect(cancel_, &QPushButton::clicked, this, &LogView::CancelJob);
     connect(localTime_, &QCheckBox::toggled, this, &LogView::SetShowLocalTime);
-    connect(savePicture, &QPushButton::clicked, this, [this] {
-        QString file =
-            QFileDialog::getSaveFileName(this, "Save picture", dataFolder_, "Bitmap files (*.bmp)");
-        if (file.isEmpty()) return;
-        if (QFileInfo(file).suffix().isEmpty()) file += ".bmp";
-        if (!SaveChart(file)) SetStatus("Cannot write " + file);
-    });
+    connect(savePicture, &QPushButton::clicked, this, &LogView::SavePictureClicked);
+    chart_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* saveBitmap = new QAction("SaveBitmap", chart_);
+    chart_->addAction(saveBitmap);
+    connect(saveBitmap, &QAction::triggered, this, &LogView::SaveChartToDataFolder);
+    connect(statistics_, &StatisticsControls::viewsChanged, this, &LogView::Refresh);
+    connect(statistics_, &StatisticsControls::columnsChanged, this,
+            &LogView::ApplyColumnVisibility);
+    connect(calibration_, &CalibrationPanel::statusChanged, this, &LogView::SetStatus);
     connect(fileViewer_, &QCheckBox::clicked, this, [this](bool on) { panel_->setVisible(on); });
 }
 
 LogView::~LogView() {
+    // The recalculation reads only its own copy, but is not left running.
+    calibration_->Cancel();
     // The loading thread writes into the result this window shares; it
     // finishes before the window goes.
     if (loader_) {
@@ -374,10 +388,6 @@ bool LogView::Listing() const {
 
 bool LogView::Converting() const {
     return panel_->Converting();
-}
-
-void LogView::SetQuestions(std::shared_ptr<UserQuestions> questions) {
-    questions_ = std::move(questions);
 }
 
 void LogView::SetShowLocalTime(bool on) {
@@ -519,6 +529,7 @@ void LogView::LoadFinished() {
         return;
     }
     model_.ShowFile(std::move(result->columns));
+    serial_ = Q(model_.Records().serial);
     Refresh();
     SetStatus(dataFile_);
     statusRight_->setText(QString::number(model_.Table().RowCount()));
@@ -529,6 +540,8 @@ void LogView::Refresh() {
     tableModel_->Reset();
     ApplyColumnVisibility();
     FillChart();
+    calibration_->ShowFields();
+    statistics_->Sync();
 }
 
 void LogView::ApplyColumnVisibility() {
@@ -603,16 +616,71 @@ void LogView::SetDecimalSeparator(const QString& separator) {
 void LogView::SetDeviceType(LoggerKind kind) {
     model_.SetDeviceType(kind);
     model_.ApplyBaseColumnRule();
+    calibration_->ShowFields();
 }
 
 void LogView::SetZeroShift(bool on) {
     model_.SetZeroShift(on);
     ApplyColumnVisibility();
+    calibration_->ShowFields();
 }
 
 bool LogView::SaveChart(const QString& file) {
     if (file.endsWith(".png", Qt::CaseInsensitive)) return chart_->savePng(file);
     return chart_->saveBmp(file);
+}
+
+void LogView::SetCalibrationTab(bool on) {
+    tabs_->setTabVisible(tabs_->indexOf(calibrationPage_), on);
+}
+
+void LogView::SetShowStatistics(bool on) {
+    statistics_->SetShowStatistics(on);
+}
+
+void LogView::SetIsAverage(bool on) {
+    statistics_->SetIsAverage(on);
+}
+
+void LogView::SetCaption(const QString& caption) {
+    statistics_->SetPlainCaption(caption);
+}
+
+void LogView::SetQuestions(std::shared_ptr<UserQuestions> questions) {
+    questions_ = std::move(questions);
+}
+
+void LogView::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Each showing starts on the chart, with the columns the zero shift
+    // and the statistics ask for.
+    tabs_->setCurrentIndex(0);
+    statistics_->Sync();
+    model_.ApplyBaseColumnRule();
+    ApplyColumnVisibility();
+}
+
+void LogView::TabChanged(int index) {
+    if (tabs_->widget(index) != calibrationPage_) return;
+    model_.ApplyStatisticsColumnRule();
+    ApplyColumnVisibility();
+    calibration_->TabShown();
+}
+
+void LogView::SavePictureClicked() {
+    const QString file = questions_->ChooseSaveFile(
+        "Save picture", dataFolder_, "Bitmap files (*.bmp);;PNG files (*.png)", "bmp", true);
+    if (file.isEmpty()) return;
+    if (!SaveChart(file)) questions_->Tell("Cannot write " + file);
+}
+
+bool LogView::SaveChartToDataFolder() {
+    const fs::path picture =
+        fs::path(dataFolder_.toStdString()) / ("graph_" + serial_.toStdString() + ".bmp");
+    const QString file = Q(picture.string());
+    if (SaveChart(file)) return true;
+    SetStatus("Cannot write " + file);
+    return false;
 }
 
 QString LogView::StatusText() const {
@@ -631,34 +699,73 @@ class LogViewer final : public DataViewer {
 
     bool Available() const override { return true; }
 
-    void BeginDownload(bool) override {
+    void BeginDownload(bool statistics, int slicesPerDay) override {
         // The table's view keeps its row count until the download ends, so
         // thousands of records do not each redraw it.
-        Window().Model().InitAVG();
-        Window().Refresh();
+        statistics_ = statistics;
+        slicesPerDay_ = slicesPerDay;
+        LogView& w = Window();
+        w.Calibration()->Cancel();
+        w.Model().InitAVG();
+        w.SetShowStatistics(statistics);
+        w.Refresh();
     }
 
-    void AddRecord(const Measurement& record) override { Window().Model().AddToTable(record); }
+    void AddRecord(const Measurement& record) override {
+        ViewerModel& model = Window().Model();
+        model.AddToTable(record);
+        if (!statistics_) return;
+        try {
+            model.AddToAverages(record, slicesPerDay_);
+        } catch (const std::exception& e) {
+            // A slice of a kind without medians is dropped; the next starts
+            // clean and the records are all kept.
+            Window().ShowStatus(Q(e.what()));
+        }
+    }
 
     void EndDownload() override { Window().Refresh(); }
 
     void ShowDownload(const DownloadHandOver& handOver) override {
         LogView& w = Window();
-        w.setWindowTitle(handOver.caption);
+        w.SetCaption(handOver.caption);
         w.SetDateTimeFormat(handOver.dateTimeFormat);
+        try {
+            w.SetDataFolder(handOver.dataFolder);
+        } catch (const std::exception& e) {
+            w.ShowStatus(Q(e.what()));
+        }
         w.SetEnableViewer(false);
         w.SetDataFile(handOver.dataFile);
         w.SetDeviceType(handOver.kind);
+        w.SetSerial(handOver.serial);
         w.SetDecimalSeparator(handOver.decimalSeparator);
-        w.Model().AllToGraph();
+        w.SetCalibrationTab(handOver.calibrationTab);
+        w.SetIsAverage(handOver.average);
+        w.SetShowStatistics(handOver.average);
+        if (handOver.average) {
+            try {
+                w.Model().FinishAvgAndSave(handOver.averageWindow);
+            } catch (const std::exception& e) {
+                w.ShowStatus(Q(e.what()));
+            }
+            w.Model().AvgToGraph();
+            if (handOver.saveAverages && !handOver.averagesFile.isEmpty()) {
+                const MeasurementTable& table = w.Model().Table();
+                try {
+                    w.Model().ExportTable(handOver.averagesFile.toStdString(),
+                                          table.Format().dateTimePattern, table.Format().settings);
+                } catch (const std::exception& e) {
+                    w.Questions().Tell(Q(e.what()));
+                }
+            }
+        } else {
+            w.Model().AllToGraph();
+        }
         w.Refresh();
         // Saved once the series hold the new records, so the picture shows
         // this download.
-        if (handOver.autoSaveGraph) {
-            const fs::path picture = fs::path(handOver.dataFolder.toStdString()) /
-                                     ("graph_" + handOver.serial.toStdString() + ".bmp");
-            w.SaveChart(Q(picture.string()));
-        }
+        if (handOver.autoSaveGraph) w.SaveChartToDataFolder();
         if (handOver.modal) {
             w.exec();
         } else {
@@ -670,9 +777,12 @@ class LogViewer final : public DataViewer {
 
     bool ShowFolder(const FolderView& view) override {
         LogView& w = Window();
-        w.setWindowTitle("Log view");
+        w.SetCaption("Log view");
         w.SetDateTimeFormat(view.dateTimeFormat);
         w.SetZeroShift(view.calibPlus);
+        w.SetCalibrationTab(view.calibrationTab);
+        w.SetIsAverage(false);
+        w.SetShowStatistics(false);
         try {
             w.SetDataFolder(view.dataFolder);
         } catch (const std::exception&) {
@@ -695,6 +805,8 @@ class LogViewer final : public DataViewer {
 
     QPointer<QWidget> parent_;
     QPointer<LogView> window_;
+    bool statistics_ = false;
+    int slicesPerDay_ = 1;
 };
 
 }  // namespace

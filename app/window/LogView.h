@@ -30,7 +30,9 @@ namespace vizmo {
 
 class LogViewFilePanel;
 class LogViewRange;
+class CalibrationPanel;
 class MeasurementTableModel;
+class StatisticsControls;
 
 // The "Log view" window: the chart and the table of one data file or of a
 // download, the display range controls, and (in file-viewer mode) the data
@@ -68,9 +70,6 @@ class LogView : public QDialog {
     // bitmap. False when it cannot be written.
     bool SaveChart(const QString& file);
 
-    // Where the window asks the user (the "Fix Time" question) and tells
-    // the outcome; message boxes unless set.
-    void SetQuestions(std::shared_ptr<UserQuestions> questions);
     // Shows the table's date-times as the computer's local time, each by
     // the zone rules of its own date.
     void SetShowLocalTime(bool on);
@@ -99,6 +98,31 @@ class LogView : public QDialog {
     const QString& DataFile() const { return dataFile_; }
     bool Loading() const { return loader_ != nullptr; }
     QString StatusText() const;
+
+    // The Calibration tab, its controls, and statistics.
+    // Offers the Calibration tab (with the table) or keeps it hidden.
+    void SetCalibrationTab(bool on);
+    void SetShowStatistics(bool on);
+    void SetIsAverage(bool on);
+    // The caption while no averages are shown.
+    void SetCaption(const QString& caption);
+    void SetSerial(const QString& serial) { serial_ = serial; }
+    const QString& Serial() const { return serial_; }
+    const QString& DataFolder() const { return dataFolder_; }
+    // Questions ("Fix Time", replacing a file), notes and save dialogs go
+    // through here; message boxes unless set, and tests answer them.
+    void SetQuestions(std::shared_ptr<UserQuestions> questions);
+    UserQuestions& Questions() { return *questions_; }
+    void ShowStatus(const QString& text) { SetStatus(text); }
+    // The chart as "graph_<serial>.bmp" in the data folder (the pop-up's
+    // "SaveBitmap" and the save after a download).
+    bool SaveChartToDataFolder();
+    QTabWidget* Tabs() const { return tabs_; }
+    CalibrationPanel* Calibration() const { return calibration_; }
+    StatisticsControls* Statistics() const { return statistics_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   signals:
     // A load ended, with the views showing the file (or, failed, as before).
@@ -139,7 +163,6 @@ class LogView : public QDialog {
     QCheckBox* localTime_ = nullptr;
     LogViewFilePanel* panel_ = nullptr;
     QPushButton* cancel_ = nullptr;
-    std::shared_ptr<UserQuestions> questions_;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* statusRight_ = nullptr;
@@ -154,6 +177,15 @@ class LogView : public QDialog {
     // Written by the loading thread, read by the progress timer.
     std::shared_ptr<std::atomic<long long>> position_;
     std::shared_ptr<std::atomic<long long>> maximum_;
+
+    // The Calibration tab and statistics.
+    void TabChanged(int index);
+    void SavePictureClicked();
+    QWidget* calibrationPage_ = nullptr;
+    CalibrationPanel* calibration_ = nullptr;
+    StatisticsControls* statistics_ = nullptr;
+    std::shared_ptr<UserQuestions> questions_ = MessageBoxQuestions();
+    QString serial_;
 };
 
 // The viewer the main window opens: a "Log view" window made when first

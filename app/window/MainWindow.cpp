@@ -562,6 +562,7 @@ void MainWindow::ShowData() {
     view.dateTimeFormat = Q(ini_->DateTimeFormat);
     view.dataFolder = Q(ini_->SaveFolder.empty() ? dataFolder_.string() : folder.string());
     view.calibPlus = ini_->CalibPlus;
+    view.calibrationTab = ini_->BetaFeatures;
     ini_->CalibPlus = viewer_->ShowFolder(view);
 }
 
@@ -878,6 +879,8 @@ void MainWindow::AfterDownload() {
         handOver.average = ini_->AverageGraph;
         handOver.saveAverages = ini_->AverageGraph && ini_->SaveAverages;
         handOver.averageWindow = ini_->AvgWindow;
+        if (handOver.saveAverages) handOver.averagesFile = Q(data_.NextFreeFileName("avg"));
+        handOver.calibrationTab = ini_->BetaFeatures;
         handOver.modal = ini_->GraphStopsComm;
         // While the viewer is open the session waits for another logger; it
         // stays still altogether when the viewer is to hold it.
@@ -1127,7 +1130,7 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
         case S::tStartReadData:
             info_->SetMainMessage("Press (Esc) to cancel reading !!!");
             info_->ShowReadAgain(false);
-            viewer_->BeginDownload(ini_->AverageGraph);
+            viewer_->BeginDownload(ini_->AverageGraph, ini_->AvgWindow);
             downloadStart_ = std::chrono::steady_clock::now();
             break;
         case S::tReadSameDevice:

@@ -24,7 +24,7 @@ class MessageBoxes final : public UserQuestions {
 class Unavailable final : public DataViewer {
   public:
     bool Available() const override { return false; }
-    void BeginDownload(bool) override {}
+    void BeginDownload(bool, int) override {}
     void AddRecord(const Measurement&) override {}
     void EndDownload() override {}
     void ShowDownload(const DownloadHandOver&) override {}
@@ -55,6 +55,22 @@ bool UserQuestions::RunDialog(QDialog& dialog) {
 
 QString UserQuestions::ChooseFolder(const QString& start) {
     return QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString(), start);
+}
+
+void UserQuestions::Announce(const QString& title, const QString& text) {
+    QMessageBox::question(QApplication::activeWindow(), title, text,
+                          QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+QString UserQuestions::ChooseSaveFile(const QString& title, const QString& folder,
+                                      const QString& filter, const QString& suffix,
+                                      bool askOverwrite) {
+    QFileDialog dialog(QApplication::activeWindow(), title, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    if (!askOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
 }
 
 std::shared_ptr<UserQuestions> MessageBoxQuestions() {

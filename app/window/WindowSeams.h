@@ -32,6 +32,14 @@ class UserQuestions {
     virtual bool RunDialog(QDialog& dialog);
     // A folder the user picks, starting at `start`; empty when cancelled.
     virtual QString ChooseFolder(const QString& start);
+    // A note with its own title and a question mark, acknowledged with OK.
+    virtual void Announce(const QString& title, const QString& text);
+    // A file to write, picked in a save dialog starting in `folder`;
+    // `filter` as Qt writes it ("Bitmap files (*.bmp)"), `suffix` added to a
+    // name typed without one. With `askOverwrite` the dialog itself asks
+    // before an existing file is chosen. Empty when cancelled.
+    virtual QString ChooseSaveFile(const QString& title, const QString& folder,
+                                   const QString& filter, const QString& suffix, bool askOverwrite);
 };
 
 std::shared_ptr<UserQuestions> MessageBoxQuestions();
@@ -49,6 +57,11 @@ struct DownloadHandOver {
     bool average = false;
     bool saveAverages = false;
     int averageWindow = 0;
+    // Where the averages go when saveAverages is on (the data store's next
+    // free "avg" name).
+    QString averagesFile;
+    // The configuration's "BetaFeatures": the viewer offers its Calibration tab.
+    bool calibrationTab = true;
     // Modal when the worker waits while the viewer is open.
     bool modal = false;
 };
@@ -58,6 +71,7 @@ struct FolderView {
     QString dateTimeFormat;
     QString dataFolder;
     bool calibPlus = false;
+    bool calibrationTab = true;  // as in DownloadHandOver
 };
 
 // The data viewer as the main window uses it.
@@ -68,7 +82,9 @@ class DataViewer {
     // after a download then say so instead.
     virtual bool Available() const = 0;
     // A download begins: the viewer's table and running average start over.
-    virtual void BeginDownload(bool statistics) = 0;
+    // With `statistics` the viewer shows averages of `slicesPerDay` slices a
+    // day and collects them from every record.
+    virtual void BeginDownload(bool statistics, int slicesPerDay) = 0;
     // A display copy of one downloaded record.
     virtual void AddRecord(const Measurement& record) = 0;
     virtual void EndDownload() = 0;

@@ -105,6 +105,14 @@ TEST(ViewerModelTest, TheStatisticsBoxRebuildsTableAndChart) {
     viewer.StatisticsClicked(false);
     EXPECT_EQ(viewer.Table().RowCount(), 3U);
     EXPECT_EQ(viewer.Chart().LineCount(), 3U);
+    EXPECT_EQ(viewer.Caption(), "");
+
+    // Boxes offered by the hand-over stay offered when one is unticked, so
+    // the user can tick it again.
+    viewer.SetShowStatistics(true);
+    viewer.StatisticsClicked(false);
+    EXPECT_TRUE(viewer.StatisticsBoxesShown());
+    EXPECT_FALSE(viewer.ShowStatistics());
 }
 
 TEST(ViewerModelTest, AveragingChoosesTheExportLines) {
