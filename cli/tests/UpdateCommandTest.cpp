@@ -26,8 +26,8 @@ std::string Container(uint8_t fw) {
     std::string payload;
     for (uint16_t address : {0x0100, 0x0101}) payload += EncodeRecord(209, fw, address, 0x1234);
     const std::vector<uint8_t> plain(payload.begin(), payload.end());
-    const auto file = EncryptContainer({1, 2, 3, 4, 5, 6, 7, 8}, {8, 7, 6, 5, 4, 3, 2, 1}, plain,
-                                       "field phrase");
+    const auto file =
+        EncryptContainer({1, 2, 3, 4, 5, 6, 7, 8}, {8, 7, 6, 5, 4, 3, 2, 1}, plain, "field phrase");
     return std::string(file.begin(), file.end());
 }
 
