@@ -284,8 +284,7 @@ std::vector<ConfigKey> BuildConfigKeys() {
         Int(kOptions, "INVENT", 0, &C::Invent),
         // Another update server (a mirror, a test server); read only, so a
         // hand-written address stays as it was written.
-        Text(kOptions, "UPDATEURL", "", &C::UpdateUrl)
-            .Option("update-url", "URL", "folder of the update server (https://)"),
+        Text(kOptions, "UPDATEURL", "", &C::UpdateUrl),
         // The pass phrase of the adapter firmware containers: read from the
         // file only, never written back.
         Text(kOptions, "FWPASSPHRASE", "", &C::FirmwarePassPhrase)

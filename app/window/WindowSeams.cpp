@@ -57,6 +57,10 @@ QString UserQuestions::ChooseFolder(const QString& start) {
     return QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString(), start);
 }
 
+QString UserQuestions::ChooseFile(const QString& start) {
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), start);
+}
+
 std::shared_ptr<UserQuestions> MessageBoxQuestions() {
     return std::make_shared<MessageBoxes>();
 }

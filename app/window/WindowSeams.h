@@ -32,6 +32,8 @@ class UserQuestions {
     virtual bool RunDialog(QDialog& dialog);
     // A folder the user picks, starting at `start`; empty when cancelled.
     virtual QString ChooseFolder(const QString& start);
+    // A file the user picks, starting in `start`; empty when cancelled.
+    virtual QString ChooseFile(const QString& start);
 };
 
 std::shared_ptr<UserQuestions> MessageBoxQuestions();
