@@ -130,6 +130,9 @@ class FirmwareActionsTest : public ::testing::Test {
     testing::TempFolder folder_;
     testing::WebServer server_;
     ScopedEnv ca_{"VIZMO_UPDATE_CA", server_.CaFile()};
+    // A start-up check (the logger firmware file missing) must not reach
+    // out of this computer; tests that want the server name it.
+    ScopedEnv noServer_{"VIZMO_UPDATE_URL", testing::UnusedLocalUrl()};
     std::shared_ptr<PickingQuestions> questions_ = std::make_shared<PickingQuestions>();
 };
 
