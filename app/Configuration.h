@@ -140,6 +140,9 @@ class Configuration {
     // containers; empty when none is set (adapter flashing is then skipped).
     // A secret: read from the file only, never written back, logged or shown.
     std::string FirmwarePassPhrase;
+    // OPTIONS/UPDATEURL: the update server's folder instead of the built-in
+    // one; empty for the built-in (VIZMO_UPDATE_URL overrides both).
+    std::string UpdateUrl;
 
     // PRODUCTION
     bool EnableProduction{};

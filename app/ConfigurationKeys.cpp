@@ -282,6 +282,9 @@ std::vector<ConfigKey> BuildConfigKeys() {
         Int(kOptions, "MaxQLTFW", 51, &C::MaxLoggerFw),
         Text(kOptions, "DecimalSeparator", "", &C::DecimalSeparator),
         Int(kOptions, "INVENT", 0, &C::Invent),
+        // Another update server (a mirror, a test server); read only, so a
+        // hand-written address stays as it was written.
+        Text(kOptions, "UPDATEURL", "", &C::UpdateUrl),
         // The pass phrase of the adapter firmware containers: read from the
         // file only, never written back.
         Text(kOptions, "FWPASSPHRASE", "", &C::FirmwarePassPhrase)

@@ -48,6 +48,10 @@ FirmwareArgs ParseFirmwareArgs(const std::string& command, const std::vector<std
 std::string FirmwarePassPhrase(CommandContext& context, const FirmwareArgs& args);
 
 int FlashAdapterCommand(CommandContext& context);
+// "firmware check-update": the logger firmware files and the adapter container
+// against the update server's (UpdateCommand.cpp); 0 when every file was
+// checked, 1 when one could not be fetched or was refused.
+int CheckUpdateCommand(CommandContext& context);
 int FlashLoggerCommand(CommandContext& context);
 
 }  // namespace vizmo::cli

@@ -21,6 +21,8 @@ packages=(
   libqcustomplot-dev  # its charts (the Qt 6 build of the library)
   xvfb                # a display for looking at the windows (xvfb-run)
   imagemagick         # screenshots of them (import -window root)
+  libcurl4-openssl-dev  # the update check's HTTPS client
+  openssl               # the update tests make their server's certificate
 )
 
 # Optional groups: "bench" adds what the benchmarks compare against.

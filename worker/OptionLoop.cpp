@@ -4,6 +4,9 @@
 // (identity, serial, mode, LED, clock), or the logger firmware check. It
 // never downloads, and it keeps no logger between chains.
 
+#include <optional>
+#include <string>
+
 #include "worker/FirmwareChecks.h"
 #include "worker/WorkerContext.h"
 #include "worker/WorkerLoops.h"
@@ -73,7 +76,27 @@ void StepCheckLoggerFirmware(WorkerContext& thr) {
     thr.SetDevState(S::tCycle);
 }
 
+// The Flash firmware tab's flash: the file the user picked, whatever the
+// logger runs. The link announces the line count and the end as progress.
+void FlashRequestedFile(WorkerContext& thr, const std::string& file) {
+    thr.PostState(S::tBigMessage, "Flashing QLT");
+    FlashResult result{FlashStep::VerifyFile, FlashReason::NoFile, ""};
+    try {
+        result = FlashLoggerFile(thr, file);
+    } catch (const FirmwareFileError& e) {
+        result.text = e.what();
+    }
+    thr.Work().fFwState =
+        result.Flashed() ? FirmwareState::fwFlashedOK : FirmwareState::fwFlashError;
+    thr.PostState(S::tFlashQltOK, result.Flashed() ? "Flashing went OK" : result.text);
+    thr.SetDevState(S::tCycle);
+}
+
 void OptionStep(WorkerContext& thr, S step, const LoopTiming& timing) {
+    if (const std::optional<std::string> file = thr.TakeLoggerFlashRequest()) {
+        FlashRequestedFile(thr, *file);
+        return;
+    }
     switch (step) {
         case S::tCycle:
             IdleInState(thr, step, timing.cycleIdle);

@@ -177,6 +177,13 @@ class Worker {
     // loop did not carry it out in time; the command is then dropped.
     bool CommandAndWait(const std::string& command, std::string& answer,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
+    // Has the option loop flash the logger on the adapter with `file`
+    // whatever firmware it runs, at its next pass (the Flash firmware tab).
+    // The flash reports its progress on the report queue (a negative count
+    // of lines first, -1 at the end) and ends with tFlashQltOK, its text
+    // "Flashing went OK" or what went wrong. A later request replaces one
+    // not yet taken; other loops leave it waiting.
+    void RequestLoggerFlash(const std::string& file);
     // Closes the adapter communication: at once before Start, otherwise at
     // the running loop's next pass.
     void StopAdapter();

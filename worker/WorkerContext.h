@@ -156,6 +156,9 @@ class WorkerContext {
     void SetTerminateNip(bool value);
 
     void RestartLoop();
+    // A logger flash from a file the user picked, for the option loop.
+    void RequestLoggerFlash(const std::string& file);
+    std::optional<std::string> TakeLoggerFlashRequest();
     bool CommandAndWait(const std::string& command, std::string& answer,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(1500));
     void StopAdapter();
@@ -341,6 +344,10 @@ class WorkerContext {
     mutable std::mutex viewMutex_;
     WorkerView view_;
     std::optional<Measurement> pendingInfo_;
+
+    // RequestLoggerFlash: the file waiting for the option loop.
+    mutable std::mutex flashMutex_;
+    std::optional<std::string> flashRequest_;
 
     // CommandAndWait: one recorded command at a time.
     mutable std::mutex extMutex_;

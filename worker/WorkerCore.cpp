@@ -467,6 +467,21 @@ void WorkerContext::RestartLoop() {
     wakeCv_.notify_all();
 }
 
+void WorkerContext::RequestLoggerFlash(const std::string& file) {
+    {
+        std::lock_guard lock(flashMutex_);
+        flashRequest_ = file;
+    }
+    wakeCv_.notify_all();
+}
+
+std::optional<std::string> WorkerContext::TakeLoggerFlashRequest() {
+    std::lock_guard lock(flashMutex_);
+    std::optional<std::string> file;
+    file.swap(flashRequest_);
+    return file;
+}
+
 bool WorkerContext::CommandAndWait(const std::string& command, std::string& answer,
                                    std::chrono::milliseconds timeout) {
     answer.clear();

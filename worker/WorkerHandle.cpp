@@ -246,6 +246,10 @@ bool Worker::CommandAndWait(const std::string& command, std::string& answer,
     return context_->CommandAndWait(command, answer, timeout);
 }
 
+void Worker::RequestLoggerFlash(const std::string& file) {
+    context_->RequestLoggerFlash(file);
+}
+
 void Worker::StopAdapter() {
     context_->StopAdapter();
 }

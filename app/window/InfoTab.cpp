@@ -375,6 +375,10 @@ QString InfoTab::MainMessage() const {
     return message_->text();
 }
 
+void InfoTab::ClearMemo() {
+    memo_->clear();
+}
+
 void InfoTab::LogLine(const QString& text) {
     memo_->appendPlainText(text);
 }

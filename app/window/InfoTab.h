@@ -69,6 +69,7 @@ class InfoTab : public QWidget {
     void SetMainMessage(const QString& text);
     QString MainMessage() const;
     void LogLine(const QString& text);
+    void ClearMemo();
     QString Memo() const;
 
   signals:

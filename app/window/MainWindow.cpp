@@ -23,10 +23,12 @@
 #include <utility>
 
 #include "app/WorkerSetup.h"
+#include "app/window/FirmwareTab.h"
 #include "app/window/InfoTab.h"
 #include "app/window/LogView.h"
 #include "app/window/NbIotTab.h"
 #include "app/window/OptionsTab.h"
+#include "app/window/SoftwareUpdate.h"
 #include "app/window/StatusRow.h"
 #include "app/window/UtilityTab.h"
 #include "base/DatePattern.h"
@@ -95,6 +97,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
       viewer_(setup_.viewer ? setup_.viewer : LogViewViewer(this)),
       updates_(setup_.updates ? setup_.updates : NoUpdateActions()) {
     BuildWindow();
+    if (!setup_.updates && setup_.useUpdateServer) updates_ = software_->Actions();
 
     const std::filesystem::path file =
         setup_.options.configFile ? *setup_.options.configFile : DefaultConfigFile();
@@ -107,6 +110,17 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     options_->Bind(*ini_, data_, questions_, worker_.get(), Q(dataFolder_.string()));
     nbiot_->Bind(data_, worker_.get());
     utility_->Bind(*ini_, worker_.get());
+    SoftwareUpdateHost host;
+    host.memo = [this](const QString& line) { info_->LogLine(line); };
+    host.clearMemo = [this] { info_->ClearMemo(); };
+    host.mainMessage = [this](const QString& text) { info_->SetMainMessage(text); };
+    host.holdStart = [this] { startTimer_->stop(); };
+    host.restartStart = [this] {
+        if (!ending_) startTimer_->start();
+    };
+    host.endProgram = [this](const QString& text) { EndProgram(text); };
+    software_->Bind(*ini_, worker_.get(), questions_, std::move(host));
+    firmwareTab_->Bind(*ini_, worker_.get(), questions_);
     ApplyEditions();
     MakeFolders();
 
@@ -157,24 +171,15 @@ void MainWindow::BuildWindow() {
     optionsPage_ = options_;
     // The firmware the program holds, and the adapter's, as the start-up
     // checks and the adapter's report find them.
-    auto* software = new QGroupBox("Software update");
-    auto* grid = new QGridLayout(software);
-    const auto addLabel = [&](int row, const char* caption, const char* name) {
-        auto* value = new QLabel;
-        value->setObjectName(name);
-        grid->addWidget(new QLabel(caption), row, 0);
-        grid->addWidget(value, row, 1);
-        return value;
-    };
-    qltVersion_ = addLabel(0, "QLT firmware:", "localQltFirmware");
-    jrnVersion_ = addLabel(1, "JRN firmware: ", "localJrnFirmware");
-    adapterVersion_ = addLabel(2, "JRN adapter:", "adapterVersion");
-    firmwareMessage_ = new QLabel;
-    firmwareMessage_->setObjectName("firmwareMessage");
-    grid->addWidget(firmwareMessage_, 3, 0, 1, 2);
-    options_->AddGroup(software);
+    software_ = new SoftwareUpdateGroup;
+    qltVersion_ = software_->LocalLoggerLabel();
+    jrnVersion_ = software_->LocalAdapterLabel();
+    adapterVersion_ = software_->AdapterLabel();
+    firmwareMessage_ = software_->MessageLabel();
+    options_->AddGroup(software_);
     tabs_->addTab(optionsPage_, "Options");
-    firmwarePage_ = Placeholder("Adapter and logger firmware will be updated here.");
+    firmwareTab_ = new FirmwareTab;
+    firmwarePage_ = firmwareTab_;
     tabs_->addTab(firmwarePage_, "Flash firmware");
     utility_ = new UtilityTab;
     utilityPage_ = utility_;
@@ -572,6 +577,8 @@ void MainWindow::OnTabChanged(int index) {
     // tab takes the worker out of that loop.
     if (shownPage_ == utilityPage_ && page != utilityPage_) utility_->StopLiveGraph();
     shownPage_ = page;
+    if (page == optionsPage_)
+        software_->OptionsShown(worker_ ? worker_->Info().DeviceType : LoggerKind::dUnknown);
     if (!worker_) return;
     ApplyOptions();
     if (page == infoPage_) {
@@ -669,6 +676,8 @@ void MainWindow::StopAndSave() {
         // A command still on its way holds the worker until it returns.
         nbiot_->ForgetWorker();
         utility_->ForgetWorker();
+        software_->ForgetWorker();
+        firmwareTab_->ForgetWorker();
         worker_.reset();
         options_->ForgetWorker();
         reports_->SetNotify(nullptr);
@@ -737,6 +746,7 @@ void MainWindow::HoldMessages(std::chrono::milliseconds time) {
 void MainWindow::HandleReport(const WorkerReport& report) {
     switch (report.typ) {
         case WorkerReportKind::tProBar:
+            if (firmwareTab_->Flashing()) firmwareTab_->FlashProgress(report.pos);
             if (report.pos < 0) {
                 // A new maximum: the values kept before it belong to the old one.
                 ShowPending();
@@ -1007,6 +1017,8 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
         case S::tFlashJRNOK:
         case S::tFlashQltOK:
             firmwareMessage_->setText("Flash finished");
+            if (state == S::tFlashQltOK && firmwareTab_->Flashing())
+                firmwareTab_->FlashEnded(Q(text));
             break;
         case S::tSetTimeOK:
             row.SetCell(2, "Time set OK", 1);

@@ -25,9 +25,11 @@ class QTimer;
 
 namespace vizmo {
 
+class FirmwareTab;
 class InfoTab;
 class NbIotTab;
 class OptionsTab;
+class SoftwareUpdateGroup;
 class UtilityTab;
 
 // How the window starts: the global options, and what tests pin.
@@ -47,6 +49,9 @@ struct MainWindowSetup {
     // adapter flashing (none yet when not given).
     std::shared_ptr<DataViewer> viewer;
     std::shared_ptr<UpdateActions> updates;
+    // Without `updates`: the Software update group's own check over the
+    // update server (the program), or none (tests that do not look at it).
+    bool useUpdateServer = false;
     // The day the program was built, from which it counts itself outdated
     // after two years; the build's own when not given.
     std::optional<DateTime> buildDay;
@@ -70,6 +75,8 @@ class MainWindow : public QMainWindow {
 
     InfoTab& Info() { return *info_; }
     OptionsTab& Options() { return *options_; }
+    SoftwareUpdateGroup& SoftwareUpdate() { return *software_; }
+    FirmwareTab& Firmware() { return *firmwareTab_; }
     NbIotTab& NbIot() { return *nbiot_; }
     UtilityTab& Utility() { return *utility_; }
     const DataStore& Data() const { return data_; }
@@ -187,6 +194,8 @@ class MainWindow : public QMainWindow {
     QWidget* infoPage_ = nullptr;
     QWidget* optionsPage_ = nullptr;
     QWidget* firmwarePage_ = nullptr;
+    SoftwareUpdateGroup* software_ = nullptr;
+    FirmwareTab* firmwareTab_ = nullptr;
     QWidget* utilityPage_ = nullptr;
     QWidget* nbiotPage_ = nullptr;
     QWidget* productionPage_ = nullptr;

@@ -73,6 +73,10 @@ QString UserQuestions::ChooseSaveFile(const QString& title, const QString& folde
     return dialog.selectedFiles().first();
 }
 
+QString UserQuestions::ChooseFile(const QString& start) {
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), start);
+}
+
 std::shared_ptr<UserQuestions> MessageBoxQuestions() {
     return std::make_shared<MessageBoxes>();
 }

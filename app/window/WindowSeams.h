@@ -40,6 +40,8 @@ class UserQuestions {
     // before an existing file is chosen. Empty when cancelled.
     virtual QString ChooseSaveFile(const QString& title, const QString& folder,
                                    const QString& filter, const QString& suffix, bool askOverwrite);
+    // A file the user picks, starting in `start`; empty when cancelled.
+    virtual QString ChooseFile(const QString& start);
 };
 
 std::shared_ptr<UserQuestions> MessageBoxQuestions();

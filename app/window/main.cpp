@@ -35,6 +35,7 @@ int main(int argc, char* argv[]) {
     }
     vizmo::MainWindowSetup setup;
     setup.options = std::move(args.options);
+    setup.useUpdateServer = true;
     vizmo::MainWindow window(std::move(setup));
     window.show();
     return app.exec();

@@ -484,6 +484,8 @@ TEST_F(OptionsTabTest, ClosingWritesTheControlsIntoTheConfigurationFile) {
         expected.BetaFeatures = true;
         expected.LoggerKindSetting = 1;
         if (confirmFormat) expected.DateTimeFormat = "dd.mm.yyyy hh:nn:ss";
+        // The Flash firmware tab offers ASCII1 when the history is empty.
+        expected.Atx = {expected.Ascii1};
         expected.SaveIni();
         EXPECT_EQ(ReadFile(ConfigFile()), ReadFile(folder_ / "expected.ini"));
         sim::TheBus().Reset();

@@ -163,6 +163,28 @@ TEST_F(FirmwareChecksTest, AdapterIsNotFlashedFromWhatCannotBeVerified) {
     EXPECT_EQ(NewestAdapterFirmware(*thr_, thr_->Work().fAdapterFirmware, 209), -1);
 }
 
+TEST_F(FirmwareChecksTest, OptionLoopFlashesAPickedFileWhateverTheLoggerRuns) {
+    MakeWithLoops("soil4");  // the logger runs 2.51
+    thr_->SetLoopType(LoopType::ltOption);
+    thr_->Start();
+    ASSERT_TRUE(WaitForStep(S::tCycle));
+    // Older than what the logger runs: the user's choice all the same.
+    const std::string file = LoggerFirmware("TUPO*54.02.40;back to autumn");
+    thr_->RequestLoggerFlash(file);
+    ASSERT_TRUE(WaitForReport(S::tFlashQltOK)) << Names(ReportStates());
+    EXPECT_EQ(LoggerInstalls(), 1);
+    EXPECT_EQ(LoggerNow().fwMinor, 40);
+    EXPECT_TRUE(Said("Flashing went OK"));
+    EXPECT_TRUE(WaitUntilIdle());
+
+    // A file that is not there is a failed flash, said as such.
+    thr_->RequestLoggerFlash(file + ".missing");
+    ASSERT_TRUE(WaitForReport(S::tFlashQltOK, 2));
+    EXPECT_EQ(LoggerInstalls(), 1);
+    EXPECT_TRUE(Said("File from folder " + file + ".missing doesnt exist"));
+    EXPECT_EQ(thr_->CurrentFirmwareState(), FirmwareState::fwFlashError);
+}
+
 TEST_F(FirmwareChecksTest, SessionLoopFlashesANewerLoggerFirmware) {
     Make("soil4");  // the logger runs 2.51
     const std::string file = LoggerFirmware("TUPO*54.02.60;spring build");
