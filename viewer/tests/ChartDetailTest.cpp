@@ -1,5 +1,3 @@
-#include "viewer/ChartDetail.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "base/DateTime.h"
+#include "viewer/ChartDetail.h"
 #include "viewer/ViewerModel.h"
 #include "viewer/tests/ViewerTestSupport.h"
 
@@ -43,7 +42,8 @@ MeasurementColumns Jagged(int count, bool setBack) {
 std::vector<Point> InTimeOrder(const ChartPoints& points, ChartSeriesId id) {
     std::vector<Point> all;
     for (std::size_t i = 0; i < points.LineCount(); ++i) all.push_back(points.LinePoint(id, i));
-    std::stable_sort(all.begin(), all.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Point& a, const Point& b) { return a.x < b.x; });
     return all;
 }
 
@@ -58,8 +58,8 @@ TEST(ChartDetailTest, EachPixelColumnKeepsItsEndsAndExtremesAndTheLineRunsToTheE
         double from, to;  // fractions of the span
     };
     const Case cases[] = {
-        {false, 50, 0, 1}, {false, 37, 0.3, 0.61}, {true, 64, 0, 1}, {true, 23, 0.45, 0.55},
-        {false, 1, 0, 1},
+        {false, 50, 0, 1},      {false, 37, 0.3, 0.61}, {true, 64, 0, 1},
+        {true, 23, 0.45, 0.55}, {false, 1, 0, 1},
     };
     const MeasurementColumns columns = Jagged(6000, false);
     const MeasurementColumns setBack = Jagged(6000, true);
@@ -71,8 +71,8 @@ TEST(ChartDetailTest, EachPixelColumnKeepsItsEndsAndExtremesAndTheLineRunsToTheE
         const double width = (upper - lower) / c.columns;
         for (const ChartSeriesId id :
              {ChartSeriesId::T1, ChartSeriesId::T2, ChartSeriesId::T3, ChartSeriesId::Moisture}) {
-            SCOPED_TRACE(::testing::Message() << "case " << (&c - cases) << " series "
-                                            << static_cast<int>(id));
+            SCOPED_TRACE(::testing::Message()
+                         << "case " << (&c - cases) << " series " << static_cast<int>(id));
             const std::vector<Point> all = InTimeOrder(detail.Points(), id);
             const std::vector<Point> shown = detail.Visible(id, lower, upper, c.columns);
             ASSERT_LE(shown.size(), 4u * c.columns + 2);
@@ -85,10 +85,10 @@ TEST(ChartDetailTest, EachPixelColumnKeepsItsEndsAndExtremesAndTheLineRunsToTheE
                 ++at;
             }
             // The nearest points outside the range on either side.
-            const auto firstIn = std::find_if(all.begin(), all.end(),
-                                              [&](const Point& p) { return p.x >= lower; });
-            const auto pastIn = std::find_if(all.begin(), all.end(),
-                                             [&](const Point& p) { return p.x > upper; });
+            const auto firstIn =
+                std::find_if(all.begin(), all.end(), [&](const Point& p) { return p.x >= lower; });
+            const auto pastIn =
+                std::find_if(all.begin(), all.end(), [&](const Point& p) { return p.x > upper; });
             if (firstIn != all.begin()) {
                 EXPECT_TRUE(Same(shown.front(), *(firstIn - 1)));
             }
@@ -137,9 +137,9 @@ TEST(ChartDetailTest, AFewPointsAColumnAreHandedOverAsTheyAre) {
     const ChartDetail small(ChartPoints::All(few));
     EXPECT_EQ(small.Visible(ChartSeriesId::Moisture, small.FirstX(), small.LastX(), 800).size(),
               3u);
-    EXPECT_EQ(small.Visible(ChartSeriesId::T1, kStart + 0.2 * kStep, kStart + 0.8 * kStep, 800)
-                  .size(),
-              2u);
+    EXPECT_EQ(
+        small.Visible(ChartSeriesId::T1, kStart + 0.2 * kStep, kStart + 0.8 * kStep, 800).size(),
+        2u);
     const MeasurementColumns empty;
     const ChartDetail none(ChartPoints::All(empty));
     EXPECT_TRUE(none.Empty());
