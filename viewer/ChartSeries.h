@@ -123,5 +123,6 @@ DateTime TimeDeltaAt(const MeasurementColumns& columns, std::size_t i);
 // Every record is displayed; draw it with ChartPoints::All(columns, false).
 MeasurementColumns AveragedChartColumns(const std::vector<SliceStats>& slices,
                                         LoggerKind deviceType);
+MeasurementColumns AveragedChartColumns(const AveragedSlices& slices, LoggerKind deviceType);
 
 }  // namespace vizmo
