@@ -67,9 +67,9 @@ ChartDetail::Pyramid::Pyramid(const ChartDetail& owner, ChartSeriesId id)
     high.reserve(n / kBlock);
     for (std::size_t b = 0; b + kBlock <= n; b += kBlock) {
         std::size_t lo = b, hi = b;
-        double loY = owner.At(id, b).y, hiY = loY;
+        double loY = owner.YAt(id, b), hiY = loY;
         for (std::size_t k = b + 1; k < b + kBlock; ++k) {
-            const double y = owner.At(id, k).y;
+            const double y = owner.YAt(id, k);
             if (y < loY) loY = y, lo = k;
             if (y > hiY) hiY = y, hi = k;
         }
@@ -84,9 +84,9 @@ ChartDetail::Pyramid::Pyramid(const ChartDetail& owner, ChartSeriesId id)
         std::vector<std::uint32_t> upLow(belowLow.size() / 2), upHigh(belowLow.size() / 2);
         for (std::size_t j = 0; j < upLow.size(); ++j) {
             const std::uint32_t a = belowLow[2 * j], b = belowLow[2 * j + 1];
-            upLow[j] = owner.At(id, b).y < owner.At(id, a).y ? b : a;
+            upLow[j] = owner.YAt(id, b) < owner.YAt(id, a) ? b : a;
             const std::uint32_t c = belowHigh[2 * j], d = belowHigh[2 * j + 1];
-            upHigh[j] = owner.At(id, d).y > owner.At(id, c).y ? d : c;
+            upHigh[j] = owner.YAt(id, d) > owner.YAt(id, c) ? d : c;
         }
         lowest_.push_back(std::move(upLow));
         highest_.push_back(std::move(upHigh));
@@ -96,11 +96,11 @@ ChartDetail::Pyramid::Pyramid(const ChartDetail& owner, ChartSeriesId id)
 std::pair<std::size_t, std::size_t> ChartDetail::Pyramid::MinMax(std::size_t first,
                                                                  std::size_t last) const {
     std::size_t lo = first, hi = first;
-    double loY = owner_->At(id_, first).y, hiY = loY;
+    double loY = owner_->YAt(id_, first), hiY = loY;
     const auto take = [&](std::size_t lowAt, std::size_t highAt) {
-        const double l = owner_->At(id_, lowAt).y;
+        const double l = owner_->YAt(id_, lowAt);
         if (l < loY) loY = l, lo = lowAt;
-        const double h = owner_->At(id_, highAt).y;
+        const double h = owner_->YAt(id_, highAt);
         if (h > hiY) hiY = h, hi = highAt;
     };
     std::size_t k = first;

@@ -66,11 +66,28 @@ class ChartDetail {
         std::vector<std::vector<std::uint32_t>> highest_;
     };
 
-    // Point k in time order.
-    ChartPoints::Point At(ChartSeriesId id, std::size_t k) const {
-        return points_.LinePoint(id, order_.empty() ? k : order_[k]);
+    // Point k in time order. The time and the value are read apart, as a
+    // search needs only the one and a column's extremes only the other:
+    // a redraw reads some hundred thousand of them, mostly cache misses.
+    ChartPoints::Point At(ChartSeriesId id, std::size_t k) const { return {XAt(k), YAt(id, k)}; }
+    std::uint32_t RecordAt(std::size_t k) const {
+        return points_.RecordOf(order_.empty() ? k : order_[k]);
     }
-    DateTime XAt(std::size_t k) const { return At(ChartSeriesId::T1, k).x; }
+    DateTime XAt(std::size_t k) const { return points_.Columns().dateTime[RecordAt(k)]; }
+    double YAt(ChartSeriesId id, std::size_t k) const {
+        const MeasurementColumns& c = points_.Columns();
+        const std::uint32_t r = RecordAt(k);
+        switch (id) {
+            case ChartSeriesId::T1:
+                return c.t1[r];
+            case ChartSeriesId::T2:
+                return c.t2[r];
+            case ChartSeriesId::T3:
+                return c.t3[r];
+            default:
+                return static_cast<double>(c.hum[r]);
+        }
+    }
     // First position in time order at or after x (x later than every
     // point: the count), searched in from..to.
     std::size_t LowerBound(DateTime x, std::size_t from, std::size_t to) const;
