@@ -18,7 +18,8 @@ bool IsLine(ChartSeriesId id) {
 
 }  // namespace
 
-ChartDetail::ChartDetail(ChartPoints points) : points_(std::move(points)) {
+ChartDetail::ChartDetail(ChartPoints points)
+    : points_(std::move(points)), columnCount_(points_.Columns().size()) {
     const std::size_t n = points_.LineCount();
     bool sorted = true;
     for (std::size_t i = 1; i < n && sorted; ++i)
@@ -126,7 +127,7 @@ std::vector<ChartPoints::Point> ChartDetail::Visible(ChartSeriesId id, DateTime 
                                                      DateTime upper, int columns) const {
     std::vector<ChartPoints::Point> out;
     const std::size_t n = points_.LineCount();
-    if (n == 0 || !IsLine(id) || !(upper >= lower)) return out;
+    if (n == 0 || Stale() || !IsLine(id) || !(upper >= lower)) return out;
     columns = std::max(columns, 1);
     std::size_t first = LowerBound(lower, 0, n);
     // Past the last point at or before upper.

@@ -32,6 +32,11 @@ class ChartDetail {
     ChartDetail& operator=(const ChartDetail&) = delete;
 
     const ChartPoints& Points() const { return points_; }
+    // True once the columns hold fewer records than when the points were
+    // taken (a download's start empties them): the points may then name
+    // records that are gone, and nothing may be read through them until
+    // the chart takes new points.
+    bool Stale() const { return points_.Columns().size() < columnCount_; }
     // The time span of the line points (the first and the last in time), or
     // nothing when there are none.
     bool Empty() const { return points_.LineCount() == 0; }
@@ -93,6 +98,7 @@ class ChartDetail {
     std::size_t LowerBound(DateTime x, std::size_t from, std::size_t to) const;
 
     ChartPoints points_;
+    std::size_t columnCount_ = 0;
     // Empty when the points are in time order already (a file's are, unless
     // a clock was set back); else the time order of the line points.
     std::vector<std::uint32_t> order_;

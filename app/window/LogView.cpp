@@ -608,7 +608,8 @@ void LogView::FillChart() {
 }
 
 void LogView::UpdateChartDetail() {
-    if (!chartDetail_) return;
+    // Records emptied under the chart keep what it drew until it refills.
+    if (!chartDetail_ || chartDetail_->Stale()) return;
     const QCPRange range = chart_->xAxis->range();
     // Device pixels, so a HiDPI screen gets its full resolution.
     const int columns =

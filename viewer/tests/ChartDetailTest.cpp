@@ -140,6 +140,14 @@ TEST(ChartDetailTest, AFewPointsAColumnAreHandedOverAsTheyAre) {
     EXPECT_EQ(
         small.Visible(ChartSeriesId::T1, kStart + 0.2 * kStep, kStart + 0.8 * kStep, 800).size(),
         2u);
+    // Columns emptied under the points (a download's start): nothing is read.
+    MeasurementColumns emptied = Jagged(100, false);
+    const ChartDetail before(ChartPoints::All(emptied));
+    EXPECT_FALSE(before.Stale());
+    emptied.clear();
+    EXPECT_TRUE(before.Stale());
+    EXPECT_TRUE(before.Visible(ChartSeriesId::T1, kStart, kStart + 1, 10).empty());
+
     const MeasurementColumns empty;
     const ChartDetail none(ChartPoints::All(empty));
     EXPECT_TRUE(none.Empty());
