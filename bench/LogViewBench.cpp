@@ -112,7 +112,8 @@ int ViewOnly(int argc, char** argv, const fs::path& file) {
     if (std::getenv("VIZMO_BENCH_VERBOSE"))
         std::fprintf(stderr, "loaded and replotted %.3f s, painted %.3f s\n", loadedS, firstS);
 
-    // Every series the file's kind shows holds every record.
+    // The fewest points a shown line series hands the chart: every record
+    // reduced to what the chart's width can show.
     std::size_t points = 0;
     for (int i = 0; i < chart->graphCount(); ++i) {
         QCPGraph* graph = chart->graph(i);
@@ -226,7 +227,7 @@ int main(int argc, char** argv) {
     std::printf("Log view, offscreen, 1300x800 (median of %d runs)\n", runs);
     std::printf("  open to first painted chart  %9.3f s    goal < %.1f s: %s\n", ourFirst,
                 kFirstPictureGoalS, verdict(ourFirst < kFirstPictureGoalS));
-    std::printf("  series points                %9zu      picture: %lld inked pixels\n", points,
+    std::printf("  points drawn a series        %9zu      picture: %lld inked pixels\n", points,
                 inked);
     std::printf("  redraw after a zoom step     %9.2f ms   goal < %.0f ms: %s\n", MedianOf(zoom),
                 kRedrawGoalMs, verdict(MedianOf(zoom) < kRedrawGoalMs));

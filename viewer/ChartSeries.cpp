@@ -147,19 +147,26 @@ ChartPoints::Point ChartPoints::MarkPoint(ChartSeriesId id, std::size_t i) const
 
 MeasurementColumns AveragedChartColumns(const std::vector<SliceStats>& slices,
                                         LoggerKind deviceType) {
+    AveragedSlices compact;
+    for (const SliceStats& s : slices) compact.Push(s);
+    return AveragedChartColumns(compact, deviceType);
+}
+
+MeasurementColumns AveragedChartColumns(const AveragedSlices& slices, LoggerKind deviceType) {
+    const std::size_t n = slices.size();
     MeasurementColumns cols;
-    cols.reserve(slices.size());
+    cols.reserve(n);
     cols.deviceType = deviceType;
-    cols.displayedRows.reserve(slices.size());
-    for (const SliceStats& s : slices) {
-        cols.displayedRows.push_back(static_cast<std::uint32_t>(cols.size()));
-        cols.idx.push_back(static_cast<std::uint32_t>(s.ix));
-        cols.dateTime.push_back(s.dateTime);
+    cols.displayedRows.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        cols.displayedRows.push_back(static_cast<std::uint32_t>(i));
+        cols.idx.push_back(static_cast<std::uint32_t>(slices.ix[i]));
+        cols.dateTime.push_back(slices.dateTime[i]);
         cols.gtm.push_back(0);
-        cols.t1.push_back(s.AT1);
-        cols.t2.push_back(s.AT2);
-        cols.t3.push_back(s.AT3);
-        cols.hum.push_back(static_cast<std::int32_t>(Trunc(s.AHUM)));
+        cols.t1.push_back(slices.AT1[i]);
+        cols.t2.push_back(slices.AT2[i]);
+        cols.t3.push_back(slices.AT3[i]);
+        cols.hum.push_back(static_cast<std::int32_t>(Trunc(slices.AHUM[i])));
         cols.mvs.push_back(0);
         cols.ErFlag.push_back(0);
         cols.displayed.push_back(1);

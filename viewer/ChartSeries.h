@@ -101,6 +101,8 @@ class ChartPoints {
 
     // The column position of line point i.
     std::uint32_t RecordOf(std::size_t i) const { return records_[i]; }
+    // The columns the points are read from.
+    const MeasurementColumns& Columns() const { return *columns_; }
 
   private:
     ChartPoints(const MeasurementColumns& columns, std::vector<std::uint32_t> records,
@@ -123,5 +125,6 @@ DateTime TimeDeltaAt(const MeasurementColumns& columns, std::size_t i);
 // Every record is displayed; draw it with ChartPoints::All(columns, false).
 MeasurementColumns AveragedChartColumns(const std::vector<SliceStats>& slices,
                                         LoggerKind deviceType);
+MeasurementColumns AveragedChartColumns(const AveragedSlices& slices, LoggerKind deviceType);
 
 }  // namespace vizmo

@@ -103,6 +103,10 @@ class MeasurementTable {
     std::size_t RowCount() const { return order_.size(); }
     // The row at view position `position` (after sorting).
     TableRow Row(std::size_t position) const;
+    // Row `row` in source order (the view's sort aside).
+    TableRow SourceRowAt(std::size_t row) const {
+        return SourceRow(static_cast<std::uint32_t>(row));
+    }
     std::string Text(std::size_t position, TableColumn column) const;
     DateMark Mark(std::size_t position) const { return DateMarkOf(Row(position).dateTime); }
 

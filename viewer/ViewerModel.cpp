@@ -1,6 +1,7 @@
 #include "viewer/ViewerModel.h"
 
 #include "base/NumberFormat.h"
+#include "base/Strings.h"
 
 namespace vizmo {
 
@@ -8,6 +9,10 @@ void AppendMeasurement(MeasurementColumns& columns, const Measurement& m) {
     columns.Push(m.idx, m, true);
     if (m.hum > 0 && m.hum < columns.minTick) columns.minTick = m.hum;
     if (m.hum > columns.maxTick) columns.maxTick = m.hum;
+}
+
+ViewerModel::ViewerModel() : slices_(std::make_unique<AveragedSlices>()) {
+    avg_.SetSliceSink([slices = slices_.get()](const SliceStats& slice) { slices->Push(slice); });
 }
 
 void ViewerModel::ShowFile(MeasurementColumns columns) {
@@ -24,6 +29,7 @@ void ViewerModel::ShowFile(MeasurementColumns columns) {
 
 void ViewerModel::InitAVG() {
     avg_.InitAVG();
+    slices_->clear();
     averagedRows_.clear();
     records_.clear();
     fromFile_ = false;
@@ -56,10 +62,9 @@ void ViewerModel::SyncAveragedRows() {
     // Averaged rows exist only while statistics are shown, as the collector
     // would add them; a later switch rebuilds them from the slices.
     if (!showStatistics_) return;
-    const auto& slices = avg_.ListAvg();
-    for (std::size_t i = averagedRows_.size(); i < slices.size(); ++i)
+    for (std::size_t i = averagedRows_.size(); i < slices_->size(); ++i)
         averagedRows_.push_back(
-            TableRowFromSlice(slices[i], static_cast<std::int32_t>(averagedRows_.size())));
+            TableRowFromSlice(slices_->At(i), static_cast<std::int32_t>(averagedRows_.size())));
     table_.TakeAppendedRecords();
 }
 
@@ -78,7 +83,7 @@ void ViewerModel::AllToGraph() {
 }
 
 void ViewerModel::AvgToGraph() {
-    sliceColumns_ = AveragedChartColumns(avg_.ListAvg(), series_.DeviceType());
+    sliceColumns_ = AveragedChartColumns(*slices_, series_.DeviceType());
     chartSource_ = ChartSource::Slices;
 }
 
@@ -138,7 +143,12 @@ void ViewerModel::StatisticsClicked(bool on) {
 
 void ViewerModel::ExportTable(const std::filesystem::path& file, std::string_view datePattern,
                               const FormatSettings& settings) const {
-    SaveTable(file, table_.RowsInSourceOrder(), isAverage_, datePattern, settings);
+    // Line by line from the rows in place: a copy of every row first would
+    // cost the process as much again as the table.
+    TextLinesWriter out(file);
+    for (std::size_t r = 0; r < table_.RowCount(); ++r)
+        out.Add(ExportLine(table_.SourceRowAt(r), isAverage_, datePattern, settings));
+    out.Commit();
 }
 
 void ViewerModel::ApplyBaseColumnRule() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ void AppendMeasurement(MeasurementColumns& columns, const Measurement& m);
 // writes and whether "Save File" is offered.
 class ViewerModel {
   public:
+    ViewerModel();
+
     // A loaded file: its records become the source of the chart and the
     // table (the displayed ones), its kind decides the series, and the count
     // fields take the file's smallest and largest moisture count.
@@ -90,6 +93,8 @@ class ViewerModel {
     const ColumnVisibility& Columns() const { return columns_; }
     CountFields& Counts() { return counts_; }
     const MeasurementColumns& Records() const { return records_; }
+    // The collector hands its finished slices to the model, so its own
+    // ListAvg() stays empty.
     const AvgCollector& Averages() const { return avg_; }
 
   private:
@@ -100,6 +105,10 @@ class ViewerModel {
     MeasurementColumns records_;  // the loaded file, or the download's records
     bool fromFile_ = false;
     AvgCollector avg_;
+    // The collector's finished slices, kept compact (the collector hands
+    // them over instead of keeping them whole). On the heap, so the
+    // collector's hand-over still finds them after the model moves.
+    std::unique_ptr<AveragedSlices> slices_;
     std::vector<TableRow> averagedRows_;
     MeasurementColumns sliceColumns_;
     ChartSource chartSource_ = ChartSource::AllRecords;

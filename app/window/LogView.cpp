@@ -49,6 +49,10 @@ double ChartX(DateTime dt) {
     return (dt - kUnixEpochDay) * 86400.0;
 }
 
+DateTime FromChartX(double x) {
+    return x / 86400.0 + kUnixEpochDay;
+}
+
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -162,6 +166,7 @@ QColor SeriesColour(const SeriesStyle& style, int index) {
 struct LogView::LoadResult {
     MeasurementColumns columns;
     std::string error;
+    std::optional<FileSummary> summary;
 };
 
 LogView::LogView(QWidget* parent)
@@ -228,6 +233,9 @@ LogView::LogView(QWidget* parent)
                 for (int i = 0; i < kChartSeriesCount; ++i)
                     if (chart_->graph(i) == entry->plottable()) LegendClicked(i);
             });
+    // Every replot lays the chart out before it draws: the one place that
+    // sees each new range (zoom, pan, the range pickers) and each new size.
+    connect(chart_, &QCustomPlot::afterLayout, this, &LogView::UpdateChartDetail);
 
     auto* graphLayout = new QVBoxLayout(graphPage);
     graphLayout->addLayout(controls);
@@ -471,12 +479,18 @@ void LogView::SetDataFile(const QString& file) {
 }
 
 void LogView::OpenFile(const QString& file) {
-    SetDataFile(file);
-    LoadFile(dataFile_.toStdString(), -1, -1);
+    fs::path path = file.toStdString();
+    if (path.is_relative() && !dataFolder_.isEmpty())
+        path = fs::path(dataFolder_.toStdString()) / path;
+    dataFile_ = Q(path.string());
+    RequestLoad({path, -1, -1, true});
 }
 
 void LogView::LoadFile(const fs::path& file, DateTime from, DateTime to) {
-    const LoadRequest request{file, from, to};
+    RequestLoad({file, from, to});
+}
+
+void LogView::RequestLoad(const LoadRequest& request) {
     if (loader_) {
         pending_ = request;
         return;
@@ -492,6 +506,13 @@ void LogView::StartLoad(const LoadRequest& request) {
     auto position = position_;
     auto maximum = maximum_;
     loader_ = QThread::create([request, result, position, maximum] {
+        if (request.summary) {
+            try {
+                result->summary = ReadFileSummary(request.file);
+            } catch (const std::exception&) {
+                // The load below fails the same way and says why.
+            }
+        }
         try {
             result->columns = LoadDataFile(request.file, request.from, request.to,
                                            [&](std::size_t at, std::size_t of) {
@@ -514,6 +535,9 @@ void LogView::LoadFinished() {
     loader_ = nullptr;
     progressTimer_->stop();
     UpdateProgressBar();
+    // The pickers take the opened file's dates whatever became of its load,
+    // as they would had they been read before it.
+    if (result_->summary) range_->SetRange(result_->summary->dataFrom, result_->summary->dataTo);
     if (pending_) {
         // A newer request: this result is no longer what the user asked for.
         const LoadRequest next = *pending_;
@@ -554,40 +578,73 @@ void LogView::FillChart() {
     // A thick polyline over a whole file is one huge self-crossing outline
     // to fill; segment by segment it draws in a fraction of the time.
     chart_->setPlottingHint(QCP::phFastPolylines, true);
-    const ChartPoints points = model_.Chart();
+    chartDetail_ = std::make_unique<ChartDetail>(model_.Chart());
+    const ChartPoints& points = chartDetail_->Points();
     const ChartSetup& setup = model_.Series();
     const auto byTime = [](const QCPGraphData& a, const QCPGraphData& b) { return a.key < b.key; };
     for (int i = 0; i < kChartSeriesCount; ++i) {
         const auto id = static_cast<ChartSeriesId>(i);
-        QVector<QCPGraphData> data;
+        QCPGraph* graph = chart_->graph(i);
         if (ChartSeriesStyles()[i].kind == SeriesKind::Line) {
-            data.reserve(static_cast<qsizetype>(points.LineCount()));
-            for (std::size_t p = 0; p < points.LineCount(); ++p) {
-                const ChartPoints::Point point = points.LinePoint(id, p);
-                data.append(QCPGraphData(ChartX(point.x), point.y));
-            }
+            // Filled from the detail below, for the range and the width.
+            graph->data()->clear();
+            // Smoothing the edges of a series with more points than the
+            // chart has pixels shows nothing but costs most of a redraw.
+            graph->setAntialiased(static_cast<qsizetype>(points.LineCount()) < kSmoothedPoints);
         } else {
+            // The marks are few: handed over whole.
+            QVector<QCPGraphData> data;
             for (std::size_t p = 0; p < points.MarkCount(id); ++p) {
                 const ChartPoints::Point point = points.MarkPoint(id, p);
                 data.append(QCPGraphData(ChartX(point.x), point.y));
             }
+            // A clock set back leaves a file's records out of time order;
+            // only then do they need sorting.
+            graph->data()->set(data, std::is_sorted(data.cbegin(), data.cend(), byTime));
+            graph->setAntialiased(data.size() < kSmoothedPoints);
         }
-        QCPGraph* graph = chart_->graph(i);
-        // A file's records are in file order, which a clock set back breaks;
-        // only then do they need sorting.
-        graph->data()->set(data, std::is_sorted(data.cbegin(), data.cend(), byTime));
-        // Smoothing the edges of a series with more points than the chart
-        // has pixels shows nothing but costs most of a redraw.
-        graph->setAntialiased(data.size() < kSmoothedPoints);
         graph->setName(Q(setup.Title(id)));
         graph->setVisible(setup.Active(id));
         if (QCPPlottableLegendItem* entry = chart_->legend->itemWithPlottable(graph))
             entry->setTextColor(setup.Active(id) ? Qt::black : Qt::gray);
     }
+    // The whole span first, so the line series hold their ends and each
+    // column's extremes, and the axes rescale to what every point spans.
+    if (!chartDetail_->Empty())
+        chart_->xAxis->setRange(ChartX(chartDetail_->FirstX()), ChartX(chartDetail_->LastX()));
+    detailColumns_ = 0;
+    UpdateChartDetail();
     chart_->xAxis->rescale(true);
     chart_->yAxis->rescale(true);
     chart_->yAxis2->rescale(true);
     chart_->replot();
+}
+
+void LogView::UpdateChartDetail() {
+    // Records emptied under the chart keep what it drew until it refills.
+    if (!chartDetail_ || chartDetail_->Stale()) return;
+    const QCPRange range = chart_->xAxis->range();
+    // Device pixels, so a HiDPI screen gets its full resolution.
+    const int columns =
+        std::max(1, qRound(chart_->axisRect()->width() * chart_->bufferDevicePixelRatio()));
+    if (columns == detailColumns_ && range.lower == detailLower_ && range.upper == detailUpper_)
+        return;
+    detailColumns_ = columns;
+    detailLower_ = range.lower;
+    detailUpper_ = range.upper;
+    const DateTime lower = FromChartX(range.lower);
+    const DateTime upper = FromChartX(range.upper);
+    for (int i = 0; i < kChartSeriesCount; ++i) {
+        if (ChartSeriesStyles()[i].kind != SeriesKind::Line) continue;
+        const std::vector<ChartPoints::Point> shown =
+            chartDetail_->Visible(static_cast<ChartSeriesId>(i), lower, upper, columns);
+        QVector<QCPGraphData> data;
+        data.reserve(static_cast<qsizetype>(shown.size()));
+        for (const ChartPoints::Point& point : shown)
+            data.append(QCPGraphData(ChartX(point.x), point.y));
+        // In time order already.
+        chart_->graph(i)->data()->set(data, true);
+    }
 }
 
 void LogView::LegendClicked(int series) {

@@ -11,6 +11,7 @@
 
 #include "app/window/WindowSeams.h"
 #include "base/DateTime.h"
+#include "viewer/ChartDetail.h"
 #include "viewer/DataFileList.h"
 #include "viewer/ViewerModel.h"
 
@@ -58,7 +59,9 @@ class LogView : public QDialog {
     // Loads the data file on a background thread; the views follow when it
     // is read. A load asked for while another runs waits for it.
     void LoadFile(const std::filesystem::path& file, DateTime from, DateTime to);
-    // SetDataFile, then a load over the file's whole range.
+    // A load over the file's whole range, returning at once: the file
+    // becomes the one the range controls refer to, and the pickers take its
+    // first and last date when the load ends.
     void OpenFile(const QString& file);
 
     void SetDateTimeFormat(const QString& pattern);
@@ -137,9 +140,13 @@ class LogView : public QDialog {
         std::filesystem::path file;
         DateTime from = -1;
         DateTime to = -1;
+        // Also read the file's first and last date for the range pickers
+        // (an OpenFile), off the window's thread like the load itself.
+        bool summary = false;
     };
     struct LoadResult;
 
+    void RequestLoad(const LoadRequest& request);
     void StartLoad(const LoadRequest& request);
     void LoadFinished();
     void FileClicked(const DataFileNode& node);
@@ -148,6 +155,9 @@ class LogView : public QDialog {
     void UpdateProgressBar();
     void ShowClicked();
     void FillChart();
+    // Hands the line series what the chart's visible time range needs at
+    // its pixel width; nothing when neither changed since the last time.
+    void UpdateChartDetail();
     void ApplyColumnVisibility();
     void LegendClicked(int series);
     void SetStatus(const QString& text);
@@ -186,6 +196,12 @@ class LogView : public QDialog {
     StatisticsControls* statistics_ = nullptr;
     std::shared_ptr<UserQuestions> questions_ = MessageBoxQuestions();
     QString serial_;
+    // The chart's points and their level of detail, from the last FillChart.
+    std::unique_ptr<ChartDetail> chartDetail_;
+    // What the line series hold now: key range and pixel columns.
+    double detailLower_ = 0;
+    double detailUpper_ = 0;
+    int detailColumns_ = 0;
 };
 
 // The viewer the main window opens: a "Log view" window made when first

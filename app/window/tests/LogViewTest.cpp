@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 #include <filesystem>
 #include <set>
@@ -202,6 +204,51 @@ TEST_F(LogViewTest, ALegendClickSwitchesItsSeriesAndAnUnreadableFileKeepsTheView
     EXPECT_EQ(view.Table()->model()->rowCount(), 2);
     EXPECT_EQ(chart->graph(0)->dataCount(), 2);
     EXPECT_EQ(view.StatusText(), "Cannot find separator");
+}
+
+TEST_F(LogViewTest, AWholeFileIsDrawnAtPixelResolutionAndZoomingInShowsEveryRecord) {
+    // Quarter-hour records whose counts run through 500..3499 over and over.
+    constexpr int kRecords = 20000;
+    const QDateTime start(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
+    const auto count = [](int i) { return 500 + (i * 37) % 3000; };
+    std::vector<std::string> lines;
+    for (int i = 0; i < kRecords; ++i)
+        lines.push_back(Line(i,
+                             start.addSecs(900LL * i).toString("dd.MM.yyyy hh:mm:ss").toStdString(),
+                             count(i), 202));
+    const fs::path file = folder_ / "data_00000042.csv";
+    WriteLines(file, lines);
+    LogView view;
+    view.resize(1000, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(Load(view, file));
+    QCustomPlot* chart = view.Chart();
+    chart->replot();
+    QCPGraph* moisture = chart->graph(5);
+    const int columns = chart->axisRect()->width();
+    ASSERT_GT(kRecords, 4 * columns + 2);
+    EXPECT_LE(moisture->dataCount(), 4 * columns + 2);
+    // Still the whole span and the whole height.
+    bool found = false;
+    const QCPRange keys = moisture->getKeyRange(found);
+    // Day numbers hold a record's time to well under a millisecond.
+    EXPECT_NEAR(keys.lower, double(start.toSecsSinceEpoch()), 1e-3);
+    EXPECT_NEAR(keys.upper, double(start.toSecsSinceEpoch() + 900LL * (kRecords - 1)), 1e-3);
+    const QCPRange values = moisture->getValueRange(found);
+    EXPECT_EQ(values.lower, 500);
+    EXPECT_EQ(values.upper, 3499);
+
+    // Zoomed in to records 5000..5099: those and one either side, as read.
+    const double first = double(start.toSecsSinceEpoch() + 900LL * 5000);
+    chart->xAxis->setRange(first - 450, first + 900.0 * 99 + 450);
+    chart->replot();
+    ASSERT_EQ(moisture->dataCount(), 102);
+    for (int k = 0; k < 102; ++k) {
+        const QCPGraphData& point = *(moisture->data()->constBegin() + k);
+        EXPECT_NEAR(point.key, first + 900.0 * (k - 1), 1e-3) << k;
+        EXPECT_EQ(point.value, count(4999 + k)) << k;
+    }
 }
 
 TEST(WindowArgumentsTest, AFileOrAFolderOpensTheViewerBesideTheGlobalOptions) {
