@@ -84,7 +84,8 @@ TEST(CalibrationJobTest, AJobOnItsOwnThreadGivesWhatTheTableWorksOutItself) {
 }
 
 TEST(CalibrationJobTest, VolumesForRowsNoLongerShownAreDropped) {
-    const SoilRow& sand = *BuiltInSoils().FindName("Sand");
+    const SoilTable soils = BuiltInSoils();
+    const SoilRow& sand = *soils.FindName("Sand");
     MeasurementColumns cols = Records({2000, 2100});
     MeasurementTable table;
     table.ShowAllRecords(cols);
