@@ -344,10 +344,12 @@ void AddFirmwareCommands(CommandRegistry& commands) {
                   "flash the first logger with a logger firmware file when it is newer: FILE "
                   "[--force] [--wait SECONDS]",
                   FlashLoggerCommand});
+#ifdef VIZMO_UPDATE_CHECK
     commands.Add({"firmware check-update",
                   "fetch newer logger firmware files and the adapter container from the update "
                   "server (UPDATEURL, VIZMO_UPDATE_URL) into the program folder's fw/",
                   CheckUpdateCommand});
+#endif
 }
 
 }  // namespace vizmo::cli
