@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using windowtest::WaitFor;
+using windowtest::WriteLines;
 
 constexpr int kVolColumn = 7;
 constexpr int kCountColumn = 3;
@@ -75,12 +76,6 @@ void Tick(QCheckBox* box) {
 std::string Line(int index, const std::string& at, int hum, int mvs) {
     return std::to_string(index) + ";" + at + ";0;21.5;19.25;18;" + std::to_string(hum) + ";" +
            std::to_string(mvs) + ";0;";
-}
-
-void WriteLines(const fs::path& file, const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\r\n";
-    testing::WriteFile(file, text);
 }
 
 class LogViewCalibrationTest : public ::testing::Test {

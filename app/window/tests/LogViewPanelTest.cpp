@@ -41,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using windowtest::ScriptedQuestions;
 using windowtest::WaitFor;
+using windowtest::WriteLines;
 
 // One data line: index;date-time;gtm;t1;t2;t3;hum;mvs;ErrFlag, with `sep`
 // between the fields.
@@ -49,12 +50,6 @@ std::string Line(int index, const std::string& at, int mvs, char sep = ';') {
                        sep + "18" + sep + std::to_string(800 + index) + sep + std::to_string(mvs) +
                        sep + "0" + sep;
     return line;
-}
-
-void WriteLines(const fs::path& file, const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\r\n";
-    testing::WriteFile(file, text);
 }
 
 QString Cell(const QAbstractItemModel* model, int row, FileColumn column) {

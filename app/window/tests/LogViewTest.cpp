@@ -30,17 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using windowtest::WaitFor;
+using windowtest::WriteLines;
 
 // One data line: index;date-time;gtm;t1;t2;t3;hum;mvs;ErrFlag.
 std::string Line(int index, const std::string& at, int hum, int mvs) {
     return std::to_string(index) + ";" + at + ";0;21.5;19.25;18;" + std::to_string(hum) + ";" +
            std::to_string(mvs) + ";0;";
-}
-
-void WriteLines(const fs::path& file, const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& l : lines) text += l + "\r\n";
-    testing::WriteFile(file, text);
 }
 
 // Opens the file and waits until it is shown.

@@ -23,6 +23,13 @@
 
 namespace vizmo::windowtest {
 
+// A data file of the given lines, each ended as the program writes them.
+inline void WriteLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    testing::WriteFile(file, text);
+}
+
 // Lets the window's event loop run until `done` holds or `limit` passes.
 inline bool WaitFor(const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
