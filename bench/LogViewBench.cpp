@@ -110,7 +110,8 @@ int ViewOnly(int argc, char** argv, const fs::path& file) {
     const QPixmap picture = chart->grab();
     const double firstS = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     if (std::getenv("VIZMO_BENCH_VERBOSE"))
-        std::fprintf(stderr, "loaded and replotted %.3f s, painted %.3f s\n", loadedS, firstS);
+        std::fprintf(stderr, "loaded and replotted %.3f s, painted %.3f s, peak so far %.1f MB\n",
+                     loadedS, firstS, PeakRssMb());
 
     // The fewest points a shown line series hands the chart: every record
     // reduced to what the chart's width can show.
@@ -122,6 +123,8 @@ int ViewOnly(int argc, char** argv, const fs::path& file) {
                                  : std::min(points, static_cast<std::size_t>(graph->dataCount()));
     }
     const long long inked = InkedPixels(picture.toImage());
+    if (std::getenv("VIZMO_BENCH_VERBOSE"))
+        std::fprintf(stderr, "pixels counted, peak so far %.1f MB\n", PeakRssMb());
 
     QCPAxis* x = chart->xAxis;
     const QCPRange whole = x->range();

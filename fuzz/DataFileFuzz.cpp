@@ -62,13 +62,13 @@ void CheckColumns(const MeasurementColumns& cols, std::size_t lineCount) {
     Check(n <= lineCount, "LoadDataFile gave more records than lines");
     Check(cols.idx.size() == n && cols.gtm.size() == n && cols.t1.size() == n &&
               cols.t2.size() == n && cols.t3.size() == n && cols.hum.size() == n &&
-              cols.mvs.size() == n && cols.ErFlag.size() == n && cols.displayed.size() == n,
+              cols.mvs.size() == n && cols.ErFlag.size() == n,
           "LoadDataFile columns of different lengths");
     Check(std::is_sorted(cols.idx.begin(), cols.idx.end()) &&
               std::adjacent_find(cols.idx.begin(), cols.idx.end()) == cols.idx.end(),
           "LoadDataFile line numbers not ascending");
     for (std::size_t r = 0; r < cols.displayedRows.size(); ++r) {
-        Check(cols.displayedRows[r] < n && cols.displayed[cols.displayedRows[r]] == 1 &&
+        Check(cols.displayedRows[r] < n &&
                   (r == 0 || cols.displayedRows[r - 1] < cols.displayedRows[r]),
               "LoadDataFile displayed rows wrong");
     }

@@ -11,6 +11,9 @@ namespace {
 // The smallest block of the pyramid: shorter runs are read point by point,
 // which costs less than a level of blocks would in memory.
 constexpr std::size_t kBlock = 8;
+// Positions within a block are kept in 16 bits, so blocks stop growing at
+// this size; a longer run takes several of them.
+constexpr std::size_t kLargestBlock = 65536;
 
 bool IsLine(ChartSeriesId id) {
     return ChartSeriesStyles()[static_cast<int>(id)].kind == SeriesKind::Line;
@@ -19,7 +22,7 @@ bool IsLine(ChartSeriesId id) {
 }  // namespace
 
 ChartDetail::ChartDetail(ChartPoints points)
-    : points_(std::move(points)), columnCount_(points_.Columns().size()) {
+    : points_(std::move(points)), columnCount_(points_.SourceSize()) {
     const std::size_t n = points_.LineCount();
     bool sorted = true;
     for (std::size_t i = 1; i < n && sorted; ++i)
@@ -63,7 +66,7 @@ ChartDetail::Pyramid::Pyramid(const ChartDetail& owner, ChartSeriesId id)
     const std::size_t n = owner.points_.LineCount();
     if (n < 2 * kBlock) return;
     // Level 0 from the points, each further level from pairs of the one below.
-    std::vector<std::uint32_t> low, high;
+    std::vector<std::uint16_t> low, high;
     low.reserve(n / kBlock);
     high.reserve(n / kBlock);
     for (std::size_t b = 0; b + kBlock <= n; b += kBlock) {
@@ -74,23 +77,30 @@ ChartDetail::Pyramid::Pyramid(const ChartDetail& owner, ChartSeriesId id)
             if (y < loY) loY = y, lo = k;
             if (y > hiY) hiY = y, hi = k;
         }
-        low.push_back(static_cast<std::uint32_t>(lo));
-        high.push_back(static_cast<std::uint32_t>(hi));
+        low.push_back(static_cast<std::uint16_t>(lo - b));
+        high.push_back(static_cast<std::uint16_t>(hi - b));
     }
     lowest_.push_back(std::move(low));
     highest_.push_back(std::move(high));
-    while (lowest_.back().size() >= 2) {
-        const std::vector<std::uint32_t>& belowLow = lowest_.back();
-        const std::vector<std::uint32_t>& belowHigh = highest_.back();
-        std::vector<std::uint32_t> upLow(belowLow.size() / 2), upHigh(belowLow.size() / 2);
+    std::size_t size = kBlock;
+    while (lowest_.back().size() >= 2 && 2 * size <= kLargestBlock) {
+        const std::vector<std::uint16_t>& belowLow = lowest_.back();
+        const std::vector<std::uint16_t>& belowHigh = highest_.back();
+        std::vector<std::uint16_t> upLow(belowLow.size() / 2), upHigh(belowLow.size() / 2);
         for (std::size_t j = 0; j < upLow.size(); ++j) {
-            const std::uint32_t a = belowLow[2 * j], b = belowLow[2 * j + 1];
-            upLow[j] = owner.YAt(id, b) < owner.YAt(id, a) ? b : a;
-            const std::uint32_t c = belowHigh[2 * j], d = belowHigh[2 * j + 1];
-            upHigh[j] = owner.YAt(id, d) > owner.YAt(id, c) ? d : c;
+            // The pair's halves start at `left` and `left + size`; offsets
+            // into the upper block count from `left`.
+            const std::size_t left = 2 * j * size;
+            const std::size_t a = left + belowLow[2 * j], b = left + size + belowLow[2 * j + 1];
+            upLow[j] =
+                static_cast<std::uint16_t>((owner.YAt(id, b) < owner.YAt(id, a) ? b : a) - left);
+            const std::size_t c = left + belowHigh[2 * j], d = left + size + belowHigh[2 * j + 1];
+            upHigh[j] =
+                static_cast<std::uint16_t>((owner.YAt(id, d) > owner.YAt(id, c) ? d : c) - left);
         }
         lowest_.push_back(std::move(upLow));
         highest_.push_back(std::move(upHigh));
+        size *= 2;
     }
 }
 
@@ -117,19 +127,18 @@ std::pair<std::size_t, std::size_t> ChartDetail::Pyramid::MinMax(std::size_t fir
             ++level;
             size *= 2;
         }
-        take(lowest_[level][k / size], highest_[level][k / size]);
+        take(k + lowest_[level][k / size], k + highest_[level][k / size]);
         k += size;
     }
     return {lo, hi};
 }
 
-std::vector<ChartPoints::Point> ChartDetail::Visible(ChartSeriesId id, DateTime lower,
-                                                     DateTime upper, int columns) const {
-    std::vector<ChartPoints::Point> out;
+ChartDetail::Layout ChartDetail::Plan(DateTime lower, DateTime upper, int columns) const {
+    Layout layout;
     const std::size_t n = points_.LineCount();
-    if (n == 0 || Stale() || !IsLine(id) || !(upper >= lower)) return out;
+    if (n == 0 || Stale() || !(upper >= lower)) return layout;
     columns = std::max(columns, 1);
-    std::size_t first = LowerBound(lower, 0, n);
+    const std::size_t first = LowerBound(lower, 0, n);
     // Past the last point at or before upper.
     std::size_t last = first;
     {
@@ -142,18 +151,15 @@ std::vector<ChartPoints::Point> ChartDetail::Visible(ChartSeriesId id, DateTime 
                 to = mid;
         }
     }
-    const std::size_t shownFirst = first > 0 ? first - 1 : first;
-    const std::size_t shownLast = last < n ? last + 1 : last;
-    if (last - first <= kFullDetailPerColumn * static_cast<std::size_t>(columns)) {
-        out.reserve(shownLast - shownFirst);
-        for (std::size_t k = shownFirst; k < shownLast; ++k) out.push_back(At(id, k));
-        return out;
-    }
+    layout.first = first;
+    layout.last = last;
+    layout.shownFirst = first > 0 ? first - 1 : first;
+    layout.shownLast = last < n ? last + 1 : last;
+    layout.everyPoint = last - first <= kFullDetailPerColumn * static_cast<std::size_t>(columns);
+    if (layout.everyPoint) return layout;
 
-    out.reserve(4 * static_cast<std::size_t>(columns) + 2);
-    if (shownFirst < first) out.push_back(At(id, shownFirst));
+    layout.columnEnds.reserve(static_cast<std::size_t>(columns));
     const double width = (upper - lower) / columns;
-    const Pyramid& pyramid = pyramids_[static_cast<int>(id)];
     std::size_t k = first;
     while (k < last) {
         const double column = std::floor((XAt(k) - lower) / width);
@@ -161,6 +167,31 @@ std::vector<ChartPoints::Point> ChartDetail::Visible(ChartSeriesId id, DateTime 
             column >= columns - 1
                 ? last
                 : std::max(k + 1, LowerBound(lower + (column + 1) * width, k + 1, last));
+        layout.columnEnds.push_back(static_cast<std::uint32_t>(end));
+        k = end;
+    }
+    return layout;
+}
+
+std::vector<ChartPoints::Point> ChartDetail::Visible(ChartSeriesId id, DateTime lower,
+                                                     DateTime upper, int columns) const {
+    return Visible(id, Plan(lower, upper, columns));
+}
+
+std::vector<ChartPoints::Point> ChartDetail::Visible(ChartSeriesId id, const Layout& layout) const {
+    std::vector<ChartPoints::Point> out;
+    if (!IsLine(id) || Stale() || layout.shownLast <= layout.shownFirst) return out;
+    if (layout.everyPoint) {
+        out.reserve(layout.shownLast - layout.shownFirst);
+        for (std::size_t k = layout.shownFirst; k < layout.shownLast; ++k) out.push_back(At(id, k));
+        return out;
+    }
+
+    out.reserve(4 * layout.columnEnds.size() + 2);
+    if (layout.shownFirst < layout.first) out.push_back(At(id, layout.shownFirst));
+    const Pyramid& pyramid = pyramids_[static_cast<int>(id)];
+    std::size_t k = layout.first;
+    for (const std::uint32_t end : layout.columnEnds) {
         const auto [lo, hi] = pyramid.MinMax(k, end);
         std::size_t picks[] = {k, lo, hi, end - 1};
         std::sort(std::begin(picks), std::end(picks));
@@ -168,7 +199,7 @@ std::vector<ChartPoints::Point> ChartDetail::Visible(ChartSeriesId id, DateTime 
         for (const std::size_t* p = picks; p != pickEnd; ++p) out.push_back(At(id, *p));
         k = end;
     }
-    if (last < shownLast) out.push_back(At(id, last));
+    if (layout.last < layout.shownLast) out.push_back(At(id, layout.last));
     return out;
 }
 

@@ -21,7 +21,7 @@ namespace vizmo {
 //
 // Each line series keeps a min/max pyramid (blocks of 8, 16, 32, ... points
 // holding where their lowest and highest point sits), built once per set of
-// points, about 2 bytes a point; a column's extremes then cost a few block
+// points, about 1 byte a point; a column's extremes then cost a few block
 // look-ups instead of a pass over its points. The points themselves are
 // read from the ChartPoints (and through them the columns) in place.
 class ChartDetail {
@@ -36,7 +36,7 @@ class ChartDetail {
     // taken (a download's start empties them): the points may then name
     // records that are gone, and nothing may be read through them until
     // the chart takes new points.
-    bool Stale() const { return points_.Columns().size() < columnCount_; }
+    bool Stale() const { return points_.SourceSize() < columnCount_; }
     // The time span of the line points (the first and the last in time), or
     // nothing when there are none.
     bool Empty() const { return points_.LineCount() == 0; }
@@ -52,6 +52,20 @@ class ChartDetail {
     std::vector<ChartPoints::Point> Visible(ChartSeriesId id, DateTime lower, DateTime upper,
                                             int columns) const;
 
+    // Which points fall in which pixel column depends only on their times,
+    // which every line series shares: worked out once for a redraw, then
+    // read by each series' Visible.
+    struct Layout {
+        std::size_t shownFirst = 0;             // the point before the range, if any
+        std::size_t first = 0;                  // the first point in the range
+        std::size_t last = 0;                   // past the last point in the range
+        std::size_t shownLast = 0;              // past the point after the range, if any
+        bool everyPoint = true;                 // few enough to draw each one
+        std::vector<std::uint32_t> columnEnds;  // past each pixel column's points
+    };
+    Layout Plan(DateTime lower, DateTime upper, int columns) const;
+    std::vector<ChartPoints::Point> Visible(ChartSeriesId id, const Layout& layout) const;
+
     static constexpr std::size_t kFullDetailPerColumn = 4;
 
   private:
@@ -66,9 +80,10 @@ class ChartDetail {
       private:
         const ChartDetail* owner_ = nullptr;
         ChartSeriesId id_ = ChartSeriesId::T1;
-        // Level L holds blocks of kBlock << L points.
-        std::vector<std::vector<std::uint32_t>> lowest_;
-        std::vector<std::vector<std::uint32_t>> highest_;
+        // Level L holds blocks of kBlock << L points: where in its block
+        // the block's lowest and highest point sit.
+        std::vector<std::vector<std::uint16_t>> lowest_;
+        std::vector<std::vector<std::uint16_t>> highest_;
     };
 
     // Point k in time order. The time and the value are read apart, as a
@@ -78,21 +93,8 @@ class ChartDetail {
     std::uint32_t RecordAt(std::size_t k) const {
         return points_.RecordOf(order_.empty() ? k : order_[k]);
     }
-    DateTime XAt(std::size_t k) const { return points_.Columns().dateTime[RecordAt(k)]; }
-    double YAt(ChartSeriesId id, std::size_t k) const {
-        const MeasurementColumns& c = points_.Columns();
-        const std::uint32_t r = RecordAt(k);
-        switch (id) {
-            case ChartSeriesId::T1:
-                return c.t1[r];
-            case ChartSeriesId::T2:
-                return c.t2[r];
-            case ChartSeriesId::T3:
-                return c.t3[r];
-            default:
-                return static_cast<double>(c.hum[r]);
-        }
-    }
+    DateTime XAt(std::size_t k) const { return points_.X(RecordAt(k)); }
+    double YAt(ChartSeriesId id, std::size_t k) const { return points_.Y(id, RecordAt(k)); }
     // First position in time order at or after x (x later than every
     // point: the count), searched in from..to.
     std::size_t LowerBound(DateTime x, std::size_t from, std::size_t to) const;

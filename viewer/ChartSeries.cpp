@@ -84,23 +84,38 @@ DateTime TimeDeltaAt(const MeasurementColumns& columns, std::size_t i) {
     return columns.dateTime[i] - previous;
 }
 
-ChartPoints::ChartPoints(const MeasurementColumns& columns, std::vector<std::uint32_t> records,
-                         bool markGaps)
-    : columns_(&columns), records_(std::move(records)) {
-    for (const std::uint32_t r : records_) {
+ChartPoints::ChartPoints(const MeasurementColumns& columns)
+    : x_(&columns.dateTime),
+      t1_(&columns.t1),
+      t2_(&columns.t2),
+      t3_(&columns.t3),
+      hum_(&columns.hum),
+      count_(columns.size()) {}
+
+void ChartPoints::TakeMarks(const MeasurementColumns& columns, bool markGaps) {
+    for (std::size_t i = 0; i < count_; ++i) {
+        const std::uint32_t r = RecordOf(i);
         if (columns.mvs[r] == 1) shakes_.push_back(r);
         if (markGaps && TimeDeltaAt(columns, r) > kGapMarkDelta + kGapSlack) gaps_.push_back(r);
     }
 }
 
 ChartPoints ChartPoints::Displayed(const MeasurementColumns& columns) {
-    return ChartPoints(columns, columns.displayedRows, true);
+    ChartPoints points(columns);
+    // A file usually shows all its records: then the positions are 0..n-1
+    // and need no list at all.
+    if (columns.displayedRows.size() != columns.size()) {
+        points.shared_ = &columns.displayedRows;
+        points.count_ = columns.displayedRows.size();
+    }
+    points.TakeMarks(columns, true);
+    return points;
 }
 
-ChartPoints ChartPoints::All(const MeasurementColumns& columns, bool markGaps) {
-    std::vector<std::uint32_t> records(columns.size());
-    for (std::size_t i = 0; i < records.size(); ++i) records[i] = static_cast<std::uint32_t>(i);
-    return ChartPoints(columns, std::move(records), markGaps);
+ChartPoints ChartPoints::All(const MeasurementColumns& columns) {
+    ChartPoints points(columns);
+    points.TakeMarks(columns, true);
+    return points;
 }
 
 ChartPoints ChartPoints::InRange(const MeasurementColumns& columns, DateTime from, DateTime to) {
@@ -111,24 +126,37 @@ ChartPoints ChartPoints::InRange(const MeasurementColumns& columns, DateTime fro
         if (from - kRangeLead < t && t < to + kRangeTail)
             records.push_back(static_cast<std::uint32_t>(i));
     }
-    return ChartPoints(columns, std::move(records), true);
+    ChartPoints points(columns);
+    if (records.size() != columns.size()) {
+        points.records_ = std::move(records);
+        points.hasList_ = true;
+        points.count_ = points.records_.size();
+    }
+    points.TakeMarks(columns, true);
+    return points;
+}
+
+ChartPoints ChartPoints::Averaged(const AveragedSlices& slices) {
+    ChartPoints points;
+    points.x_ = &slices.dateTime;
+    points.t1_ = &slices.AT1;
+    points.t2_ = &slices.AT2;
+    points.t3_ = &slices.AT3;
+    points.humAverage_ = &slices.AHUM;
+    points.count_ = slices.size();
+    return points;
+}
+
+double ChartPoints::TruncCount(double count) {
+    return static_cast<double>(Trunc(count));
 }
 
 ChartPoints::Point ChartPoints::LinePoint(ChartSeriesId id, std::size_t i) const {
-    const std::uint32_t r = records_[i];
-    const double x = columns_->dateTime[r];
-    switch (id) {
-        case ChartSeriesId::T1:
-            return {x, columns_->t1[r]};
-        case ChartSeriesId::T2:
-            return {x, columns_->t2[r]};
-        case ChartSeriesId::T3:
-            return {x, columns_->t3[r]};
-        case ChartSeriesId::Moisture:
-            return {x, static_cast<double>(columns_->hum[r])};
-        default:
-            throw std::invalid_argument("not a line series");
-    }
+    if (id != ChartSeriesId::T1 && id != ChartSeriesId::T2 && id != ChartSeriesId::T3 &&
+        id != ChartSeriesId::Moisture)
+        throw std::invalid_argument("not a line series");
+    const std::uint32_t r = RecordOf(i);
+    return {X(r), Y(id, r)};
 }
 
 const std::vector<std::uint32_t>& ChartPoints::Marks(ChartSeriesId id) const {
@@ -142,36 +170,7 @@ std::size_t ChartPoints::MarkCount(ChartSeriesId id) const {
 }
 
 ChartPoints::Point ChartPoints::MarkPoint(ChartSeriesId id, std::size_t i) const {
-    return {columns_->dateTime[Marks(id)[i]], kMarkValue};
-}
-
-MeasurementColumns AveragedChartColumns(const std::vector<SliceStats>& slices,
-                                        LoggerKind deviceType) {
-    AveragedSlices compact;
-    for (const SliceStats& s : slices) compact.Push(s);
-    return AveragedChartColumns(compact, deviceType);
-}
-
-MeasurementColumns AveragedChartColumns(const AveragedSlices& slices, LoggerKind deviceType) {
-    const std::size_t n = slices.size();
-    MeasurementColumns cols;
-    cols.reserve(n);
-    cols.deviceType = deviceType;
-    cols.displayedRows.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        cols.displayedRows.push_back(static_cast<std::uint32_t>(i));
-        cols.idx.push_back(static_cast<std::uint32_t>(slices.ix[i]));
-        cols.dateTime.push_back(slices.dateTime[i]);
-        cols.gtm.push_back(0);
-        cols.t1.push_back(slices.AT1[i]);
-        cols.t2.push_back(slices.AT2[i]);
-        cols.t3.push_back(slices.AT3[i]);
-        cols.hum.push_back(static_cast<std::int32_t>(Trunc(slices.AHUM[i])));
-        cols.mvs.push_back(0);
-        cols.ErFlag.push_back(0);
-        cols.displayed.push_back(1);
-    }
-    return cols;
+    return {X(Marks(id)[i]), kMarkValue};
 }
 
 }  // namespace vizmo

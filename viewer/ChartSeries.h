@@ -67,8 +67,9 @@ inline constexpr DateTime kGapMarkDelta = 1.0 / 90;
 
 // The chart's points of a set of records, read from the columns in place:
 // the line series are one point per record, the shake and gap marks a short
-// list of their own. Holds positions, never values, so a file's chart costs
-// 4 bytes a shown record on top of the columns.
+// list of their own. Holds positions, never values, and none at all when
+// the points are every record (or every displayed one of a file that shows
+// all its records), so a chart costs next to nothing on top of its source.
 //
 // A shake mark is a record with mvs 1 (only the third-generation soil logger
 // writes it; other kinds' series 3 is switched off). A gap mark is a record
@@ -84,33 +85,68 @@ class ChartPoints {
 
     // Every displayed record of the columns (the display range of the load).
     static ChartPoints Displayed(const MeasurementColumns& columns);
-    // Every record of the columns. Averaged slices pass markGaps false: their
-    // spacing is the slice length, not a pause of the logger.
-    static ChartPoints All(const MeasurementColumns& columns, bool markGaps = true);
+    // Every record of the columns.
+    static ChartPoints All(const MeasurementColumns& columns);
     // The records a display range from..to shows, by the loader's rule:
     // from - 1 minute < dateTime < to + 0.9999 day; every record when a bound
     // is negative.
     static ChartPoints InRange(const MeasurementColumns& columns, DateTime from, DateTime to);
+    // The averaged chart: one point a finished slice, at the slice centre,
+    // with the slice's average temperatures and its average moisture count
+    // with the fraction cut off. No marks: the closing record's mvs is no
+    // shake of the slice, and the spacing of slices is no pause of the logger.
+    static ChartPoints Averaged(const AveragedSlices& slices);
 
-    std::size_t LineCount() const { return records_.size(); }
+    std::size_t LineCount() const { return count_; }
     // Point i of a line series (T1, T2, T3 or Moisture).
     Point LinePoint(ChartSeriesId id, std::size_t i) const;
     // Points of the shake or gap series, all at 1.0.
     std::size_t MarkCount(ChartSeriesId id) const;
     Point MarkPoint(ChartSeriesId id, std::size_t i) const;
 
-    // The column position of line point i.
-    std::uint32_t RecordOf(std::size_t i) const { return records_[i]; }
-    // The columns the points are read from.
-    const MeasurementColumns& Columns() const { return *columns_; }
+    // The source position of line point i.
+    std::uint32_t RecordOf(std::size_t i) const {
+        if (shared_ != nullptr) return (*shared_)[i];
+        return hasList_ ? records_[i] : static_cast<std::uint32_t>(i);
+    }
+    // The time and the value of source position r.
+    DateTime X(std::uint32_t r) const { return (*x_)[r]; }
+    double Y(ChartSeriesId id, std::uint32_t r) const {
+        switch (id) {
+            case ChartSeriesId::T1:
+                return (*t1_)[r];
+            case ChartSeriesId::T2:
+                return (*t2_)[r];
+            case ChartSeriesId::T3:
+                return (*t3_)[r];
+            default:
+                return hum_ != nullptr ? static_cast<double>((*hum_)[r])
+                                       : TruncCount((*humAverage_)[r]);
+        }
+    }
+    // How many records the source holds now: fewer than when the points were
+    // taken means it was emptied under them.
+    std::size_t SourceSize() const { return x_->size(); }
 
   private:
-    ChartPoints(const MeasurementColumns& columns, std::vector<std::uint32_t> records,
-                bool markGaps);
+    ChartPoints() = default;
+    explicit ChartPoints(const MeasurementColumns& columns);
+    void TakeMarks(const MeasurementColumns& columns, bool markGaps);
     const std::vector<std::uint32_t>& Marks(ChartSeriesId id) const;
+    static double TruncCount(double count);
 
-    const MeasurementColumns* columns_;
+    const std::vector<DateTime>* x_ = nullptr;
+    const std::vector<double>* t1_ = nullptr;
+    const std::vector<double>* t2_ = nullptr;
+    const std::vector<double>* t3_ = nullptr;
+    const std::vector<std::int32_t>* hum_ = nullptr;   // raw counts, or
+    const std::vector<double>* humAverage_ = nullptr;  // averaged ones
+    // Point i is source position i unless the positions are the source's
+    // own list (a file's displayed rows) or ours.
+    const std::vector<std::uint32_t>* shared_ = nullptr;
     std::vector<std::uint32_t> records_;
+    bool hasList_ = false;
+    std::size_t count_ = 0;
     std::vector<std::uint32_t> shakes_;
     std::vector<std::uint32_t> gaps_;
 };
@@ -118,13 +154,5 @@ class ChartPoints {
 // Time between record i and the record before it in the columns, or 0 when
 // there is none or it had no date yet (below one minute after day 0).
 DateTime TimeDeltaAt(const MeasurementColumns& columns, std::size_t i);
-
-// The averaged chart: one record a finished slice, at the slice centre, with
-// the slice's average temperatures, its average moisture count with the
-// fraction cut off, mvs 0 (so no shake marks) and the slice index as idx.
-// Every record is displayed; draw it with ChartPoints::All(columns, false).
-MeasurementColumns AveragedChartColumns(const std::vector<SliceStats>& slices,
-                                        LoggerKind deviceType);
-MeasurementColumns AveragedChartColumns(const AveragedSlices& slices, LoggerKind deviceType);
 
 }  // namespace vizmo

@@ -15,7 +15,7 @@ namespace vizmo {
 // the display range of the load.
 //
 // Half a million full measurement records would carry dozens of text fields
-// each; these columns take about 55 bytes a record, and the table, the chart,
+// each; these columns take about 53 bytes a record, and the table, the chart,
 // the calibration and the statistics read them in place.
 //
 // The values are those the loader decodes from a line: a line whose date-time
@@ -35,11 +35,9 @@ struct MeasurementColumns {
     std::vector<std::int32_t> mvs;  // 1 = shake mark on soil loggers; 200+ = device kind
     std::vector<std::uint8_t> ErFlag;
 
-    // 1 when the record lies in the display range of the load (the chart and
-    // table show only these), else 0.
-    std::vector<std::uint8_t> displayed;
-    // Positions (into the columns) of the displayed records, ascending: table
-    // row r is record displayedRows[r].
+    // Positions (into the columns) of the records in the display range of
+    // the load, ascending: the chart and the table show only these, and
+    // table row r is record displayedRows[r].
     std::vector<std::uint32_t> displayedRows;
 
     // About the file as a whole.
@@ -71,7 +69,6 @@ struct MeasurementColumns {
         hum.push_back(r.hum);
         mvs.push_back(r.mvs);
         ErFlag.push_back(r.ErFlag);
-        displayed.push_back(shown ? 1 : 0);
     }
 
     void reserve(std::size_t n) {
@@ -84,7 +81,6 @@ struct MeasurementColumns {
         hum.reserve(n);
         mvs.reserve(n);
         ErFlag.reserve(n);
-        displayed.reserve(n);
     }
 };
 

@@ -83,7 +83,6 @@ void ViewerModel::AllToGraph() {
 }
 
 void ViewerModel::AvgToGraph() {
-    sliceColumns_ = AveragedChartColumns(*slices_, series_.DeviceType());
     chartSource_ = ChartSource::Slices;
 }
 
@@ -92,7 +91,7 @@ ChartPoints ViewerModel::Chart() const {
         case ChartSource::FileRange:
             return ChartPoints::Displayed(records_);
         case ChartSource::Slices:
-            return ChartPoints::All(sliceColumns_, false);
+            return ChartPoints::Averaged(*slices_);
         case ChartSource::AllRecords:
             break;
     }

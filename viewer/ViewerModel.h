@@ -110,7 +110,6 @@ class ViewerModel {
     // collector's hand-over still finds them after the model moves.
     std::unique_ptr<AveragedSlices> slices_;
     std::vector<TableRow> averagedRows_;
-    MeasurementColumns sliceColumns_;
     ChartSource chartSource_ = ChartSource::AllRecords;
     ChartSetup series_;
     MeasurementTable table_;

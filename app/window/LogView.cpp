@@ -32,6 +32,7 @@
 #include "app/window/LogViewFilePanel.h"
 #include "app/window/LogViewRange.h"
 #include "app/window/LogViewStatistics.h"
+#include "app/window/SpanGraph.h"
 #include "viewer/DataFile.h"
 
 namespace vizmo {
@@ -209,7 +210,8 @@ LogView::LogView(QWidget* parent)
     const auto& styles = ChartSeriesStyles();
     for (int i = 0; i < kChartSeriesCount; ++i) {
         const SeriesStyle& style = styles[i];
-        QCPGraph* graph = chart_->addGraph(
+        // Registers itself with the chart, which owns it.
+        QCPGraph* graph = new SpanGraph(
             chart_->xAxis, style.axis == ValueAxis::Left ? chart_->yAxis : chart_->yAxis2);
         graph->setName(style.title);
         graph->setPen(QPen(SeriesColour(style, i), style.lineWidth));
@@ -222,6 +224,9 @@ LogView::LogView(QWidget* parent)
         }
     }
     chart_->legend->setVisible(true);
+    // Nothing is drawn on the overlay (no selection rectangle): drawn with
+    // the rest, it needs no paint buffer of its own, a window-sized picture.
+    chart_->layer("overlay")->setMode(QCPLayer::lmLogical);
     // Zoom and pan move through time; the value axes keep their scale.
     chart_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     chart_->axisRect()->setRangeDrag(Qt::Horizontal);
@@ -634,10 +639,13 @@ void LogView::UpdateChartDetail() {
     detailUpper_ = range.upper;
     const DateTime lower = FromChartX(range.lower);
     const DateTime upper = FromChartX(range.upper);
+    const ChartDetail::Layout layout = chartDetail_->Plan(lower, upper, columns);
     for (int i = 0; i < kChartSeriesCount; ++i) {
-        if (ChartSeriesStyles()[i].kind != SeriesKind::Line) continue;
+        // A hidden series is filled when the legend shows it again.
+        if (ChartSeriesStyles()[i].kind != SeriesKind::Line || !chart_->graph(i)->visible())
+            continue;
         const std::vector<ChartPoints::Point> shown =
-            chartDetail_->Visible(static_cast<ChartSeriesId>(i), lower, upper, columns);
+            chartDetail_->Visible(static_cast<ChartSeriesId>(i), layout);
         QVector<QCPGraphData> data;
         data.reserve(static_cast<qsizetype>(shown.size()));
         for (const ChartPoints::Point& point : shown)
@@ -655,6 +663,8 @@ void LogView::LegendClicked(int series) {
     graph->setVisible(on);
     if (QCPPlottableLegendItem* entry = chart_->legend->itemWithPlottable(graph))
         entry->setTextColor(on ? Qt::black : Qt::gray);
+    // A series shown again takes its points for the range on this replot.
+    detailColumns_ = 0;
     chart_->replot();
 }
 

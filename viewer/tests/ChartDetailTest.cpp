@@ -122,6 +122,28 @@ TEST(ChartDetailTest, EachPixelColumnKeepsItsEndsAndExtremesAndTheLineRunsToTheE
     }
 }
 
+TEST(ChartDetailTest, ColumnsLongerThanTheLargestBlockFindTheirExtremes) {
+    // Two columns of 70,000 points each: each spans several of the largest
+    // blocks and a ragged rest.
+    const MeasurementColumns columns = Jagged(140'003, false);
+    const ChartDetail detail(ChartPoints::All(columns));
+    for (const ChartSeriesId id : {ChartSeriesId::T2, ChartSeriesId::Moisture}) {
+        const std::vector<Point> all = InTimeOrder(detail.Points(), id);
+        const DateTime middle = (detail.FirstX() + detail.LastX()) / 2;
+        const std::vector<Point> shown = detail.Visible(id, detail.FirstX(), detail.LastX(), 2);
+        for (const bool left : {true, false}) {
+            const auto inHalf = [&](const Point& p) { return (p.x < middle) == left; };
+            double wantLow = 1e9, wantHigh = -1e9, gotLow = 1e9, gotHigh = -1e9;
+            for (const Point& p : all)
+                if (inHalf(p)) wantLow = std::min(wantLow, p.y), wantHigh = std::max(wantHigh, p.y);
+            for (const Point& p : shown)
+                if (inHalf(p)) gotLow = std::min(gotLow, p.y), gotHigh = std::max(gotHigh, p.y);
+            EXPECT_EQ(gotLow, wantLow) << static_cast<int>(id) << " left " << left;
+            EXPECT_EQ(gotHigh, wantHigh) << static_cast<int>(id) << " left " << left;
+        }
+    }
+}
+
 TEST(ChartDetailTest, AFewPointsAColumnAreHandedOverAsTheyAre) {
     const MeasurementColumns columns = Jagged(3000, false);
     const ChartDetail detail(ChartPoints::All(columns));

@@ -140,6 +140,20 @@ TEST(ChartSeriesTest, ARangeDrawsItsRecordsAndKeepsGapsToRecordsOutsideIt) {
     EXPECT_EQ(ChartPoints::InRange(cols, At(12, 0), EncodeDate(2024, 3, 5)).LineCount(), 0U);
 }
 
+TEST(ChartSeriesTest, DisplayedPointsAreTheDisplayedRecordsOnly) {
+    MeasurementColumns cols = SoilRecords();
+    const ChartPoints all = ChartPoints::Displayed(cols);
+    ASSERT_EQ(all.LineCount(), cols.size());
+    EXPECT_EQ(all.RecordOf(5), 5U);
+
+    // A load's range left records 0, 1 and 4 out.
+    cols.displayedRows = {2, 3, 5};
+    const ChartPoints some = ChartPoints::Displayed(cols);
+    ASSERT_EQ(some.LineCount(), 3U);
+    EXPECT_EQ(some.RecordOf(2), 5U);
+    EXPECT_EQ(some.LinePoint(T1, 1).x, cols.dateTime[3]);
+}
+
 TEST(ChartSeriesTest, NoGapAfterARecordWithoutDate) {
     MeasurementColumns cols;
     AppendMeasurement(cols, MakeMeasurement(0, 20, 20, 20, 100, 0));
@@ -159,13 +173,14 @@ TEST(ChartSeriesTest, AveragedChartCutsTheCountsFractionAndHasNoMarks) {
     slices[1].ix = 11;
     slices[1].dateTime = At(11, 30);
     slices[1].AHUM = 12.5;
-    const MeasurementColumns cols = AveragedChartColumns(slices, LoggerKind::dVizmo3);
-    const ChartPoints points = ChartPoints::All(cols, false);
+    AveragedSlices compact;
+    for (const SliceStats& s : slices) compact.Push(s);
+    const ChartPoints points = ChartPoints::Averaged(compact);
     ASSERT_EQ(points.LineCount(), 2U);
     EXPECT_EQ(points.LinePoint(Moisture, 0).y, 1049);
     EXPECT_EQ(points.LinePoint(Moisture, 1).y, 12);
     EXPECT_EQ(points.LinePoint(T1, 0).y, 21.25);
-    EXPECT_EQ(cols.idx[1], 11U);
+    EXPECT_EQ(points.LinePoint(T1, 1).x, At(11, 30));
     EXPECT_EQ(points.MarkCount(Shake), 0U);
     EXPECT_EQ(points.MarkCount(ErrFlag), 0U);  // an hour between slices is no pause
 }

@@ -62,7 +62,6 @@ TEST_F(DataFileTest, FileWrittenByTheStoreReadsBackToTheSameValues) {
             EXPECT_EQ(cols.hum[r], m.hum);
             EXPECT_EQ(cols.mvs[r], m.mvs);
             EXPECT_EQ(cols.ErFlag[r], m.ErFlag);
-            EXPECT_EQ(cols.displayed[r], 1);
             lo = std::min(lo, m.hum);
             hi = std::max(hi, m.hum);
             ++r;
@@ -95,7 +94,6 @@ TEST_F(DataFileTest, RecordsOutsideTheRangeStayButAreNotDisplayed) {
     std::vector<std::uint32_t> expected;
     for (std::uint32_t i = 0; i < cols.size(); ++i) {
         const bool in = cols.dateTime[i] > from - 1.0 / 1440 && cols.dateTime[i] < to + 0.9999;
-        EXPECT_EQ(cols.displayed[i], in ? 1 : 0) << i;
         if (in) expected.push_back(i);
     }
     EXPECT_EQ(cols.displayedRows, expected);

@@ -97,8 +97,24 @@ TEST_F(LogViewTest, AFileShowsItsRecordsInTheTableAndTheSeriesItsKindHas) {
         view.show();
         ASSERT_TRUE(Load(view, file));
         EXPECT_EQ(view.Table()->model()->rowCount(), 5);
-        for (int series : {0, 1, 2, 5}) EXPECT_EQ(view.Chart()->graph(series)->dataCount(), 5);
+        // The line series shown hold the records; hidden ones are filled
+        // when the legend shows them.
+        for (int series : {0, 1, 2, 5}) {
+            if (c.series.count(series)) {
+                EXPECT_EQ(view.Chart()->graph(series)->dataCount(), 5);
+            }
+        }
         EXPECT_EQ(VisibleSeries(view), c.series);
+        if (!c.series.count(1)) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+            view.Chart()->replot();
+            QCPAbstractLegendItem* t2 =
+                view.Chart()->legend->itemWithPlottable(view.Chart()->graph(1));
+            ASSERT_NE(t2, nullptr);
+            QTest::mouseClick(view.Chart(), Qt::LeftButton, {}, t2->outerRect().center());
+            EXPECT_TRUE(view.Chart()->graph(1)->visible());
+            EXPECT_EQ(view.Chart()->graph(1)->dataCount(), 5);
+        }
         EXPECT_EQ(view.Chart()->graph(5)->name(), c.moistureTitle);
         if (c.kindMvs == 0) {
             EXPECT_EQ(view.Chart()->graph(3)->dataCount(), 1);  // the shake
