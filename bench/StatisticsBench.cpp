@@ -2,9 +2,12 @@
 // logger can produce (524,288 records), read, computed and written out:
 //   - by `vizmo-cli stats --slices 96`, timed from outside as a whole
 //     process;
-//   - by the viewer's averaging (ViewerModel fed record by record as the
-//     main window feeds it, then its chart and its "Save File" export), in a
-//     child of its own;
+//   - by the viewer's averaging in a child of its own: the file's lines read
+//     and decoded one at a time and each record fed to a ViewerModel as the
+//     main window feeds a download's records, then its averaged chart and its
+//     "Save File" export. The records are never held as a whole, so the
+//     child's peak is what the averaging, the averaged table, the chart and
+//     the export keep, not a loaded copy of the file;
 //   - by pandas: read_csv with the dates parsed, resample('15min') with mean,
 //     median, std, min, max and count, written out with to_csv.
 // Prints each one's wall time and peak memory against the file's size, and
@@ -24,11 +27,14 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/FormatSettings.h"
 #include "bench/BenchSupport.h"
 #include "viewer/DataFile.h"
+#include "viewer/DataLineReader.h"
+#include "viewer/TextLineReader.h"
 #include "viewer/ViewerModel.h"
 
 namespace fs = std::filesystem;
@@ -41,24 +47,42 @@ constexpr int kSlicesPerDay = 96;
 constexpr double kSpeedGoal = 5;
 constexpr double kMemoryGoal = 2;  // times the file
 
-// The child: the viewer's averaging of one file, "seconds peak_mb slices".
+// The child: the viewer's averaging of one file, "seconds peak_mb rows
+// chart_points". The records are read line by line as the loader reads them
+// and each is handed to the model as it is decoded, as a download hands them
+// over one by one: no copy of the file's records is held, so the peak is the
+// model's own (its kept slices, its averaged table, chart and export).
 int ViewerOnly(const fs::path& file, const fs::path& out) {
     const auto t0 = std::chrono::steady_clock::now();
-    const MeasurementColumns cols = LoadDataFile(file);
+    // What the loader works out before it reads the records: the date format
+    // and the logger kind, from a scan that keeps only a sample of the lines.
+    // A file of fewer than two lines has no records for the loader.
+    const FileScan scan = ScanDataFile(file);
+    const bool records = scan.sample.lineCount >= 2;
+    DataLineDecoder decoder(records ? FormatOfFile(scan) : DateFormat{});
+    TickRange ticks;
+    Measurement m;
+    if (records) {
+        LoadRecord first;
+        decoder.Decode(scan.sample.lines[0], first, ticks, false);
+        m.DeviceType = DeviceKindOfMvs(first.mvs);
+    }
     ViewerModel viewer;
-    viewer.SetDeviceType(cols.deviceType);
+    viewer.SetDeviceType(m.DeviceType);
     viewer.SetIsAverage(true);
     viewer.SetShowStatistics(true);
     viewer.InitAVG();
-    Measurement m;
-    m.DeviceType = cols.deviceType;
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-        m.dateTime = cols.dateTime[i];
-        m.t1 = cols.t1[i];
-        m.t2 = cols.t2[i];
-        m.t3 = cols.t3[i];
-        m.hum = cols.hum[i];
-        m.mvs = cols.mvs[i];
+    LoadRecord rec;
+    TextLineReader reader(file);
+    std::string_view line;
+    while (records && reader.Next(line)) {
+        if (!decoder.Decode(line, rec, ticks, false)) continue;
+        m.dateTime = rec.dateTime;
+        m.t1 = rec.t1;
+        m.t2 = rec.t2;
+        m.t3 = rec.t3;
+        m.hum = rec.hum;
+        m.mvs = rec.mvs;
         viewer.AddToAverages(m, kSlicesPerDay);
     }
     viewer.FinishAvgAndSave(kSlicesPerDay);

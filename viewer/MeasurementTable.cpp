@@ -6,6 +6,7 @@
 #include "base/DatePattern.h"
 #include "base/NumberFormat.h"
 #include "viewer/LocalTime.h"
+#include "viewer/Statistics.h"
 
 namespace vizmo {
 
@@ -118,9 +119,8 @@ MeasurementTable::MeasurementTable() {
     format_.settings = CurrentFormatSettings();
 }
 
-void MeasurementTable::ResetOrder(std::size_t rows) {
-    order_.resize(rows);
-    std::iota(order_.begin(), order_.end(), 0U);
+void MeasurementTable::ResetOrder() {
+    std::vector<std::uint32_t>().swap(order_);
     sortColumn_ = -1;
     descending_ = true;
 }
@@ -129,10 +129,7 @@ void MeasurementTable::ShowRecords(const MeasurementColumns& columns) {
     Clear();
     columns_ = &columns;
     records_ = &columns.displayedRows;
-    const std::size_t n = columns.displayedRows.size();
-    vol_.assign(n, kVolNotCalibrated);
-    volPlus_.assign(n, kVolPlusNotCalibrated);
-    ResetOrder(n);
+    rowCount_ = columns.displayedRows.size();
 }
 
 void MeasurementTable::ShowAllRecords(const MeasurementColumns& columns) {
@@ -141,51 +138,80 @@ void MeasurementTable::ShowAllRecords(const MeasurementColumns& columns) {
     TakeAppendedRecords();
 }
 
-void MeasurementTable::TakeAppendedRecords() {
-    if (averaged_ != nullptr) {
-        if (order_.size() < averaged_->size()) ++generation_;
-        for (std::size_t r = order_.size(); r < averaged_->size(); ++r)
-            order_.push_back(static_cast<std::uint32_t>(r));
-        return;
-    }
-    if (columns_ == nullptr || records_ != nullptr) return;
-    if (vol_.size() < columns_->size()) ++generation_;
-    for (std::size_t r = vol_.size(); r < columns_->size(); ++r) {
-        vol_.push_back(kVolNotCalibrated);
-        volPlus_.push_back(kVolPlusNotCalibrated);
-        order_.push_back(static_cast<std::uint32_t>(r));
-    }
+void MeasurementTable::ShowAveraged(const AveragedSlices& slices) {
+    Clear();
+    slices_ = &slices;
+    rowCount_ = slices.size();
 }
 
-void MeasurementTable::ShowAveraged(std::vector<TableRow>& rows) {
-    Clear();
-    averaged_ = &rows;
-    ResetOrder(rows.size());
+std::size_t MeasurementTable::SourceSize() const {
+    if (slices_ != nullptr) return slices_->size();
+    if (columns_ == nullptr) return 0;
+    return records_ != nullptr ? records_->size() : columns_->size();
+}
+
+void MeasurementTable::TakeAppendedRecords() {
+    // A file's displayed records are fixed by its load: nothing is appended.
+    if (records_ != nullptr) return;
+    const std::size_t size = SourceSize();
+    if (size <= rowCount_) return;
+    ++generation_;
+    // New rows start uncalibrated; the volumes and places of the rows before
+    // them stay.
+    if (!vol_.empty()) {
+        for (std::size_t r = rowCount_; r < size; ++r) {
+            const TableRow row = UncalibratedRow(static_cast<std::uint32_t>(r));
+            vol_.push_back(row.vol);
+            volPlus_.push_back(row.volPlus);
+        }
+    }
+    if (!order_.empty())
+        for (std::size_t r = rowCount_; r < size; ++r)
+            order_.push_back(static_cast<std::uint32_t>(r));
+    rowCount_ = size;
 }
 
 void MeasurementTable::Clear() {
     ++generation_;
     columns_ = nullptr;
     records_ = nullptr;
-    vol_.clear();
-    volPlus_.clear();
-    averaged_ = nullptr;
-    ResetOrder(0);
+    slices_ = nullptr;
+    rowCount_ = 0;
+    std::vector<double>().swap(vol_);
+    std::vector<double>().swap(volPlus_);
+    ResetOrder();
+}
+
+TableRow MeasurementTable::UncalibratedRow(std::uint32_t row) const {
+    if (slices_ != nullptr) return slices_->RowAt(row);
+    const std::uint32_t r = records_ ? (*records_)[row] : row;
+    const MeasurementColumns& c = *columns_;
+    return TableRowFrom(static_cast<std::int32_t>(row), c.dateTime[r], c.gtm[r], c.hum[r], c.t1[r],
+                        c.t2[r], c.t3[r]);
 }
 
 TableRow MeasurementTable::SourceRow(std::uint32_t row) const {
-    if (averaged_ != nullptr) return (*averaged_)[row];
-    const std::uint32_t r = records_ ? (*records_)[row] : row;
-    const MeasurementColumns& c = *columns_;
-    TableRow out = TableRowFrom(static_cast<std::int32_t>(row), c.dateTime[r], c.gtm[r], c.hum[r],
-                                c.t1[r], c.t2[r], c.t3[r]);
-    out.vol = vol_[row];
-    out.volPlus = volPlus_[row];
+    TableRow out = UncalibratedRow(row);
+    if (!vol_.empty()) {
+        out.vol = vol_[row];
+        out.volPlus = volPlus_[row];
+    }
     return out;
 }
 
+void MeasurementTable::MaterialiseVolumes() {
+    if (!vol_.empty() || rowCount_ == 0) return;
+    vol_.resize(rowCount_);
+    volPlus_.resize(rowCount_);
+    for (std::uint32_t r = 0; r < rowCount_; ++r) {
+        const TableRow row = UncalibratedRow(r);
+        vol_[r] = row.vol;
+        volPlus_[r] = row.volPlus;
+    }
+}
+
 TableRow MeasurementTable::Row(std::size_t position) const {
-    return SourceRow(order_[position]);
+    return SourceRow(order_.empty() ? static_cast<std::uint32_t>(position) : order_[position]);
 }
 
 std::string MeasurementTable::Text(std::size_t position, TableColumn column) const {
@@ -222,9 +248,13 @@ void MeasurementTable::SortBy(TableColumn column) {
         default:
             return;  // no order rule: the rows stay as they are
     }
+    if (order_.empty()) {
+        order_.resize(rowCount_);
+        std::iota(order_.begin(), order_.end(), 0U);
+    }
     // One key per source row, read once, so the sort does not rebuild rows
     // for every comparison.
-    std::vector<double> keys(order_.size());
+    std::vector<double> keys(rowCount_);
     for (std::uint32_t r = 0; r < keys.size(); ++r) {
         const TableRow row = SourceRow(r);
         if (key != nullptr)
@@ -243,34 +273,30 @@ void MeasurementTable::SortBy(TableColumn column) {
 CountRange MeasurementTable::Recalculate(MoistureCalibration& calib, const std::string& serial,
                                          CountFields& fields,
                                          const std::function<void(std::size_t)>& progress) {
+    MaterialiseVolumes();
     return RecalculateRows(
-        calib, order_.size(),
+        calib, rowCount_,
         [this](std::size_t i) { return SourceRow(static_cast<std::uint32_t>(i)); },
         [this](std::size_t i, double vol, double volPlus) {
-            if (averaged_ != nullptr) {
-                (*averaged_)[i].vol = vol;
-                (*averaged_)[i].volPlus = volPlus;
-            } else {
-                vol_[i] = vol;
-                volPlus_[i] = volPlus;
-            }
+            vol_[i] = vol;
+            volPlus_[i] = volPlus;
         },
         serial, fields, progress);
 }
 
 std::vector<TableRow> MeasurementTable::RowsInSourceOrder() const {
     std::vector<TableRow> rows;
-    rows.reserve(order_.size());
-    for (std::uint32_t r = 0; r < order_.size(); ++r) rows.push_back(SourceRow(r));
+    rows.reserve(rowCount_);
+    for (std::uint32_t r = 0; r < rowCount_; ++r) rows.push_back(SourceRow(r));
     return rows;
 }
 
 std::vector<std::int32_t> MeasurementTable::CountsInSourceOrder() const {
     std::vector<std::int32_t> counts;
-    counts.reserve(order_.size());
-    for (std::uint32_t r = 0; r < order_.size(); ++r) {
-        if (averaged_ != nullptr) {
-            counts.push_back((*averaged_)[r].hum);
+    counts.reserve(rowCount_);
+    for (std::uint32_t r = 0; r < rowCount_; ++r) {
+        if (slices_ != nullptr) {
+            counts.push_back(slices_->RowAt(r).hum);
         } else {
             counts.push_back(columns_->hum[records_ ? (*records_)[r] : r]);
         }
@@ -280,17 +306,10 @@ std::vector<std::int32_t> MeasurementTable::CountsInSourceOrder() const {
 
 bool MeasurementTable::SetVolumes(std::uint64_t generation, const std::vector<double>& vol,
                                   const std::vector<double>& volPlus) {
-    if (generation != generation_ || vol.size() != order_.size() || volPlus.size() != order_.size())
+    if (generation != generation_ || vol.size() != rowCount_ || volPlus.size() != rowCount_)
         return false;
-    if (averaged_ != nullptr) {
-        for (std::size_t i = 0; i < vol.size(); ++i) {
-            (*averaged_)[i].vol = vol[i];
-            (*averaged_)[i].volPlus = volPlus[i];
-        }
-    } else {
-        vol_ = vol;
-        volPlus_ = volPlus;
-    }
+    vol_ = vol;
+    volPlus_ = volPlus;
     return true;
 }
 

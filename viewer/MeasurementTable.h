@@ -73,14 +73,18 @@ struct CellFormat {
 };
 std::string CellText(const TableRow& row, TableColumn column, const CellFormat& format);
 
+struct AveragedSlices;
+
 // The measurement table as a model a list view wraps: a row count, a row by
 // position (built on request from the source, no allocation) and its cell
 // texts, a sort order, and the volumetric columns a calibration fills.
 //
-// Plain rows are read from a loaded file's columns (the displayed records)
-// or from the records received during a download; what the table keeps per
-// row on top of them is its vol and vol+ (16 bytes) and its sort position
-// (4 bytes). Averaged rows are few (one a slice) and kept whole.
+// Rows are read in place: plain rows from a loaded file's columns (the
+// displayed records) or from the records received during a download,
+// averaged rows from the viewer's finished slices. A file of quarter-hour
+// slices has as many slices as records, so the table keeps nothing a row
+// until it needs to: vol and vol+ (16 bytes) only once a calibration stored
+// them, the sort position (4 bytes) only once the user sorted.
 class MeasurementTable {
   public:
     MeasurementTable();
@@ -90,17 +94,18 @@ class MeasurementTable {
     void ShowRecords(const MeasurementColumns& columns);
     // Shows every record of `columns` (a download's received records).
     void ShowAllRecords(const MeasurementColumns& columns);
-    // Takes records (or averaged rows) appended to the source since it was
+    // Takes records (or averaged slices) appended to the source since it was
     // shown (or since the last call) as new rows at the end, uncalibrated; the
-    // sort order of the rows already there is kept.
+    // sort order and the volumes of the rows already there are kept.
     void TakeAppendedRecords();
-    // Shows averaged rows (their own row numbers), read in place: rows the
-    // owner appends later become table rows with TakeAppendedRecords, and a
-    // recalculation writes their volumes.
-    void ShowAveraged(std::vector<TableRow>& rows);
+    // Shows the finished slices as averaged rows (numbered by slice), read in
+    // place: slices the owner appends later become table rows with
+    // TakeAppendedRecords. As for `columns` above, the slices must outlive
+    // the table's use of them.
+    void ShowAveraged(const AveragedSlices& slices);
     void Clear();
 
-    std::size_t RowCount() const { return order_.size(); }
+    std::size_t RowCount() const { return rowCount_; }
     // The row at view position `position` (after sorting).
     TableRow Row(std::size_t position) const;
     // Row `row` in source order (the view's sort aside).
@@ -127,7 +132,9 @@ class MeasurementTable {
                            CountFields& fields,
                            const std::function<void(std::size_t)>& progress = {});
 
-    // The rows in source order, for the export.
+    // A copy of every row in source order, for checks over small tables.
+    // Whatever goes over every row of a large one (the export, the
+    // calibration) reads SourceRowAt row by row instead.
     std::vector<TableRow> RowsInSourceOrder() const;
 
     // What a recalculation on another thread works from: the moisture counts
@@ -141,19 +148,30 @@ class MeasurementTable {
     bool SetVolumes(std::uint64_t generation, const std::vector<double>& vol,
                     const std::vector<double>& volPlus);
 
-    bool Averaged() const { return averaged_ != nullptr; }
+    bool Averaged() const { return slices_ != nullptr; }
 
   private:
     TableRow SourceRow(std::uint32_t row) const;
-    void ResetOrder(std::size_t rows);
+    // The source's own row, with the volumes it has before any calibration.
+    TableRow UncalibratedRow(std::uint32_t row) const;
+    // Rows the source holds, whether taken yet or not.
+    std::size_t SourceSize() const;
+    void ResetOrder();
+    // vol and vol+ of every row, read from the source, so a calibration has
+    // somewhere to store them.
+    void MaterialiseVolumes();
 
     const MeasurementColumns* columns_ = nullptr;
-    // Column positions of the plain rows; empty when all records are rows.
+    // Column positions of the plain rows; null when all records are rows.
     const std::vector<std::uint32_t>* records_ = nullptr;
+    const AveragedSlices* slices_ = nullptr;
+    std::size_t rowCount_ = 0;
+    // Per source row; both empty while no calibration has stored any, and
+    // then every row has the volumes its source gives it.
     std::vector<double> vol_;
     std::vector<double> volPlus_;
-    std::vector<TableRow>* averaged_ = nullptr;
-    std::vector<std::uint32_t> order_;  // view position -> source row
+    // View position -> source row; empty while the rows are in source order.
+    std::vector<std::uint32_t> order_;
     CellFormat format_;
     int sortColumn_ = -1;
     bool descending_ = true;

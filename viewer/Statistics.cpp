@@ -45,6 +45,31 @@ double MedianBy(const std::vector<AvgSample>& samples, Get get) {
     return (lower + *middle) / 2;
 }
 
+// The four averages or the four medians of a slice: t1, t2, t3, moisture.
+struct SliceValues {
+    double t1, t2, t3, hum;
+};
+
+// One rounding rule for a slice kept whole and one kept in columns.
+TableRow AveragedRow(std::int32_t rowNumber, DateTime dateTime, const SliceValues& average,
+                     const SliceValues& median) {
+    TableRow row;
+    row.rowNumber = rowNumber;
+    row.dateTime = dateTime;
+    row.hum = static_cast<std::int32_t>(RoundToDecimals(average.hum, 0));
+    row.t1 = RoundToDecimals(average.t1, 2);
+    row.t2 = RoundToDecimals(average.t2, 2);
+    row.t3 = RoundToDecimals(average.t3, 2);
+    row.mT1 = RoundToDecimals(median.t1, 2);
+    row.mT2 = RoundToDecimals(median.t2, 2);
+    row.mT3 = RoundToDecimals(median.t3, 2);
+    row.mHum = RoundToDecimals(median.hum, 1);
+    // Averages are not calibrated: both moisture columns show empty.
+    row.vol = kAveragedVolNotCalibrated;
+    row.volPlus = kAveragedVolNotCalibrated;
+    return row;
+}
+
 }  // namespace
 
 SliceMark TimeMarkOf(DateTime t, int slicesPerDay) {
@@ -118,21 +143,8 @@ void FinishSlice(SliceStats& slice, const std::vector<AvgSample>& samples) {
 }
 
 TableRow TableRowFromSlice(const SliceStats& slice, std::int32_t rowNumber) {
-    TableRow row;
-    row.rowNumber = rowNumber;
-    row.dateTime = slice.dateTime;
-    row.hum = static_cast<std::int32_t>(RoundToDecimals(slice.AHUM, 0));
-    row.t1 = RoundToDecimals(slice.AT1, 2);
-    row.t2 = RoundToDecimals(slice.AT2, 2);
-    row.t3 = RoundToDecimals(slice.AT3, 2);
-    row.mT1 = RoundToDecimals(slice.mT1, 2);
-    row.mT2 = RoundToDecimals(slice.mT2, 2);
-    row.mT3 = RoundToDecimals(slice.mT3, 2);
-    row.mHum = RoundToDecimals(slice.mHum, 1);
-    // Averages are not calibrated: both moisture columns show empty.
-    row.vol = -2;
-    row.volPlus = -2;
-    return row;
+    return AveragedRow(rowNumber, slice.dateTime, {slice.AT1, slice.AT2, slice.AT3, slice.AHUM},
+                       {slice.mT1, slice.mT2, slice.mT3, slice.mHum});
 }
 
 void AveragedSlices::Push(const SliceStats& slice) {
@@ -161,6 +173,11 @@ SliceStats AveragedSlices::At(std::size_t i) const {
     slice.mT3 = mT3[i];
     slice.mHum = mHum[i];
     return slice;
+}
+
+TableRow AveragedSlices::RowAt(std::size_t i) const {
+    return AveragedRow(static_cast<std::int32_t>(i), dateTime[i], {AT1[i], AT2[i], AT3[i], AHUM[i]},
+                       {mT1[i], mT2[i], mT3[i], mHum[i]});
 }
 
 void AvgCollector::InitAVG() {

@@ -63,6 +63,9 @@ struct AveragedSlices {
     void Push(const SliceStats& slice);
     // Slice i with the fields above filled, the rest as a fresh slice has them.
     SliceStats At(std::size_t i) const;
+    // TableRowFromSlice(At(i), i), read straight from the columns: the
+    // averaged table reads its rows here on every paint, sort and export.
+    TableRow RowAt(std::size_t i) const;
 };
 
 // Where a date-time falls: its day and its slice within the day.
@@ -109,9 +112,12 @@ double Median(std::vector<double> values);
 // "fLog.calc_med unknown device type" past the known kinds.
 void FinishSlice(SliceStats& slice, const std::vector<AvgSample>& samples);
 
+// vol and vol+ of an averaged row no calibration has reached; shown empty.
+inline constexpr double kAveragedVolNotCalibrated = -2;
+
 // The averaged table row of a finished slice: count rounded to a whole number,
 // temperatures and their medians to 2 decimals, the moisture median to 1
-// (halves to even); vol and vol+ empty.
+// (halves to even); vol and vol+ kAveragedVolNotCalibrated.
 TableRow TableRowFromSlice(const SliceStats& slice, std::int32_t rowNumber);
 
 // Sorts the measurements of a download (or of a loaded file) into time slices

@@ -30,7 +30,6 @@ void ViewerModel::ShowFile(MeasurementColumns columns) {
 void ViewerModel::InitAVG() {
     avg_.InitAVG();
     slices_->clear();
-    averagedRows_.clear();
     records_.clear();
     fromFile_ = false;
     chartSource_ = ChartSource::AllRecords;
@@ -59,18 +58,14 @@ void ViewerModel::FinishAvgAndSave(int slicesPerDay) {
 }
 
 void ViewerModel::SyncAveragedRows() {
-    // Averaged rows exist only while statistics are shown, as the collector
-    // would add them; a later switch rebuilds them from the slices.
-    if (!showStatistics_) return;
-    for (std::size_t i = averagedRows_.size(); i < slices_->size(); ++i)
-        averagedRows_.push_back(
-            TableRowFromSlice(slices_->At(i), static_cast<std::int32_t>(averagedRows_.size())));
-    table_.TakeAppendedRecords();
+    // New slices become averaged rows only while statistics are shown; a
+    // later switch shows every slice there is by then.
+    if (showStatistics_) table_.TakeAppendedRecords();
 }
 
 void ViewerModel::ShowTableSource() {
     if (showStatistics_) {
-        table_.ShowAveraged(averagedRows_);
+        table_.ShowAveraged(*slices_);
     } else if (fromFile_) {
         table_.ShowRecords(records_);
     } else {
@@ -113,13 +108,7 @@ void ViewerModel::SetShowStatistics(bool on) {
     showStatistics_ = on;
     boxesShown_ = on;
     ApplyStatisticsColumnRule();
-    if (changed) {
-        if (on) {
-            averagedRows_.clear();
-            SyncAveragedRows();
-        }
-        ShowTableSource();
-    }
+    if (changed) ShowTableSource();
 }
 
 void ViewerModel::SetIsAverage(bool on) {
@@ -130,13 +119,10 @@ void ViewerModel::SetIsAverage(bool on) {
 void ViewerModel::StatisticsClicked(bool on) {
     showStatistics_ = on;
     ApplyStatisticsColumnRule();
-    if (on) {
+    if (on)
         AvgToGraph();
-        averagedRows_.clear();
-        SyncAveragedRows();
-    } else {
+    else
         AllToGraph();
-    }
     ShowTableSource();
 }
 

@@ -108,8 +108,8 @@ class ViewerModel {
     // The collector's finished slices, kept compact (the collector hands
     // them over instead of keeping them whole). On the heap, so the
     // collector's hand-over still finds them after the model moves.
+    // The averaged table reads its rows from them in place.
     std::unique_ptr<AveragedSlices> slices_;
-    std::vector<TableRow> averagedRows_;
     ChartSource chartSource_ = ChartSource::AllRecords;
     ChartSetup series_;
     MeasurementTable table_;

@@ -116,6 +116,53 @@ TEST(CalibrationJobTest, VolumesForRowsNoLongerShownAreDropped) {
     EXPECT_FALSE(ApplyVolumes(table, fields, job, result));
 }
 
+TEST(CalibrationJobTest, AJobOnAveragedRowsStoresOnlyIntoTheRowsItRead) {
+    const SoilTable soils = BuiltInSoils();
+    const SoilRow& sand = *soils.FindName("Sand");
+    ViewerModel viewer;
+    viewer.SetDeviceType(LoggerKind::dVizmo4);
+    viewer.InitAVG();
+    viewer.SetShowStatistics(true);
+    const auto record = [&viewer](int hour, std::int32_t count) {
+        Measurement m =
+            MakeMeasurement(EncodeDateTime(2024, 3, 15, hour, 5, 0), 20, 20, 20, count, 0);
+        m.DeviceType = LoggerKind::dVizmo4;
+        viewer.AddToAverages(m, 24);
+    };
+    record(10, 2000);
+    record(11, 2100);
+    record(12, 2200);  // closes the 11:00 slice
+    MeasurementTable& table = viewer.Table();
+    ASSERT_EQ(table.RowCount(), 2U);
+    std::atomic<bool> cancel{false};
+
+    // A slice closes while the job runs.
+    VolumeJob job = MakeVolumeJob(table, sand, 50, "1");
+    EXPECT_EQ(job.counts, (std::vector<std::int32_t>{2000, 2100}));
+    VolumeResult result = RunVolumeJob(job, cancel);
+    record(13, 2300);
+    ASSERT_EQ(table.RowCount(), 3U);
+    CountFields fields;
+    EXPECT_FALSE(ApplyVolumes(table, fields, job, result));
+    for (std::size_t r = 0; r < 3; ++r) EXPECT_EQ(table.Text(r, TC::Vol), "") << r;
+
+    // Again over the three rows; the slice closed after it is left empty.
+    job = MakeVolumeJob(table, sand, 50, "1");
+    result = RunVolumeJob(job, cancel);
+    ASSERT_TRUE(ApplyVolumes(table, fields, job, result));
+    viewer.FinishAvgAndSave(24);
+    ASSERT_EQ(table.RowCount(), 4U);
+    for (std::size_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(table.SourceRowAt(r).vol, result.vol[r]) << r;
+        EXPECT_EQ(table.SourceRowAt(r).volPlus, result.volPlus[r]) << r;
+        EXPECT_NE(table.Text(r, TC::Vol), "") << r;
+    }
+    EXPECT_EQ(table.Text(3, TC::Count), "2300");
+    EXPECT_EQ(table.Text(3, TC::Vol), "");
+    EXPECT_EQ(fields.minRaw, "2000");
+    EXPECT_EQ(fields.maxRaw, "2200");
+}
+
 TEST(CalibrationJobTest, ChoosingASoilSaysWhatTheTabDoesAndNeverThrows) {
     const SoilTable soils = BuiltInSoils();
     const std::int32_t sand = soils.FindName("Sand")->id;

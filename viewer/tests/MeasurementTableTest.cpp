@@ -11,6 +11,7 @@
 #include "viewer/CalibrationSoils.h"
 #include "viewer/LocalTime.h"
 #include "viewer/MeasurementTable.h"
+#include "viewer/Statistics.h"
 #include "viewer/ViewerModel.h"
 #include "viewer/tests/ViewerTestSupport.h"
 
@@ -209,6 +210,136 @@ TEST(MeasurementTableTest, AppendedDownloadRecordsBecomeRows) {
     ASSERT_EQ(table.RowCount(), 2U);
     EXPECT_EQ(table.Row(1).hum, 300);
     EXPECT_EQ(table.Row(1).vol, kVolNotCalibrated);
+}
+
+TEST(MeasurementTableTest, RowsAppendedAfterASortGoAtTheEndAndSortInLater) {
+    MeasurementColumns cols;
+    AppendMeasurement(cols, MakeMeasurement(At(10, 0), 20, 0, 0, 100, 0));
+    AppendMeasurement(cols, MakeMeasurement(At(10, 15), 23, 0, 0, 300, 0));
+    MeasurementTable table;
+    table.Format() = PlainFormat();
+    table.ShowAllRecords(cols);
+    using V = std::vector<std::string>;
+
+    // Appended before any sort: source order.
+    AppendMeasurement(cols, MakeMeasurement(At(10, 30), 21, 0, 0, 200, 0));
+    table.TakeAppendedRecords();
+    EXPECT_EQ(ColumnTexts(table, TC::RowNumber), (V{"0", "1", "2"}));
+
+    table.SortBy(TC::T1);
+    EXPECT_EQ(ColumnTexts(table, TC::RowNumber), (V{"1", "2", "0"}));
+    AppendMeasurement(cols, MakeMeasurement(At(10, 45), 25, 0, 0, 400, 0));
+    AppendMeasurement(cols, MakeMeasurement(At(11, 0), 19, 0, 0, 500, 0));
+    table.TakeAppendedRecords();
+    ASSERT_EQ(table.RowCount(), 5U);
+    EXPECT_EQ(ColumnTexts(table, TC::RowNumber), (V{"1", "2", "0", "3", "4"}));
+    EXPECT_EQ(ColumnTexts(table, TC::T1), (V{"23.000", "21.000", "20.000", "25.000", "19.000"}));
+    table.SortBy(TC::T1);  // ascending now, the new rows among the others
+    EXPECT_EQ(ColumnTexts(table, TC::RowNumber), (V{"4", "0", "2", "1", "3"}));
+
+    // A new source starts in its own order, not the old one's.
+    MeasurementColumns other;
+    AppendMeasurement(other, MakeMeasurement(At(12, 0), 30, 0, 0, 1, 0));
+    table.ShowAllRecords(other);
+    EXPECT_EQ(table.SortedColumn(), -1);
+    EXPECT_EQ(ColumnTexts(table, TC::T1), (V{"30.000"}));
+}
+
+TEST(MeasurementTableTest, StoredVolumesStayWithTheirRowsWhileMoreAreAppended) {
+    MeasurementColumns cols;
+    AppendMeasurement(cols, MakeMeasurement(At(10, 0), 20, 0, 0, 100, 0));
+    AppendMeasurement(cols, MakeMeasurement(At(10, 15), 21, 0, 0, 300, 0));
+    MeasurementTable table;
+    table.ShowAllRecords(cols);
+    for (std::size_t r = 0; r < 2; ++r) {
+        EXPECT_EQ(table.Row(r).vol, kVolNotCalibrated);
+        EXPECT_EQ(table.Row(r).volPlus, kVolPlusNotCalibrated);
+    }
+
+    // Stored once before rows are appended: only the appended rows are empty.
+    ASSERT_TRUE(table.SetVolumes(table.Generation(), {11, 12}, {21, 22}));
+    AppendMeasurement(cols, MakeMeasurement(At(10, 30), 22, 0, 0, 200, 0));
+    table.TakeAppendedRecords();
+    table.SortBy(TC::Count);  // 300, 200, 100
+    const struct {
+        std::int32_t hum;
+        double vol;
+        double volPlus;
+    } want[] = {{300, 12, 22}, {200, kVolNotCalibrated, kVolPlusNotCalibrated}, {100, 11, 21}};
+    ASSERT_EQ(table.RowCount(), 3U);
+    for (std::size_t p = 0; p < 3; ++p) {
+        EXPECT_EQ(table.Row(p).hum, want[p].hum) << p;
+        EXPECT_EQ(table.Row(p).vol, want[p].vol) << p;
+        EXPECT_EQ(table.Row(p).volPlus, want[p].volPlus) << p;
+    }
+    EXPECT_EQ(table.CountsInSourceOrder(), (std::vector<std::int32_t>{100, 300, 200}));
+
+    // Volumes are for the rows of one generation, in full.
+    const std::uint64_t before = table.Generation();
+    EXPECT_FALSE(table.SetVolumes(before, {1, 2}, {1, 2}));
+    AppendMeasurement(cols, MakeMeasurement(At(10, 45), 22, 0, 0, 250, 0));
+    table.TakeAppendedRecords();
+    EXPECT_NE(table.Generation(), before);
+    EXPECT_FALSE(table.SetVolumes(before, {1, 2, 3, 4}, {1, 2, 3, 4}));
+    EXPECT_EQ(table.SourceRowAt(3).vol, kVolNotCalibrated);
+    const std::uint64_t taken = table.Generation();
+    table.TakeAppendedRecords();  // nothing new: volumes worked out meanwhile still fit
+    ASSERT_TRUE(table.SetVolumes(taken, {1, 2, 3, 4}, {5, 6, 7, 8}));
+    EXPECT_EQ(table.SourceRowAt(3).volPlus, 8);
+
+    // Another source, larger than the volumes stored: none of them carry over.
+    MeasurementColumns other;
+    for (int i = 0; i < 6; ++i)
+        AppendMeasurement(other, MakeMeasurement(At(11, i), 20, 0, 0, 100 + i, 0));
+    table.ShowAllRecords(other);
+    for (std::size_t r = 0; r < table.RowCount(); ++r)
+        EXPECT_EQ(table.SourceRowAt(r).vol, kVolNotCalibrated) << r;
+}
+
+TEST(MeasurementTableTest, AveragedRowsAreTheSlicesReadInPlace) {
+    // Every field different, and values that round, so a field read from
+    // the wrong column or rounded otherwise shows.
+    AveragedSlices slices;
+    for (int i = 0; i < 3; ++i) {
+        SliceStats s;
+        s.ix = 40 + i;
+        s.dateTime = At(10, 15 * i);
+        s.AT1 = 21.4375 + i;
+        s.AT2 = 22.125 + i;
+        s.AT3 = 23.005 + i;
+        s.AHUM = 1000.5 + 2 * i;
+        s.mT1 = 24.4449 + i;
+        s.mT2 = 25.555 + i;
+        s.mT3 = 26.015 + i;
+        s.mHum = 1049.25 + i;
+        slices.Push(s);
+    }
+    MeasurementTable table;
+    table.ShowAveraged(slices);
+    ASSERT_TRUE(table.Averaged());
+    ASSERT_EQ(table.RowCount(), 3U);
+    const auto same = [](const TableRow& a, const TableRow& b) {
+        return a.rowNumber == b.rowNumber && a.hum == b.hum && a.dateTime == b.dateTime &&
+               a.gtm == b.gtm && a.t1 == b.t1 && a.t2 == b.t2 && a.t3 == b.t3 && a.vol == b.vol &&
+               a.volPlus == b.volPlus && a.mT1 == b.mT1 && a.mT2 == b.mT2 && a.mT3 == b.mT3 &&
+               a.mHum == b.mHum;
+    };
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(same(table.Row(i), TableRowFromSlice(slices.At(i), static_cast<int>(i)))) << i;
+    EXPECT_EQ(table.Row(0).hum, 1000);  // 1000.5 halves to even
+    EXPECT_EQ(table.Row(1).hum, 1002);
+    EXPECT_EQ(table.CountsInSourceOrder(), (std::vector<std::int32_t>{1000, 1002, 1004}));
+
+    // A slice pushed later is a row only once taken.
+    SliceStats late;
+    late.dateTime = At(11, 0);
+    late.AHUM = 7;
+    slices.Push(late);
+    EXPECT_EQ(table.RowCount(), 3U);
+    table.TakeAppendedRecords();
+    ASSERT_EQ(table.RowCount(), 4U);
+    EXPECT_EQ(table.Row(3).hum, 7);
+    EXPECT_EQ(table.Row(3).rowNumber, 3);
 }
 
 TEST(MeasurementTableTest, SandCalibrationFillsTheVolColumn) {

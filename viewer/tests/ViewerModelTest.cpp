@@ -5,7 +5,9 @@
 
 #include "base/DatePattern.h"
 #include "base/DateTime.h"
+#include "base/NumberFormat.h"
 #include "testsupport/TempFolder.h"
+#include "viewer/CalibrationSoils.h"
 #include "viewer/DataFile.h"
 #include "viewer/ViewerModel.h"
 #include "viewer/tests/ViewerTestSupport.h"
@@ -113,6 +115,52 @@ TEST(ViewerModelTest, TheStatisticsBoxRebuildsTableAndChart) {
     viewer.StatisticsClicked(false);
     EXPECT_TRUE(viewer.StatisticsBoxesShown());
     EXPECT_FALSE(viewer.ShowStatistics());
+}
+
+TEST(ViewerModelTest, AveragedRowsAppendedAfterACalibrationKeepTheEarlierVolumes) {
+    ViewerModel viewer;
+    Download(viewer, true);
+    MeasurementTable& table = viewer.Table();
+    ASSERT_EQ(table.RowCount(), 1U);
+    SoilTable soils;
+    load_inter(soils, "/no/such/folder/calib.txt");
+    MoistureCalibration calib;
+    CountFields fields;
+    SelectSoil(calib, soils, soils.FindName("Sand")->id, fields);
+    table.Recalculate(calib, "12345678", fields);
+    const TableRow calibrated = table.Row(0);
+    ASSERT_GT(calibrated.vol, 0);
+
+    // The 11:00 slice closes after the calibration: a row of its own, empty,
+    // below the sorted ones.
+    table.SortBy(TC::Count);
+    viewer.FinishAvgAndSave(24);
+    ASSERT_EQ(table.RowCount(), 2U);
+    EXPECT_EQ(table.Row(0).vol, calibrated.vol);
+    EXPECT_EQ(table.Row(0).volPlus, calibrated.volPlus);
+    EXPECT_EQ(table.Text(1, TC::RowNumber), "1");
+    EXPECT_EQ(table.Text(1, TC::Count), "1500");
+    EXPECT_EQ(table.Row(1).vol, TableRowFromSlice(SliceStats{}, 0).vol);
+    EXPECT_EQ(table.Text(1, TC::Vol), "");
+
+    // The plain export writes each row's own vol+.
+    testing::TempFolder folder;
+    FormatSettings settings;
+    settings.decimalSeparator = '.';
+    settings.dateSeparator = '.';
+    settings.timeSeparator = ':';
+    viewer.ExportTable(folder / "plain.csv", "yyyy.mm.dd hh:nn", settings);
+    EXPECT_EQ(testing::ReadFile(folder / "plain.csv"),
+              "0;2024.03.15 10:30;20;21;22;1000;" + Format(settings, "%1.1f", calibrated.volPlus) +
+                  ";0\r\n"
+                  "1;2024.03.15 11:30;20;21;22;1500;-2.0;0\r\n");
+
+    // Statistics switched off and on show the slices afresh, uncalibrated.
+    viewer.StatisticsClicked(false);
+    viewer.StatisticsClicked(true);
+    ASSERT_EQ(table.RowCount(), 2U);
+    EXPECT_EQ(table.Text(0, TC::Vol), "");
+    EXPECT_EQ(table.SortedColumn(), -1);
 }
 
 TEST(ViewerModelTest, AveragingChoosesTheExportLines) {
