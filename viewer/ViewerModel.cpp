@@ -18,6 +18,12 @@ ViewerModel::ViewerModel() : slices_(std::make_unique<AveragedSlices>()) {
 void ViewerModel::ShowFile(MeasurementColumns columns) {
     records_ = std::move(columns);
     fromFile_ = true;
+    // The averages are a download's; beside a file's records they would
+    // chart, table and save another logger's data under this file.
+    showStatistics_ = false;
+    boxesShown_ = false;
+    isAverage_ = false;
+    ApplyStatisticsColumnRule();
     series_.ActivateForLoad();
     SetDeviceType(records_.deviceType);
     counts_.minRaw = IntToStr(records_.minTick);

@@ -257,6 +257,7 @@ LogView::LogView(QWidget* parent)
     table_->verticalHeader()->setVisible(false);
     table_->verticalHeader()->setDefaultSectionSize(20);
     table_->horizontalHeader()->setSectionsClickable(true);
+    FitDateTimeColumn();
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { tableModel_->Sort(column); });
     calibration_ = new CalibrationPanel(*this, statistics_->CalibrationBox());
@@ -671,7 +672,18 @@ void LogView::LegendClicked(int series) {
 void LogView::SetDateTimeFormat(const QString& pattern) {
     if (pattern.isEmpty()) return;
     model_.Table().Format().dateTimePattern = pattern.toStdString();
+    FitDateTimeColumn();
     table_->viewport()->update();
+}
+
+void LogView::FitDateTimeColumn() {
+    // As wide as the pattern makes a date of wide digits, so no date in the
+    // table is cut short.
+    TableRow sample;
+    sample.dateTime = EncodeDateTime(2028, 12, 28, 20, 58, 58);
+    const QString text = Q(CellText(sample, TableColumn::DateTimeCol, model_.Table().Format()));
+    table_->horizontalHeader()->resizeSection(static_cast<int>(TableColumn::DateTimeCol),
+                                              table_->fontMetrics().horizontalAdvance(text) + 16);
 }
 
 void LogView::SetDecimalSeparator(const QString& separator) {
@@ -762,7 +774,8 @@ namespace {
 
 class LogViewer final : public DataViewer {
   public:
-    explicit LogViewer(QWidget* parent) : parent_(parent) {}
+    LogViewer(QWidget* parent, std::shared_ptr<UserQuestions> questions)
+        : parent_(parent), questions_(std::move(questions)) {}
 
     bool Available() const override { return true; }
 
@@ -866,11 +879,15 @@ class LogViewer final : public DataViewer {
 
   private:
     LogView& Window() {
-        if (!window_) window_ = new LogView(parent_);
+        if (!window_) {
+            window_ = new LogView(parent_);
+            if (questions_) window_->SetQuestions(questions_);
+        }
         return *window_;
     }
 
     QPointer<QWidget> parent_;
+    std::shared_ptr<UserQuestions> questions_;
     QPointer<LogView> window_;
     bool statistics_ = false;
     int slicesPerDay_ = 1;
@@ -878,8 +895,9 @@ class LogViewer final : public DataViewer {
 
 }  // namespace
 
-std::shared_ptr<DataViewer> LogViewViewer(QWidget* parent) {
-    return std::make_shared<LogViewer>(parent);
+std::shared_ptr<DataViewer> LogViewViewer(QWidget* parent,
+                                          std::shared_ptr<UserQuestions> questions) {
+    return std::make_shared<LogViewer>(parent, std::move(questions));
 }
 
 }  // namespace vizmo

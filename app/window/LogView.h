@@ -159,6 +159,7 @@ class LogView : public QDialog {
     // its pixel width; nothing when neither changed since the last time.
     void UpdateChartDetail();
     void ApplyColumnVisibility();
+    void FitDateTimeColumn();
     void LegendClicked(int series);
     void SetStatus(const QString& text);
 
@@ -205,7 +206,10 @@ class LogView : public QDialog {
 };
 
 // The viewer the main window opens: a "Log view" window made when first
-// needed, with `parent` as its owner.
-std::shared_ptr<DataViewer> LogViewViewer(QWidget* parent);
+// needed, with `parent` as its owner, asking the user through `questions`
+// (the owner's, so a scripted main window scripts its viewer too; message
+// boxes when not given).
+std::shared_ptr<DataViewer> LogViewViewer(QWidget* parent,
+                                          std::shared_ptr<UserQuestions> questions = nullptr);
 
 }  // namespace vizmo

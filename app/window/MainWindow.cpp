@@ -94,7 +94,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     : QMainWindow(parent),
       setup_(std::move(setup)),
       questions_(setup_.questions ? setup_.questions : MessageBoxQuestions()),
-      viewer_(setup_.viewer ? setup_.viewer : LogViewViewer(this)),
+      viewer_(setup_.viewer ? setup_.viewer : LogViewViewer(this, questions_)),
       updates_(setup_.updates ? setup_.updates : NoUpdateActions()) {
     BuildWindow();
     if (!setup_.updates && setup_.useUpdateServer) updates_ = software_->Actions();

@@ -84,6 +84,29 @@ TEST(ViewerModelTest, HourlyStatisticsGiveOneSliceCentredAtHalfPastTen) {
     EXPECT_EQ(viewer.Records().size(), 3U);
 }
 
+TEST(ViewerModelTest, AFileShownAfterAnAveragedDownloadDropsTheStatistics) {
+    ViewerModel viewer;
+    Download(viewer, true);
+    viewer.SetIsAverage(true);
+    viewer.FinishAvgAndSave(24);
+    viewer.AvgToGraph();
+    ASSERT_TRUE(viewer.Table().Averaged());
+
+    MeasurementColumns file;
+    for (int i = 0; i < 4; ++i)
+        AppendMeasurement(file, MakeMeasurement(At(12, 15 * i), 20, 21, 22, 900 + i, 0));
+    file.deviceType = LoggerKind::dVizmo4;
+    viewer.ShowFile(std::move(file));
+    EXPECT_FALSE(viewer.ShowStatistics());
+    EXPECT_FALSE(viewer.StatisticsBoxesShown());
+    EXPECT_FALSE(viewer.SaveFileShown());
+    EXPECT_EQ(viewer.Caption(), "");
+    EXPECT_FALSE(viewer.Columns().Shown(TC::MedianT1));
+    EXPECT_FALSE(viewer.Table().Averaged());
+    EXPECT_EQ(viewer.Table().RowCount(), 4U);
+    EXPECT_EQ(viewer.Chart().LineCount(), 4U);
+}
+
 TEST(ViewerModelTest, TheStatisticsBoxRebuildsTableAndChart) {
     ViewerModel viewer;
     Download(viewer, false);

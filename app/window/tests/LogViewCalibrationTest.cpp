@@ -322,12 +322,13 @@ std::vector<Measurement> HourlyExample() {
 TEST(LogViewHandOverTest, HourlyAveragesShowOneSliceCentredAtHalfPast10AndSaveTheirLines) {
     testing::TempFolder folder;
     QWidget owner;
-    const std::shared_ptr<DataViewer> viewer = LogViewViewer(&owner);
+    // The owner's questions reach the window the viewer makes.
+    auto answers = std::make_shared<Answers>();
+    const std::shared_ptr<DataViewer> viewer = LogViewViewer(&owner, answers);
     viewer->BeginDownload(true, 24);
     LogView* view = owner.findChild<LogView*>();
     ASSERT_NE(view, nullptr);
-    auto answers = std::make_shared<Answers>();
-    view->SetQuestions(answers);
+    ASSERT_EQ(&view->Questions(), answers.get());
     for (const Measurement& m : HourlyExample()) viewer->AddRecord(m);
     // 11:10 closed the first hour: one averaged row so far, centred at 10:30.
     ASSERT_EQ(view->Model().Table().RowCount(), 1U);
