@@ -13,19 +13,12 @@
 #include <fstream>
 
 #include "app/Configuration.h"
+#include "app/window/QtValues.h"
 #include "app/window/WindowSeams.h"
 #include "worker/FirmwareChecks.h"
 #include "worker/Worker.h"
 
 namespace vizmo {
-
-namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 FirmwareTab::FirmwareTab(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);

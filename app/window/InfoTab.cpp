@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/window/QtValues.h"
 #include "app/window/StatusRow.h"
 #include "base/DatePattern.h"
 #include "base/NumberFormat.h"
@@ -30,10 +31,6 @@ constexpr const char* kClockPattern = "dd.mm.yyyy hh:nn:ss";
 constexpr int kMoistureScale = 4000;
 // A clock off by more than this many milliseconds needs setting.
 constexpr long long kClockTolerance = 30000;
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QString Temperature(double value) {
     return Q(Format("%2.1f", value)) + QChar(0x00B0) + "C";

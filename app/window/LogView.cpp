@@ -32,6 +32,7 @@
 #include "app/window/LogViewFilePanel.h"
 #include "app/window/LogViewRange.h"
 #include "app/window/LogViewStatistics.h"
+#include "app/window/QtValues.h"
 #include "app/window/SpanGraph.h"
 #include "viewer/DataFile.h"
 
@@ -52,10 +53,6 @@ double ChartX(DateTime dt) {
 
 DateTime FromChartX(double x) {
     return x / 86400.0 + kUnixEpochDay;
-}
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
 }
 
 constexpr int kMarkRole = Qt::UserRole + 1;

@@ -19,6 +19,7 @@
 #include <exception>
 
 #include "app/window/LogView.h"
+#include "app/window/QtValues.h"
 #include "base/NumberFormat.h"
 #include "viewer/Calibration.h"
 
@@ -28,10 +29,6 @@ namespace {
 
 // A dry count the user typed, so that a recalculation leaves it alone.
 const QColor kUserEnteredTint(0xC0, 0xDC, 0xC0);
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "app/window/QtValues.h"
 #include "store/DataStore.h"
 
 namespace vizmo {
@@ -26,10 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFileColumnCount = 7;
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 }  // namespace
 

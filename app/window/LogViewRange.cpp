@@ -7,21 +7,10 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <cmath>
+
+#include "app/window/QtValues.h"
 
 namespace vizmo {
-
-namespace {
-const QDate kDayZero(1899, 12, 30);
-}  // namespace
-
-QDate DateOfDay(DateTime dt) {
-    return kDayZero.addDays(static_cast<qint64>(std::floor(dt)));
-}
-
-DateTime DayOfDate(QDate date) {
-    return static_cast<DateTime>(kDayZero.daysTo(date));
-}
 
 LogViewRange::LogViewRange(QWidget* parent) : QWidget(parent) {
     from_ = new QDateEdit(QDate::currentDate());

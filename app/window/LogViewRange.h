@@ -49,8 +49,4 @@ class LogViewRange final : public QWidget {
     QPushButton* show_ = nullptr;
 };
 
-// Day numbers of the window's date pickers.
-QDate DateOfDay(DateTime dt);
-DateTime DayOfDate(QDate date);
-
 }  // namespace vizmo

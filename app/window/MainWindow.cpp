@@ -28,6 +28,7 @@
 #include "app/window/LogView.h"
 #include "app/window/NbIotTab.h"
 #include "app/window/OptionsTab.h"
+#include "app/window/QtValues.h"
 #include "app/window/SoftwareUpdate.h"
 #include "app/window/StatusRow.h"
 #include "app/window/UtilityTab.h"
@@ -67,10 +68,6 @@ constexpr uint8_t kOldestAdapterFirmware = 37;
 // anyone reads a status text, slow enough that a download's reports do not
 // keep the window repainting.
 constexpr auto kDisplayInterval = 40ms;
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The tabs whose contents are still to come: each names what it will hold,
 // and does nothing yet.

@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/window/QtValues.h"
 #include "base/DatePattern.h"
 #include "base/DateTime.h"
 #include "base/NumberParse.h"
@@ -25,10 +26,6 @@
 namespace vizmo {
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // One line of the diagnostic list: its caption, the field it shows and the
 // name the head file gives it. Bookmark addresses are hexadecimal, and say so.

@@ -24,6 +24,7 @@
 #include "app/Configuration.h"
 #include "app/ConfigurationKeys.h"
 #include "app/window/BookmarkDialog.h"
+#include "app/window/QtValues.h"
 #include "app/window/SignPicture.h"
 #include "app/window/WindowSeams.h"
 #include "base/DateTime.h"
@@ -37,21 +38,11 @@ namespace {
 
 // The first day the loggers of this family kept data.
 const QDate kEarliestReadDate(2013, 4, 30);
-// Day numbers count from here.
-const QDate kDayZero(1899, 12, 30);
 constexpr int kVadlecIndex = 6;
 constexpr int kModeEntryCount = 6;
 constexpr int kSwitchedOff = 128;
 constexpr int kZoneLow = -12;
 constexpr int kZoneHigh = 14;
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QDate DayToDate(DateTime day) {
-    return kDayZero.addDays(qint64(std::floor(day)));
-}
 
 QCheckBox* Box(const QString& caption, const char* name, const QString& hint = {}) {
     auto* box = new QCheckBox(caption);
@@ -342,7 +333,7 @@ void OptionsTab::FillReadDate() {
     const QSignalBlocker quiet(readDate_);
     const QDate today = QDate::currentDate();
     readDate_->setMaximumDate(today);
-    const QDate configured = DayToDate(ini_->ReadDate);
+    const QDate configured = DateOfDay(ini_->ReadDate);
     if (configured < kEarliestReadDate)
         readDate_->setDate(kEarliestReadDate.addDays(1));
     else if (configured > today)
@@ -366,7 +357,7 @@ int OptionsTab::ReadOption() const {
 }
 
 double OptionsTab::PickedDate() const {
-    return double(kDayZero.daysTo(readDate_->date()));
+    return DayOfDate(readDate_->date());
 }
 
 void OptionsTab::OnReadOption() {

@@ -15,6 +15,7 @@
 #include "app/Configuration.h"
 #include "app/FirmwareUpdate.h"
 #include "app/UpdateServer.h"
+#include "app/window/QtValues.h"
 #include "base/NumberFormat.h"
 #include "base/VersionInfo.h"
 #include "link/DriverCheck.h"
@@ -23,10 +24,6 @@
 namespace vizmo {
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The seam the main window calls, over the group.
 class GroupActions final : public UpdateActions {
