@@ -221,6 +221,9 @@ LogView::LogView(QWidget* parent)
         }
     }
     chart_->legend->setVisible(true);
+    // A thick polyline over a whole file is one huge self-crossing outline
+    // to fill; segment by segment it draws in a fraction of the time.
+    chart_->setPlottingHint(QCP::phFastPolylines, true);
     // Nothing is drawn on the overlay (no selection rectangle): drawn with
     // the rest, it needs no paint buffer of its own, a window-sized picture.
     chart_->layer("overlay")->setMode(QCPLayer::lmLogical);
@@ -409,7 +412,6 @@ void LogView::SetShowLocalTime(bool on) {
 
 void LogView::FixTime() {
     if (panel_->Busy() || panel_->Folder().isEmpty()) return;
-    if (!questions_) questions_ = MessageBoxQuestions();
     const QString title = QString(kConvertQuestionTitle).replace("%s", panel_->Folder());
     if (!questions_->AskYesNo(title, kConvertQuestionText)) return;
     if (!panel_->StartConversion(Q(model_.Table().Format().dateTimePattern))) return;
@@ -452,7 +454,6 @@ void LogView::ConversionDone(const ConvertOutcome& outcome) {
         QString detail = text + ":";
         for (const FileFailure& failure : outcome.failed)
             detail += "\n" + Q(failure.fileName) + ": " + Q(failure.message);
-        if (!questions_) questions_ = MessageBoxQuestions();
         questions_->Tell(detail);
     }
     emit conversionFinished();
@@ -468,10 +469,15 @@ void LogView::UpdateProgressBar() {
     }
 }
 
-void LogView::SetDataFile(const QString& file) {
+fs::path LogView::InDataFolder(const QString& file) const {
     fs::path path = file.toStdString();
     if (path.is_relative() && !dataFolder_.isEmpty())
         path = fs::path(dataFolder_.toStdString()) / path;
+    return path;
+}
+
+void LogView::SetDataFile(const QString& file) {
+    const fs::path path = InDataFolder(file);
     dataFile_ = Q(path.string());
     try {
         const FileSummary summary = ReadFileSummary(path);
@@ -482,9 +488,7 @@ void LogView::SetDataFile(const QString& file) {
 }
 
 void LogView::OpenFile(const QString& file) {
-    fs::path path = file.toStdString();
-    if (path.is_relative() && !dataFolder_.isEmpty())
-        path = fs::path(dataFolder_.toStdString()) / path;
+    const fs::path path = InDataFolder(file);
     dataFile_ = Q(path.string());
     RequestLoad({path, -1, -1, true});
 }
@@ -578,9 +582,6 @@ void LogView::ApplyColumnVisibility() {
 }
 
 void LogView::FillChart() {
-    // A thick polyline over a whole file is one huge self-crossing outline
-    // to fill; segment by segment it draws in a fraction of the time.
-    chart_->setPlottingHint(QCP::phFastPolylines, true);
     chartDetail_ = std::make_unique<ChartDetail>(model_.Chart());
     const ChartPoints& points = chartDetail_->Points();
     const ChartSetup& setup = model_.Series();
@@ -723,7 +724,8 @@ void LogView::SetCaption(const QString& caption) {
 }
 
 void LogView::SetQuestions(std::shared_ptr<UserQuestions> questions) {
-    questions_ = std::move(questions);
+    // Never without someone to ask: no questions given means message boxes.
+    questions_ = questions ? std::move(questions) : MessageBoxQuestions();
 }
 
 void LogView::showEvent(QShowEvent* event) {
@@ -878,7 +880,7 @@ class LogViewer final : public DataViewer {
     LogView& Window() {
         if (!window_) {
             window_ = new LogView(parent_);
-            if (questions_) window_->SetQuestions(questions_);
+            window_->SetQuestions(questions_);
         }
         return *window_;
     }

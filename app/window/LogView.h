@@ -160,6 +160,8 @@ class LogView : public QDialog {
     void UpdateChartDetail();
     void ApplyColumnVisibility();
     void FitDateTimeColumn();
+    // A relative name is taken in the data folder.
+    std::filesystem::path InDataFolder(const QString& file) const;
     void LegendClicked(int series);
     void SetStatus(const QString& text);
 
