@@ -51,14 +51,7 @@ DateTime ChartDetail::LastX() const {
 }
 
 std::size_t ChartDetail::LowerBound(DateTime x, std::size_t from, std::size_t to) const {
-    while (from < to) {
-        const std::size_t mid = from + (to - from) / 2;
-        if (XAt(mid) < x)
-            from = mid + 1;
-        else
-            to = mid;
-    }
-    return from;
+    return FirstWhere(from, to, [&](std::size_t k) { return !(XAt(k) < x); });
 }
 
 ChartDetail::Pyramid::Pyramid(const ChartDetail& owner, ChartSeriesId id)
@@ -140,17 +133,8 @@ ChartDetail::Layout ChartDetail::Plan(DateTime lower, DateTime upper, int column
     columns = std::max(columns, 1);
     const std::size_t first = LowerBound(lower, 0, n);
     // Past the last point at or before upper.
-    std::size_t last = first;
-    {
-        std::size_t to = n;
-        while (last < to) {
-            const std::size_t mid = last + (to - last) / 2;
-            if (XAt(mid) <= upper)
-                last = mid + 1;
-            else
-                to = mid;
-        }
-    }
+    const std::size_t last =
+        FirstWhere(first, n, [&](std::size_t k) { return !(XAt(k) <= upper); });
     layout.first = first;
     layout.last = last;
     layout.shownFirst = first > 0 ? first - 1 : first;

@@ -95,6 +95,19 @@ class ChartDetail {
     }
     DateTime XAt(std::size_t k) const { return points_.X(RecordAt(k)); }
     double YAt(ChartSeriesId id, std::size_t k) const { return points_.Y(id, RecordAt(k)); }
+    // First position in from..to for which `reached` holds (to when none),
+    // `reached` being false up to some position and true from there on.
+    template <class Reached>
+    static std::size_t FirstWhere(std::size_t from, std::size_t to, Reached reached) {
+        while (from < to) {
+            const std::size_t mid = from + (to - from) / 2;
+            if (reached(mid))
+                to = mid;
+            else
+                from = mid + 1;
+        }
+        return from;
+    }
     // First position in time order at or after x (x later than every
     // point: the count), searched in from..to.
     std::size_t LowerBound(DateTime x, std::size_t from, std::size_t to) const;

@@ -92,11 +92,11 @@ ChartPoints::ChartPoints(const MeasurementColumns& columns)
       hum_(&columns.hum),
       count_(columns.size()) {}
 
-void ChartPoints::TakeMarks(const MeasurementColumns& columns, bool markGaps) {
+void ChartPoints::TakeMarks(const MeasurementColumns& columns) {
     for (std::size_t i = 0; i < count_; ++i) {
         const std::uint32_t r = RecordOf(i);
         if (columns.mvs[r] == 1) shakes_.push_back(r);
-        if (markGaps && TimeDeltaAt(columns, r) > kGapMarkDelta + kGapSlack) gaps_.push_back(r);
+        if (TimeDeltaAt(columns, r) > kGapMarkDelta + kGapSlack) gaps_.push_back(r);
     }
 }
 
@@ -108,13 +108,13 @@ ChartPoints ChartPoints::Displayed(const MeasurementColumns& columns) {
         points.shared_ = &columns.displayedRows;
         points.count_ = columns.displayedRows.size();
     }
-    points.TakeMarks(columns, true);
+    points.TakeMarks(columns);
     return points;
 }
 
 ChartPoints ChartPoints::All(const MeasurementColumns& columns) {
     ChartPoints points(columns);
-    points.TakeMarks(columns, true);
+    points.TakeMarks(columns);
     return points;
 }
 
@@ -132,7 +132,7 @@ ChartPoints ChartPoints::InRange(const MeasurementColumns& columns, DateTime fro
         points.hasList_ = true;
         points.count_ = points.records_.size();
     }
-    points.TakeMarks(columns, true);
+    points.TakeMarks(columns);
     return points;
 }
 

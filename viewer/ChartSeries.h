@@ -131,7 +131,7 @@ class ChartPoints {
   private:
     ChartPoints() = default;
     explicit ChartPoints(const MeasurementColumns& columns);
-    void TakeMarks(const MeasurementColumns& columns, bool markGaps);
+    void TakeMarks(const MeasurementColumns& columns);
     const std::vector<std::uint32_t>& Marks(ChartSeriesId id) const;
     static double TruncCount(double count);
 

@@ -148,7 +148,6 @@ TableRow TableRowFromSlice(const SliceStats& slice, std::int32_t rowNumber) {
 }
 
 void AveragedSlices::Push(const SliceStats& slice) {
-    ix.push_back(slice.ix);
     dateTime.push_back(slice.dateTime);
     AT1.push_back(slice.AT1);
     AT2.push_back(slice.AT2);
@@ -158,21 +157,6 @@ void AveragedSlices::Push(const SliceStats& slice) {
     mT2.push_back(slice.mT2);
     mT3.push_back(slice.mT3);
     mHum.push_back(slice.mHum);
-}
-
-SliceStats AveragedSlices::At(std::size_t i) const {
-    SliceStats slice;
-    slice.ix = ix[i];
-    slice.dateTime = dateTime[i];
-    slice.AT1 = AT1[i];
-    slice.AT2 = AT2[i];
-    slice.AT3 = AT3[i];
-    slice.AHUM = AHUM[i];
-    slice.mT1 = mT1[i];
-    slice.mT2 = mT2[i];
-    slice.mT3 = mT3[i];
-    slice.mHum = mHum[i];
-    return slice;
 }
 
 TableRow AveragedSlices::RowAt(std::size_t i) const {

@@ -50,10 +50,9 @@ struct SliceStats {
 
 // Finished slices as the viewer keeps them: what its averaged table rows,
 // its averaged chart and its export read (the averages and the medians), as
-// columns of 76 bytes a slice where a whole SliceStats takes over 200. With
+// columns of 72 bytes a slice where a whole SliceStats takes over 200. With
 // quarter-hour slices a file's slices are as many as its records.
 struct AveragedSlices {
-    std::vector<std::int32_t> ix;
     std::vector<DateTime> dateTime;
     std::vector<double> AT1, AT2, AT3, AHUM;
     std::vector<double> mT1, mT2, mT3, mHum;
@@ -61,10 +60,9 @@ struct AveragedSlices {
     std::size_t size() const { return dateTime.size(); }
     void clear() { *this = AveragedSlices{}; }
     void Push(const SliceStats& slice);
-    // Slice i with the fields above filled, the rest as a fresh slice has them.
-    SliceStats At(std::size_t i) const;
-    // TableRowFromSlice(At(i), i), read straight from the columns: the
-    // averaged table reads its rows here on every paint, sort and export.
+    // The row TableRowFromSlice gives the slice pushed i-th, read straight
+    // from the columns: the averaged table reads its rows here on every
+    // paint, sort and export.
     TableRow RowAt(std::size_t i) const;
 };
 

@@ -300,6 +300,7 @@ TEST(MeasurementTableTest, AveragedRowsAreTheSlicesReadInPlace) {
     // Every field different, and values that round, so a field read from
     // the wrong column or rounded otherwise shows.
     AveragedSlices slices;
+    std::vector<SliceStats> pushed;
     for (int i = 0; i < 3; ++i) {
         SliceStats s;
         s.ix = 40 + i;
@@ -313,6 +314,7 @@ TEST(MeasurementTableTest, AveragedRowsAreTheSlicesReadInPlace) {
         s.mT3 = 26.015 + i;
         s.mHum = 1049.25 + i;
         slices.Push(s);
+        pushed.push_back(s);
     }
     MeasurementTable table;
     table.ShowAveraged(slices);
@@ -325,7 +327,7 @@ TEST(MeasurementTableTest, AveragedRowsAreTheSlicesReadInPlace) {
                a.mHum == b.mHum;
     };
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_TRUE(same(table.Row(i), TableRowFromSlice(slices.At(i), static_cast<int>(i)))) << i;
+        EXPECT_TRUE(same(table.Row(i), TableRowFromSlice(pushed[i], static_cast<int>(i)))) << i;
     EXPECT_EQ(table.Row(0).hum, 1000);  // 1000.5 halves to even
     EXPECT_EQ(table.Row(1).hum, 1002);
     EXPECT_EQ(table.CountsInSourceOrder(), (std::vector<std::int32_t>{1000, 1002, 1004}));
