@@ -89,4 +89,13 @@ std::optional<DeviceLink> ChooseDeviceLink(const Configuration& ini, const LinkR
     return link;
 }
 
+std::string LinkPanelText(const DeviceLink& link) {
+    if (link.simulated) return "SIM";
+    if (!link.serial) return "D2XX";
+    // A numbered port keeps its short name; a path is shown as named.
+    if (link.comPort >= 0 && link.serialDevice == SerialTransport::PortDeviceName(link.comPort))
+        return "COM: " + std::to_string(link.comPort);
+    return "COM: " + link.serialDevice;
+}
+
 }  // namespace vizmo

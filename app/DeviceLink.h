@@ -47,4 +47,9 @@ std::optional<DeviceLink> ChooseDeviceLink(const Configuration& ini, const LinkR
                                            const std::function<void(const std::string&)>& note,
                                            std::string& error);
 
+// The link in a few characters, for the status bar: "D2XX", "COM: 3" for a
+// numbered port, "COM: /dev/pts/4" for a device named by path, "SIM" for the
+// built-in simulator.
+std::string LinkPanelText(const DeviceLink& link);
+
 }  // namespace vizmo

@@ -3,7 +3,12 @@
 #   tools/build.sh [default|asan|tsan] [ninja targets...]
 # Each flavour has its own build folder, so switching between them rebuilds
 # nothing that ccache or ninja already has. VIZMO_WERROR=ON makes compiler
-# warnings errors (tools/test.sh sets it); by hand it is off unless set.
+# warnings errors (tools/test.sh sets it). The setting lives in the folder's
+# cache: a folder is first configured with it on unless VIZMO_WERROR=OFF is
+# given, and later runs keep what the cache holds unless VIZMO_WERROR is
+# given again. Were tools/run.sh to configure the folder differently from
+# tools/test.sh, every compile command would change and each would rebuild
+# the whole tree the other had just built.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 flavour=${1:-default}
@@ -16,6 +21,12 @@ case "$flavour" in
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 
-cmake -S "$top" -B "$top/$dir" -G Ninja "${extra[@]}" -DVIZMO_WERROR="${VIZMO_WERROR:-OFF}" \
+werror=()
+if [ -n "${VIZMO_WERROR:-}" ]; then
+  werror=(-DVIZMO_WERROR="$VIZMO_WERROR")
+elif [ ! -f "$top/$dir/CMakeCache.txt" ]; then
+  werror=(-DVIZMO_WERROR=ON)
+fi
+cmake -S "$top" -B "$top/$dir" -G Ninja "${extra[@]}" "${werror[@]}" \
   ${VIZMO_CMAKE_ARGS:-} >/dev/null
 cmake --build "$top/$dir" -- "$@"

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/window/QtValues.h"
 #include "app/window/StatusRow.h"
@@ -31,6 +32,13 @@ constexpr const char* kClockPattern = "dd.mm.yyyy hh:nn:ss";
 constexpr int kMoistureScale = 4000;
 // A clock off by more than this many milliseconds needs setting.
 constexpr long long kClockTolerance = 30000;
+
+// The logger keeps UTC and knows its zone apart; both are said in words, as
+// the command line says them.
+QString LoggerClockText(DateTime utc, int zoneHours) {
+    return Q(FormatDateTime(kClockPattern, utc) +
+             Format(" UTC, zone %s%d h", zoneHours < 0 ? "-" : "+", std::abs(zoneHours)));
+}
 
 QString Temperature(double value) {
     return Q(Format("%2.1f", value)) + QChar(0x00B0) + "C";
@@ -240,7 +248,11 @@ void InfoTab::ShowDeviceInfo(const Measurement& r, DateTime localNow) {
                                     r.DeviceType == LoggerKind::dAdMicro);
     serial_->setText(Q(r.serial));
     firmware_->setText(Q(Format("%d.%d^%s", int(r.fw), int(r.sub), r.configWord)));
-    loggerClock_->setText(Q(FormatDateTime(kClockPattern, r.dateTime) + Format(" %d)", r.gtm)));
+    loggerClockRead_ = true;
+    loggerClockAtRead_ = r.dateTime;
+    localAtRead_ = localNow;
+    loggerZone_ = r.gtm;
+    loggerClock_->setText(LoggerClockText(r.dateTime, r.gtm));
     modeValue_->setText(Q(r.Modes));
     sign_->SetWarning(SignPicture::Warning::None);
     ShowModeIcon(r.Mode);
@@ -259,6 +271,14 @@ void InfoTab::ShowDeviceInfo(const Measurement& r, DateTime localNow) {
     }
     SetBanded(battery_, r.Battery);
     SetBanded(memory_, r.CapUsed);
+}
+
+void InfoTab::TickClocks(DateTime localNow) {
+    pcClock_->setText(Q(FormatDateTime(kClockPattern, localNow)));
+    // A greyed clock belongs to a logger that has gone; it stays as read.
+    if (loggerClockRead_ && loggerClock_->isEnabled())
+        loggerClock_->setText(
+            LoggerClockText(loggerClockAtRead_ + (localNow - localAtRead_), loggerZone_));
 }
 
 void InfoTab::ShowSoilParts(bool v) {

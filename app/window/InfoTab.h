@@ -32,6 +32,9 @@ class InfoTab : public QWidget {
     // Fills the values from the worker's info record; `localNow` is the
     // computer's local time shown beside the logger's clock.
     void ShowDeviceInfo(const Measurement& info, DateTime localNow);
+    // Every second: the computer's clock, and the logger's as it has gone on
+    // since it was read, so that neither stands still between reports.
+    void TickClocks(DateTime localNow);
     // What only soil loggers have: the moisture, the middle and bottom
     // temperatures, the LED.
     void ShowSoilParts(bool visible);
@@ -111,6 +114,12 @@ class InfoTab : public QWidget {
     QLabel* message_;
     QLabel* loggerClockCaption_;
     QPushButton* readAgain_;
+    // The logger's clock (UTC) and its zone in hours as last read, and the
+    // computer's local time then.
+    bool loggerClockRead_ = false;
+    DateTime loggerClockAtRead_ = 0;
+    DateTime localAtRead_ = 0;
+    int loggerZone_ = 0;
 };
 
 }  // namespace vizmo

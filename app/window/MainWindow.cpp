@@ -1,18 +1,23 @@
 #include "app/window/MainWindow.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QSvgWidget>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -81,6 +86,19 @@ QWidget* Placeholder(const QString& text) {
     return page;
 }
 
+// Whether a key typed into `widget` is text for it rather than a command.
+bool TakesText(const QWidget* widget) {
+    if (widget == nullptr) return false;
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (const auto* box = qobject_cast<const QComboBox*>(widget)) return box->isEditable();
+    if (const auto* edit = qobject_cast<const QAbstractSpinBox*>(widget))
+        return !edit->isReadOnly();
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+        return !plain->isReadOnly();
+    return false;
+}
+
 bool SoilKind(LoggerKind kind) {
     return kind == LoggerKind::dVizmo3 || kind == LoggerKind::dVizmo4;
 }
@@ -102,8 +120,8 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
                               : std::make_unique<Configuration>(file);
     for (const std::string& warning : ini_->LoadWarnings()) info_->LogLine(Q(warning));
     ApplyLinkOptions(*ini_, setup_.options);
-    panels_[5]->setText(Q(AdapterLinkText(ini_->ComPort)));
     CreateWorker();
+    panels_[5]->setText(Q(link_ ? LinkPanelText(*link_) : AdapterLinkText(ini_->ComPort)));
     options_->Bind(*ini_, data_, questions_, worker_.get(), Q(dataFolder_.string()));
     nbiot_->Bind(data_, worker_.get());
     utility_->Bind(*ini_, worker_.get());
@@ -134,6 +152,16 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     displayTimer_ = new QTimer(this);
     displayTimer_->setSingleShot(true);
     connect(displayTimer_, &QTimer::timeout, this, &MainWindow::ShowPending);
+
+    // The clocks go on between the worker's reports: on the Options tab or
+    // while no logger is on the adapter there are none for a long time.
+    clockTimer_ = new QTimer(this);
+    clockTimer_->setInterval(1000);
+    connect(clockTimer_, &QTimer::timeout, this, [this] {
+        ShowClocks();
+        info_->TickClocks(Now());
+    });
+    clockTimer_->start();
 
     // Esc and "k" reach the window before any of its controls.
     qApp->installEventFilter(this);
@@ -301,7 +329,8 @@ QWidget* MainWindow::BuildAboutPage() {
     for (const char* line :
          {"CTRL+R     read data", "CTRL+C     change mod", "CTRL+A     setup AD", "CTRL+Q     quit",
           "CTRL+T      switch between tabs", "CTRL+B      basic", "CTRL+M      meteo",
-          "CTRL+S      smart", "CTRL+I       intensive ", "CTRL+E      experiment"}) {
+          "CTRL+S      smart", "CTRL+I       intensive ", "CTRL+E      experiment",
+          "K              cut the link to the adapter (not while typing)"}) {
         auto* label = new QLabel(line);
         label->setObjectName("shortcut");
         keyLines->addWidget(label);
@@ -369,10 +398,10 @@ void MainWindow::ApplyEditions() {
     }
     tabs_->setTabVisible(tabs_->indexOf(firmwarePage_), ini_->TabFirmware);
     if (!ini_->FlashAdapter)
-        setWindowTitle(
-            Q(Format("Firmware update is disabled, set flashfirmware=1 in dovoze.ini! "
-                     "Ver: %s %s.%s ",
-                     productName_, versionMajor_, versionMinor_)));
+        setWindowTitle(Q(Format(
+            "Firmware update is disabled, set flashfirmware=1 in %s! "
+            "Ver: %s %s.%s ",
+            ini_->ConfigurationFile().string(), productName_, versionMajor_, versionMinor_)));
     if (worker_ && !ini_->UpdateFirmware)
         worker_->ModifySettings([](WorkerSettings& s) { s.CanUpdateFirmware = false; });
 }
@@ -505,11 +534,29 @@ void MainWindow::UpdateCheckAndStart() {
                 "The update check at start is skipped: this build cannot check for "
                 "updates yet");
         } else {
+            // The check shows its findings on the Options tab, but the session
+            // must start where the user was: on the Options tab no logger is
+            // read, and a fresh install (no firmware file yet) would sit there
+            // at every start.
+            QWidget* const before = tabs_->currentWidget();
             tabs_->setCurrentWidget(optionsPage_);
-            updates_->CheckForUpdates(true);
+            tabChosenDuringCheck_ = false;
+            startUpCheckRunning_ = true;
+            const bool ok = updates_->CheckForUpdates(true);
+            startUpCheckRunning_ = false;
+            if (ending_) return;
+            info_->LogLine(StartUpCheckOutcome(ok));
+            if (!tabChosenDuringCheck_) tabs_->setCurrentWidget(before);
         }
     }
     StartSession();
+}
+
+QString MainWindow::StartUpCheckOutcome(bool ok) const {
+    if (ok) return "Update check at start: done";
+    const QString why = firmwareMessage_->text();
+    return why.isEmpty() ? QString("Update check at start: failed")
+                         : "Update check at start: failed (" + why + ")";
 }
 
 void MainWindow::StartSession() {
@@ -570,6 +617,7 @@ void MainWindow::ShowData() {
 
 void MainWindow::OnTabChanged(int index) {
     QWidget* page = tabs_->widget(index);
+    if (startUpCheckRunning_) tabChosenDuringCheck_ = true;
     // The live graph draws only what the humidity test loop reads; another
     // tab takes the worker out of that loop.
     if (shownPage_ == utilityPage_ && page != utilityPage_) utility_->StopLiveGraph();
@@ -632,7 +680,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
                 if (worker_) worker_->RestartLoop();
                 return true;
             }
-            if (key->text() == "k" && worker_) worker_->SetTerminateNip(true);
+            // A text field takes its "k" as a letter; elsewhere it cuts the
+            // link to the adapter.
+            if (key->text() == "k" && worker_ && !TakesText(QApplication::focusWidget()))
+                worker_->SetTerminateNip(true);
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -875,7 +926,10 @@ void MainWindow::AfterDownload() {
                              .count();
     if (options_->ShowGraphAfterRead() && viewer_->Available()) {
         DownloadHandOver handOver;
-        handOver.caption = QString("Downloaded in %1 s)").arg(seconds);
+        handOver.caption =
+            QString("%1, downloaded in %2 s")
+                .arg(Q(std::filesystem::path(worker_->DataFile()).filename().string()))
+                .arg(seconds);
         handOver.dateTimeFormat = Q(ini_->DateTimeFormat);
         handOver.dataFolder = Q(dataFolder_.string());
         handOver.dataFile = Q(worker_->DataFile());
@@ -1002,7 +1056,7 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
             nbiot_->ShowCommandAnswer(Q(text));
             break;
         case S::tKulisStart:
-            utility_->ToggleLiveGraph();
+            utility_->LoggerArrived();
             break;
         case S::tJrn24Error:
             info_->SetMainMessage(AdapterContainerFound() ? "JRN error"

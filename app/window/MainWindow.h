@@ -115,6 +115,8 @@ class MainWindow : public QMainWindow {
     void StartupChecks();
     void UpdateCheckAndStart();
     void StartSession();
+    // One memo line for what the start-up update check came to.
+    QString StartUpCheckOutcome(bool ok) const;
     // The Options tab's controls into the worker, before every loop switch
     // and the session's start.
     void ApplyOptions();
@@ -170,6 +172,10 @@ class MainWindow : public QMainWindow {
     bool ending_ = false;
     bool shownOnce_ = false;
     bool updateChecked_ = false;
+    // The start-up update check runs a local event loop; a tab the user picks
+    // meanwhile is where they stay afterwards.
+    bool startUpCheckRunning_ = false;
+    bool tabChosenDuringCheck_ = false;
     bool workerStarted_ = false;
     std::int32_t lastSerial_ = 0;
     std::chrono::steady_clock::time_point downloadStart_{};
@@ -210,6 +216,7 @@ class MainWindow : public QMainWindow {
     std::array<QLabel*, 6> panels_{};
     QTimer* startTimer_ = nullptr;
     QTimer* displayTimer_ = nullptr;
+    QTimer* clockTimer_ = nullptr;
 };
 
 }  // namespace vizmo

@@ -206,12 +206,16 @@ void UtilityTab::LiveGraphTick() {
 }
 
 void UtilityTab::ToggleLiveGraph() {
-    const int was = toggleTag_;
-    toggleTag_ = 1 - was;
-    if (was == 0)
-        timer_->start();
-    else
+    if (timer_->isActive())
         timer_->stop();
+    else
+        timer_->start();
+    ShowRunning();
+}
+
+void UtilityTab::LoggerArrived() {
+    // A logger put on the bench is what the graph is for: it never stops it.
+    if (!timer_->isActive()) timer_->start();
     ShowRunning();
 }
 

@@ -44,8 +44,11 @@ class UtilityTab : public QWidget {
     void StartHumidityTest();
     void ResetLiveGraph();
     void AddLivePoint(const Measurement& record);
-    // The start/stop button, and the worker's report that a logger answered.
+    // The start/stop button.
     void ToggleLiveGraph();
+    // The worker's report that a logger answered: a stopped graph starts, a
+    // running one runs on.
+    void LoggerArrived();
     // The tab left or the window closing: the graph stays as it is.
     void StopLiveGraph();
     // One period of the live graph: the axis moves on and the worker's
@@ -83,7 +86,6 @@ class UtilityTab : public QWidget {
     Worker* worker_ = nullptr;
     double artTime_ = 0;
     double utilInterval_ = 1;
-    int toggleTag_ = 1;
 
     QCustomPlot* chart_ = nullptr;
     QComboBox* widthList_ = nullptr;

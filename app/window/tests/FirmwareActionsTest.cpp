@@ -192,6 +192,23 @@ TEST_F(FirmwareActionsTest, AnUnreachableServerIsSaidAndTheStartUpRunsAgain) {
     EXPECT_TRUE(WaitFor([&] { return window->Info().MainMessage() == "Connect the adapter !!!"; }));
 }
 
+TEST_F(FirmwareActionsTest, AStartWithoutLoggerFirmwareChecksAndThenReadsTheLoggerOnTheInfoTab) {
+    // A fresh install: no logger firmware in fw/, so the check runs at start,
+    // and no update server answers.
+    auto window = Open("soil4", "SetTimeSetup=0\r\n");
+    std::string serial;
+    ASSERT_TRUE(sim::TheBus().WithAdapter(0, [&](sim::Adapter& a) {
+        if (a.GetLogger()) serial = a.GetLogger()->Config().serial;
+    }));
+    ASSERT_FALSE(serial.empty());
+    ASSERT_TRUE(WaitFor([&] { return Label(*window, "serialValue").toStdString() == serial; }))
+        << window->CurrentTab().toStdString() << "\n"
+        << window->Info().Memo().toStdString();
+    EXPECT_EQ(window->CurrentTab(), "Info");
+    const QString memo = window->Info().Memo();
+    EXPECT_EQ(memo.count("Update check at start: failed"), 1) << memo.toStdString();
+}
+
 TEST_F(FirmwareActionsTest, FlashJrnAdapterTakesTheNewerContainerAndFlashesIt) {
     ASSERT_TRUE(server_.Running());
     ScopedEnv url("VIZMO_UPDATE_URL", server_.Url());

@@ -8,7 +8,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimeZone>
@@ -109,10 +111,14 @@ TEST_F(MainWindowTest, ASoilLoggerSessionFillsTheInfoTabAndWritesItsDataFile) {
               "ShowGraphAfterRead=0\r\n");
     const struct {
         double clockOffset;
+        int zoneQuarters;
         QString sign;
         QColor colour;
         int rowCode;
-    } cases[] = {{0, "-", Qt::black, 1}, {40, "+", Qt::red, 2}, {-40, "-", Qt::red, 2}};
+        QString zone;
+    } cases[] = {{0, 4, "-", Qt::black, 1, "+1 h"},
+                 {40, -8, "+", Qt::red, 2, "-2 h"},
+                 {-40, 0, "-", Qt::red, 2, "+0 h"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.clockOffset);
         GlobalOptions options;
@@ -124,6 +130,7 @@ TEST_F(MainWindowTest, ASoilLoggerSessionFillsTheInfoTabAndWritesItsDataFile) {
         sim::MemoryScenario memory;
         WithLogger([&](sim::Logger& l) {
             l.Config().clockOffsetSeconds = c.clockOffset;
+            l.Config().zoneQuarters = c.zoneQuarters;
             logger = l.Config();
             memory = l.MemorySetup();
         });
@@ -146,11 +153,10 @@ TEST_F(MainWindowTest, ASoilLoggerSessionFillsTheInfoTabAndWritesItsDataFile) {
         EXPECT_EQ(Text(*window, "temp3Value"), Degrees(logger.t3));
         EXPECT_EQ(Text(*window, "moistureValue"), QString::number(logger.moisture));
 
-        // The logger's clock, its zone, and how far it is from the computer's.
-        // The logger's clock (UTC) and its zone in hours.
+        // The logger's clock (UTC), its own zone in hours, and how far it is
+        // from the computer's.
         const QString clock = Text(*window, "loggerClock");
-        EXPECT_TRUE(clock.endsWith(QString(" %1)").arg(logger.zoneQuarters / 4)))
-            << clock.toStdString();
+        EXPECT_EQ(clock.mid(19).toStdString(), (" UTC, zone " + c.zone).toStdString());
         QDateTime shownUtc = QDateTime::fromString(clock.left(19), "dd.MM.yyyy HH:mm:ss");
         shownUtc.setTimeZone(QTimeZone::utc());
         const qint64 off = QDateTime::currentDateTimeUtc().secsTo(shownUtc);
@@ -245,9 +251,15 @@ TEST_F(MainWindowTest, TheLastStatusPanelNamesTheLink) {
     } cases[] = {
         // Port 0 is a serial port here (/dev/ttyUSB0), so only a negative
         // one means the driver.
-        {"3", {}, "COM: 3"},       {"0", {}, "COM: 0"},
-        {"-1", {}, "D2XX"},        {"-1", {"--com", "5"}, "COM: 5"},
+        {"3", {}, "COM: 3"},
+        {"0", {}, "COM: 0"},
+        {"-1", {}, "D2XX"},
+        {"-1", {"--com", "5"}, "COM: 5"},
         {"3", {"--d2xx"}, "D2XX"},
+        // A device named by path is the link, whatever the configuration says.
+        {"-1", {"--port", "/dev/pts/77"}, "COM: /dev/pts/77"},
+        {"3", {"--port", "/dev/ttyACM0"}, "COM: /dev/ttyACM0"},
+        {"-1", {"--sim"}, "SIM"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.configured) + " " + (c.args.empty() ? "" : c.args.front()));
@@ -256,6 +268,107 @@ TEST_F(MainWindowTest, TheLastStatusPanelNamesTheLink) {
         const auto window = Open(ParseGlobalOptions(c.args), 3600s);
         EXPECT_EQ(window->PanelText(5).toStdString(), c.panel.toStdString());
     }
+}
+
+TEST_F(MainWindowTest, TheClocksTickBetweenTheWorkersReports) {
+    WriteFile(ConfigFile(), "[OPTIONS]\r\nSetTimeSetup=0\r\nShowGraphAfterRead=0\r\n");
+    GlobalOptions options;
+    options.simulate = "soil4";
+    const auto window = Open(options);
+    InfoTab& info = window->Info();
+    ASSERT_TRUE(WaitFor([&] { return info.Row().Text(5) == "FIN"; })) << info.Memo().toStdString();
+    // On the Options tab the worker reports nothing for as long as the user
+    // stays; every clock goes on all the same.
+    window->ShowTab("Options");
+    QTest::qWait(300);
+    const std::string local = window->PanelText(3).toStdString();
+    const std::string utc = window->PanelText(4).toStdString();
+    const std::string pc = Text(*window, "pcClock").toStdString();
+    const QString logger = Text(*window, "loggerClock");
+    QTest::qWait(2100);
+    EXPECT_NE(window->PanelText(3).toStdString(), local);
+    EXPECT_NE(window->PanelText(4).toStdString(), utc);
+    EXPECT_NE(Text(*window, "pcClock").toStdString(), pc);
+    const QString later = Text(*window, "loggerClock");
+    EXPECT_NE(later.toStdString(), logger.toStdString());
+    // The logger's clock goes on from its own time, not from the computer's.
+    QDateTime read = QDateTime::fromString(logger.left(19), "dd.MM.yyyy HH:mm:ss");
+    QDateTime now = QDateTime::fromString(later.left(19), "dd.MM.yyyy HH:mm:ss");
+    EXPECT_NEAR(double(read.secsTo(now)), 2, 1)
+        << logger.toStdString() << " " << later.toStdString();
+    EXPECT_TRUE(later.endsWith(" UTC, zone +1 h")) << later.toStdString();
+}
+
+TEST_F(MainWindowTest, TheKKeyCutsTheLinkOnlyWhenNoTextFieldHasTheFocus) {
+    WriteFile(ConfigFile(), "[OPTIONS]\r\nSetTimeSetup=0\r\nShowGraphAfterRead=0\r\n");
+    GlobalOptions options;
+    options.simulate = "soil4";
+    Worker* worker = nullptr;
+    const auto window = Open(options, 100ms, [&](MainWindowSetup& s) {
+        s.prepareWorker = [&worker](Worker& w) {
+            w.SetPacing(testing::FastPacing());
+            worker = &w;
+        };
+    });
+    InfoTab& info = window->Info();
+    ASSERT_TRUE(WaitFor([&] { return info.Row().Text(5) == "FIN"; })) << info.Memo().toStdString();
+    ASSERT_NE(worker, nullptr);
+    // The worker's loops mend a cut link at once; with the worker ended, the
+    // link keeps whatever the key did to it.
+    window->ShowTab("Options");
+    worker->SetLoopType(LoopType::ltFin);
+    ASSERT_TRUE(worker->WaitForEnd(5s));
+    worker->SetTerminateNip(false);
+    auto* folder = window->findChild<QLineEdit*>("saveFolder");
+    ASSERT_NE(folder, nullptr);
+    folder->setFocus();
+    folder->clear();
+    QTest::keyClicks(folder, "kk");
+    QTest::qWait(100);
+    EXPECT_EQ(folder->text(), "kk");
+    EXPECT_FALSE(worker->TerminateNip());
+
+    auto* tabs = window->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    tabs->setFocus();
+    QTest::keyClick(tabs, Qt::Key_K);
+    QTest::qWait(100);
+    EXPECT_TRUE(worker->TerminateNip());
+
+    // The About tab names the key.
+    bool named = false;
+    for (const QLabel* line : window->findChildren<QLabel*>("shortcut"))
+        named = named || line->text().startsWith("K ");
+    EXPECT_TRUE(named);
+}
+
+// Keeps what the window hands the viewer after a download.
+class RecordingViewer final : public DataViewer {
+  public:
+    bool Available() const override { return true; }
+    void BeginDownload(bool, int) override {}
+    void AddRecord(const Measurement&) override {}
+    void EndDownload() override {}
+    void ShowDownload(const DownloadHandOver& handOver) override { handOvers.push_back(handOver); }
+    bool ShowFolder(const FolderView&) override { return false; }
+    void Close() override {}
+    std::vector<DownloadHandOver> handOvers;
+};
+
+TEST_F(MainWindowTest, TheViewerAfterADownloadIsTitledWithItsFileAndTheDownloadTime) {
+    WriteFile(ConfigFile(), "[OPTIONS]\r\nSetTimeSetup=0\r\nShowGraphAfterRead=1\r\n");
+    GlobalOptions options;
+    options.simulate = "soil4";
+    auto viewer = std::make_shared<RecordingViewer>();
+    const auto window = Open(options, 100ms, [&](MainWindowSetup& s) { s.viewer = viewer; });
+    ASSERT_TRUE(WaitFor([&] { return !viewer->handOvers.empty(); }))
+        << window->Info().Memo().toStdString();
+    const DownloadHandOver& handOver = viewer->handOvers.front();
+    const std::string file = fs::path(handOver.dataFile.toStdString()).filename().string();
+    ASSERT_FALSE(file.empty());
+    const QRegularExpression caption(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(QString::fromStdString(file)) + ", downloaded in \\d+ s"));
+    EXPECT_TRUE(caption.match(handOver.caption).hasMatch()) << handOver.caption.toStdString();
 }
 
 TEST_F(MainWindowTest, EscBeforeTheStartTimerKeepsTheWorkerFromStarting) {
@@ -378,9 +491,8 @@ TEST_F(MainWindowTest, TheConfigurationsEditionNamesTheWindowAndItsTabs) {
         {"", "Vizmo ", "Info", false, false},
         {"F97=1", "NB-IOT version Vizmo ", "Info", true, false},
         {"Tarvo=1", "Continual tester for KVL  ", "Utility", false, false},
-        {"FlashFirmware=0",
-         "Firmware update is disabled, set flashfirmware=1 in dovoze.ini! Ver: Vizmo ", "Info",
-         false, false},
+        {"FlashFirmware=0", "Firmware update is disabled, set flashfirmware=1 in ", "Info", false,
+         false},
         {"TabFirmware=1", "Vizmo ", "Info", false, true},
     };
     for (const auto& c : cases) {
@@ -389,6 +501,13 @@ TEST_F(MainWindowTest, TheConfigurationsEditionNamesTheWindowAndItsTabs) {
         const auto window = Open({}, 3600s);
         EXPECT_TRUE(window->windowTitle().startsWith(c.captionStart))
             << window->windowTitle().toStdString();
+        // The file to edit is the one the program reads.
+        if (std::string(c.options) == "FlashFirmware=0") {
+            EXPECT_TRUE(window->windowTitle().startsWith(
+                QString(c.captionStart) + QString::fromStdString(ConfigFile().string()) +
+                "! Ver: Vizmo "))
+                << window->windowTitle().toStdString();
+        }
         EXPECT_EQ(window->CurrentTab(), c.currentTab);
         EXPECT_EQ(window->TabShown("NBIOT"), c.nbiot);
         EXPECT_EQ(window->TabShown("Flash firmware"), c.flash);

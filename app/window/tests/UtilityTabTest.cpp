@@ -45,9 +45,6 @@ TEST_F(UtilityTabTest, TheChosenWidthSetsTheAxisAndNewPointsEnterAtItsRightEdge)
     EXPECT_EQ(TickStep(tab), 1);
 
     window->ShowTab("Utility");
-    // The logger's first answer toggles the graph off; the user starts it.
-    ASSERT_TRUE(WaitFor([&] { return tab.StartStopButton()->text() == "Stopped"; }, 10s));
-    tab.StartStopButton()->click();
     ASSERT_TRUE(tab.LiveGraphRunning());
     const struct {
         Qt::Key key;
@@ -148,33 +145,46 @@ TEST_F(UtilityTabTest, TheSeriesStayBoundedAfterALongRun) {
     }
 }
 
-TEST_F(UtilityTabTest, TheButtonAndTheLoggersAnswerToggleTheGraphAndLeavingTheTabStopsIt) {
+TEST_F(UtilityTabTest, ALoggersArrivalLeavesTheGraphRunningAndOnlyTheButtonStopsIt) {
     const auto window = Open("soil4");
     UtilityTab& tab = window->Utility();
     QPushButton& button = *tab.StartStopButton();
     EXPECT_EQ(button.text(), ".....");
+    sim::LoggerConfig logger;
+    WithLogger([&](sim::Logger& l) { logger = l.Config(); });
+
+    // The logger on the bench answers while the graph runs: it runs on and
+    // draws what the logger read.
     window->ShowTab("Utility");
     EXPECT_EQ(button.text(), "Running");
-    EXPECT_TRUE(tab.LiveGraphRunning());
-    // The logger's first answer in the humidity test toggles the graph.
-    ASSERT_TRUE(WaitFor([&] { return button.text() == "Stopped"; }, 10s))
+    ASSERT_TRUE(WaitFor([&] { return LastValue(*tab.Series(0)) == TempFromCode(logger.t1); }, 10s))
         << window->Info().Memo().toStdString();
-    EXPECT_FALSE(tab.LiveGraphRunning());
+    QTest::qWait(300);
+    EXPECT_EQ(button.text(), "Running");
+    EXPECT_TRUE(tab.LiveGraphRunning());
+
+    // The button stops and starts it.
+    button.click();
+    EXPECT_EQ(button.text(), "Stopped");
     const double stoppedAt = tab.ElapsedSeconds();
     QTest::qWait(300);
     EXPECT_EQ(tab.ElapsedSeconds(), stoppedAt);
-
     button.click();
     EXPECT_EQ(button.text(), "Running");
     ASSERT_TRUE(WaitFor([&] { return tab.ElapsedSeconds() > stoppedAt + 0.25; }, 5s));
-    button.click();
-    EXPECT_EQ(button.text(), "Stopped");
-    button.click();
-    ASSERT_TRUE(tab.LiveGraphRunning());
 
+    // A logger put on the bench while the graph is stopped starts it.
     window->ShowTab("Info");
     EXPECT_FALSE(tab.LiveGraphRunning());
     EXPECT_EQ(button.text(), "Stopped");
+    sim::TheBus().DetachLogger(0);
+    window->ShowTab("Utility");
+    button.click();
+    EXPECT_EQ(button.text(), "Stopped");
+    QTest::qWait(200);
+    sim::TheBus().AttachLogger(0, logger);
+    EXPECT_TRUE(WaitFor([&] { return button.text() == "Running"; }, 10s))
+        << window->Info().Memo().toStdString();
 }
 
 }  // namespace
