@@ -126,8 +126,17 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     nbiot_->Bind(data_, worker_.get());
     utility_->Bind(*ini_, worker_.get());
     SoftwareUpdateHost host;
-    host.memo = [this](const QString& line) { info_->LogLine(line); };
-    host.clearMemo = [this] { info_->ClearMemo(); };
+    host.memo = [this](const QString& line) {
+        if (startUpCheckRunning_)
+            startUpCheckLines_.push_back(line);
+        else
+            info_->LogLine(line);
+    };
+    // What the memo held before the start-up check (the configuration's
+    // warnings) stays.
+    host.clearMemo = [this] {
+        if (!startUpCheckRunning_) info_->ClearMemo();
+    };
     host.mainMessage = [this](const QString& text) { info_->SetMainMessage(text); };
     host.holdStart = [this] { startTimer_->stop(); };
     host.restartStart = [this] {
@@ -541,6 +550,7 @@ void MainWindow::UpdateCheckAndStart() {
             QWidget* const before = tabs_->currentWidget();
             tabs_->setCurrentWidget(optionsPage_);
             tabChosenDuringCheck_ = false;
+            startUpCheckLines_.clear();
             startUpCheckRunning_ = true;
             const bool ok = updates_->CheckForUpdates(true);
             startUpCheckRunning_ = false;
@@ -553,10 +563,12 @@ void MainWindow::UpdateCheckAndStart() {
 }
 
 QString MainWindow::StartUpCheckOutcome(bool ok) const {
-    if (ok) return "Update check at start: done";
-    const QString why = firmwareMessage_->text();
-    return why.isEmpty() ? QString("Update check at start: failed")
-                         : "Update check at start: failed (" + why + ")";
+    // The check's last word says what it came to (a refusal's reason, the
+    // file it upgraded); the steps before it are not worth a line at every
+    // start.
+    QString line = ok ? "Update check at start: done" : "Update check at start: failed";
+    if (!startUpCheckLines_.empty()) line += " (" + startUpCheckLines_.back() + ")";
+    return line;
 }
 
 void MainWindow::StartSession() {

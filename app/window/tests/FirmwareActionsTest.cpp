@@ -205,8 +205,11 @@ TEST_F(FirmwareActionsTest, AStartWithoutLoggerFirmwareChecksAndThenReadsTheLogg
         << window->CurrentTab().toStdString() << "\n"
         << window->Info().Memo().toStdString();
     EXPECT_EQ(window->CurrentTab(), "Info");
+    // One line says what the check came to, with its reason; its steps are
+    // not repeated at every start.
     const QString memo = window->Info().Memo();
-    EXPECT_EQ(memo.count("Update check at start: failed"), 1) << memo.toStdString();
+    EXPECT_EQ(memo.count("Update check at start: failed ("), 1) << memo.toStdString();
+    EXPECT_FALSE(memo.contains("Downloading QLT3.txt from HTTP")) << memo.toStdString();
 }
 
 TEST_F(FirmwareActionsTest, FlashJrnAdapterTakesTheNewerContainerAndFlashesIt) {
