@@ -25,12 +25,14 @@ trap 'rm -rf "$home"' EXIT
 # The window also looks for the adapter firmware in the current folder.
 cd "$home"
 
-# The screen is just big enough for the largest window (the Log view,
-# 1000x700); each picture is cropped to its window. The update server is a
-# closed local port, so nothing of the tour reaches out of this computer.
+# The screen is just big enough for the largest window (the Log view on its
+# Calibration tab, 1100x700); each picture is cropped to its window. The
+# update server is a closed local port, so nothing of the tour reaches out of
+# this computer. The whole tour takes about two and a half minutes, most of
+# it the full simulated download behind the Log view's pictures.
 start=$(date +%s)
 env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY VIZMO_HOME="$home" \
   VIZMO_UPDATE_URL=https://127.0.0.1:9/ \
-  timeout 900 xvfb-run -a -s "-screen 0 1000x700x24" \
+  timeout 900 xvfb-run -a -s "-screen 0 1100x700x24" \
   "$top/build/app/window/vizmo_screenshot_tour" "$out" "$@"
 echo "Pictures in $out ($(( $(date +%s) - start )) s)"

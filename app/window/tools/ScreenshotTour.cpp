@@ -30,6 +30,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -51,6 +52,7 @@
 #include "base/Paths.h"
 #include "link/FirmwareContainer.h"
 #include "sim/Bus.h"
+#include "sim/MemoryTruth.h"
 #include "viewer/DataFileList.h"
 
 namespace vizmo {
@@ -61,9 +63,12 @@ using namespace std::chrono_literals;
 
 // The pictures' sizes: the main window as the README has always shown it,
 // the "Log view" a little taller for its chart. The screen is just big
-// enough for the larger (tools/screenshots.sh).
+// enough for the largest (tools/screenshots.sh).
 constexpr QSize kMainWindowSize{1000, 680};
 constexpr QSize kLogViewSize{1000, 700};
+// The Calibration tab's table is wider than the chart needs: all its
+// columns, the volumes last, beside the soil controls.
+constexpr QSize kCalibrationSize{1100, 700};
 // From a state being reached to the picture: layouts settle, the chart
 // replots, the backing store reaches the X server.
 constexpr auto kSettle = 800ms;
@@ -286,7 +291,9 @@ class Tour : public QObject {
             Add(
                 "the nbiot download finished",
                 [this] {
-                    OpenMain("nbiot", "SAVEFOLDER=field-data\r\nShowGraphAfterRead=0\r\n", false);
+                    // Beside the file viewer's folder, whose list then fits
+                    // the panel.
+                    OpenMain("nbiot", "SAVEFOLDER=nbiot-data\r\nShowGraphAfterRead=0\r\n", false);
                 },
                 [this] { return SessionFinished(); }, 60s);
             if (Wanted("vizmo-nbiot-tab"))
@@ -355,10 +362,23 @@ class Tour : public QObject {
                 main_->ShowTab("Flash firmware");
                 Click(*main_, "browseFirmware");
                 Click(*main_, "flashQltFile");
+                flashAsked_.start();
             },
             [this] {
                 const auto* log = main_->findChild<QTextEdit*>("flashLog");
-                return SimulatedLoggerMinor() == 60 && log &&
+                if (!log) return false;
+                // The flash waits for the option loop, which the tab asks
+                // the worker for. Once, in a whole tour, the flash never
+                // started while the session loop kept going round with
+                // reading switched off, as if that request had been lost;
+                // leaving the tab and coming back asks again.
+                if (log->toPlainText().isEmpty() && flashAsked_.elapsed() > 5000) {
+                    Say("the flash has not started after 5 s: the Flash firmware tab shown again");
+                    main_->ShowTab("Info");
+                    main_->ShowTab("Flash firmware");
+                    flashAsked_.start();
+                }
+                return SimulatedLoggerMinor() == 60 &&
                        log->toPlainText().contains("Flashing went OK");
             },
             60s, "vizmo-flash-firmware-tab", mainWindow);
@@ -368,24 +388,47 @@ class Tour : public QObject {
     void AddFullDownloadSteps() {
         auto logView = [this]() -> QWidget* { return view_.data(); };
         // As the program runs by default: the "Log view" opens by itself on
-        // the download, modally, into the program folder's DATA folder.
+        // the download, modally, into the program folder's DATA folder. The
+        // download takes a minute and a half: the link polls in millisecond
+        // steps and the simulated adapter keeps each answer back for its
+        // latency. Without that latency it is over in seconds, but then the
+        // window falls behind the worker's display queue, which drops copies,
+        // and the picture would not show the whole download.
         Add(
             "the full memory downloaded and shown in the Log view",
             [this] {
                 OpenMain("soil4-big", "", true);
+                sim::TheBus().WithAdapter(0, [this](sim::Adapter& a) {
+                    if (a.GetLogger())
+                        expectedRecords_ = static_cast<int>(
+                            sim::ExpectedRecords(a.GetLogger()->MemorySetup(), 0, {}).size());
+                });
                 downloadClock_.start();
             },
             [this] {
                 if (!view_) view_ = main_->findChild<LogView*>();
                 if (!view_ || !view_->isVisible() || view_->Loading()) return false;
-                if (view_->Table()->model()->rowCount() < 500000) return false;
                 if (!placed_) {
-                    Say(QString("the download took %1 s").arg(downloadClock_.elapsed() / 1000));
+                    Say(QString("the download of %1 records took %2 s")
+                            .arg(view_->Table()->model()->rowCount())
+                            .arg(downloadClock_.elapsed() / 1000));
                     // A dialog comes up centred on its owner; the picture
                     // wants it at the screen's corner.
                     view_->resize(kLogViewSize);
                     view_->move(0, 0);
                     placed_ = true;
+                }
+                // The window shows what it took off the worker's display
+                // queue, which drops copies when the window falls behind;
+                // the picture must show the whole download.
+                const int shown = view_->Table()->model()->rowCount();
+                if (shown != expectedRecords_) {
+                    Say(QString("the Log view shows %1 of the %2 records downloaded")
+                            .arg(shown)
+                            .arg(expectedRecords_));
+                    failed_ = true;
+                    QCoreApplication::exit(1);
+                    return false;
                 }
                 return true;
             },
@@ -395,6 +438,7 @@ class Tour : public QObject {
                 "the Calibration tab calibrated for 'Loam'",
                 [this] {
                     calibrated_ = false;
+                    view_->resize(kCalibrationSize);
                     view_->Tabs()->setCurrentIndex(1);
                     QComboBox* soils = view_->Calibration()->SoilSelector();
                     soils->setCurrentIndex(soils->findText("'Loam'"));
@@ -402,7 +446,22 @@ class Tour : public QObject {
                             [this](bool applied) { calibrated_ = applied; });
                     QTest::mouseClick(view_->Calibration()->CalibrateButton(), Qt::LeftButton);
                 },
-                [this] { return calibrated_; }, 120s, "vizmo-calibration-tab", logView);
+                [this] {
+                    if (!calibrated_) return false;
+                    // The volumes are the table's last column: in view, as a
+                    // user would scroll it were the window narrower.
+                    QTableView* table = view_->Table();
+                    const QAbstractItemModel* model = table->model();
+                    for (int column = 0; column < model->columnCount(); ++column) {
+                        if (!model->headerData(column, Qt::Horizontal).toString().startsWith("vol"))
+                            continue;
+                        if (table->isColumnHidden(column)) return false;
+                        table->scrollTo(model->index(0, column));
+                        return true;
+                    }
+                    return false;
+                },
+                120s, "vizmo-calibration-tab", logView);
         }
         Add(
             "the Log view closed",
@@ -428,7 +487,7 @@ class Tour : public QObject {
                 folderView_->show();
             },
             [this] {
-                return !folderView_->Listing() && folderView_->FileList()->model()->rowCount() >= 5;
+                return !folderView_->Listing() && folderView_->FileList()->model()->rowCount() >= 4;
             },
             30s);
         Add(
@@ -560,7 +619,11 @@ class Tour : public QObject {
         Say(QString("%1: not reached within %2 s").arg(step.name).arg(step.limit.count()));
         if (main_) {
             Say("main message: " + main_->Info().MainMessage());
-            Say("memo:\n" + main_->Info().Memo());
+            // The end of the memo: a loop that goes round says the same
+            // line thousands of times.
+            const QStringList memo = main_->Info().Memo().split('\n');
+            Say("memo, last lines:\n" +
+                memo.mid(std::max<qsizetype>(0, memo.size() - 20)).join('\n'));
         }
         QCoreApplication::exit(1);
     }
@@ -576,12 +639,13 @@ class Tour : public QObject {
     bool busy_ = false;
     bool failed_ = false;
     std::optional<qint64> reachedAt_;
-    QElapsedTimer clock_, stepClock_, downloadClock_;
+    QElapsedTimer clock_, stepClock_, downloadClock_, flashAsked_;
     QTimer ticker_;
 
     std::unique_ptr<MainWindow> main_;
     QPointer<LogView> view_;
     bool placed_ = false;
+    int expectedRecords_ = -1;
     bool calibrated_ = false;
     double graphStart_ = 0;
     std::unique_ptr<LogView> folderView_;
