@@ -266,6 +266,11 @@ class Tour : public QObject {
         WriteText(home_ / "fw" / "QLT3.txt", LoggerFirmware("TUPO*54.02.47;field release"));
         WriteText(home_ / "fw" / "vizmo.tau", AdapterContainer());
 
+        // First: after the Info, Options and Utility tabs' window the flash
+        // started over and over without ending (seen twice in three whole
+        // tours); on a fresh simulator it ends at once.
+        if (Wanted("vizmo-flash-firmware-tab")) AddFlashSteps(mainWindow);
+
         const bool mainTabs = Wanted("vizmo-info-tab") || Wanted("vizmo-options-tab") ||
                               Wanted("vizmo-utility-tab") || Wanted("vizmo-file-viewer");
         if (mainTabs) {
@@ -284,8 +289,6 @@ class Tour : public QObject {
             if (Wanted("vizmo-utility-tab")) AddUtilitySteps(mainWindow);
             AddCloseMain("soil4");
         }
-
-        if (Wanted("vizmo-flash-firmware-tab")) AddFlashSteps(mainWindow);
 
         if (Wanted("vizmo-nbiot-tab") || Wanted("vizmo-file-viewer")) {
             Add(
@@ -619,6 +622,15 @@ class Tour : public QObject {
         Say(QString("%1: not reached within %2 s").arg(step.name).arg(step.limit.count()));
         if (main_) {
             Say("main message: " + main_->Info().MainMessage());
+            Say(QString("current tab: %1; simulated logger firmware 2.%2")
+                    .arg(main_->CurrentTab())
+                    .arg(SimulatedLoggerMinor()));
+            if (const auto* log = main_->findChild<QTextEdit*>("flashLog");
+                log && !log->toPlainText().isEmpty()) {
+                const QStringList lines = log->toPlainText().split('\n');
+                Say(QString("flash log (%1 lines), last lines:\n").arg(lines.size()) +
+                    lines.mid(std::max<qsizetype>(0, lines.size() - 10)).join('\n'));
+            }
             // The end of the memo: a loop that goes round says the same
             // line thousands of times.
             const QStringList memo = main_->Info().Memo().split('\n');
