@@ -451,15 +451,15 @@ class Tour : public QObject {
                 },
                 [this] {
                     if (!calibrated_) return false;
-                    // The volumes are the table's last column: in view, as a
-                    // user would scroll it were the window narrower.
+                    // The volumes are the table's last column, shown in full
+                    // at this width. (Scrolling the table there instead left
+                    // the key column's cells blank in the picture.)
                     QTableView* table = view_->Table();
                     const QAbstractItemModel* model = table->model();
                     for (int column = 0; column < model->columnCount(); ++column) {
                         if (!model->headerData(column, Qt::Horizontal).toString().startsWith("vol"))
                             continue;
                         if (table->isColumnHidden(column)) return false;
-                        table->scrollTo(model->index(0, column));
                         return true;
                     }
                     return false;
