@@ -580,8 +580,10 @@ void WorkerContext::StepReadData() {
         fDevState.store(DeviceState::tFinal);
         return;
     }
-    // An earlier logger's file must not pass for this read's.
+    // An earlier logger's file must not pass for this read's, nor its end
+    // for this one's: a read that never gets to its end is no complete one.
     work_.fDataFile.clear();
+    work_.lastRead = ReadOutcome{};
     PostState(DeviceState::tStartReadData);
     // The read is closed on every way out of it, an exception included, so
     // that whoever held things back for it gets them back. Only a download

@@ -47,6 +47,8 @@ struct WorkerState {
     int32_t fEventsCount = 0;
     std::string fLastSerial;
     std::string fOldSerial;
+    // How the last read ended.
+    ReadOutcome lastRead;
 
     std::string fProgramFolderName;  // program folder with a trailing separator
     std::string fAdapterFirmware;
