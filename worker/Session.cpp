@@ -596,13 +596,23 @@ void WorkerContext::StepReadData() {
         work_.fCapRec =
             work_.fInfo.Is97 ? ops->Download97(*this, start97) : ops->Download(*this, false);
     } catch (const std::exception& e) {
+        work_.cutReadSerial = serial;
+        work_.cutLoggerAway = false;
         PostState(DeviceState::tReadFailed, e.what());
         throw;
     } catch (...) {
+        work_.cutReadSerial = serial;
+        work_.cutLoggerAway = false;
         PostState(DeviceState::tReadFailed);
         throw;
     }
     work_.fOldSerial = serial;
+    // The rest of a cut read waits in the logger for its next visit.
+    if (work_.lastRead.complete)
+        work_.cutReadSerial.clear();
+    else
+        work_.cutReadSerial = serial;
+    work_.cutLoggerAway = false;
     PostState(work_.fDataFile.empty() ? DeviceState::tReadFailed : DeviceState::tReadOK);
     const DeviceState now = fDevState.load();
     if (now != DeviceState::tEndThread && now != DeviceState::tTerminated)
@@ -636,7 +646,21 @@ void WorkerContext::RecoverLostAdapter(DeviceState step) {
 
 void WorkerContext::StepWaitForChangeSerial() {
     std::string answer;
-    if (!SendCmdRetry("#", answer)) return;
+    const bool cutReadWaiting =
+        !work_.cutReadSerial.empty() && work_.cutReadSerial == work_.fLastSerial;
+    if (cutReadWaiting) {
+        // The logger whose read stopped short is read again once it has been
+        // away (taken off, or the adapter pulled), so each serial poll is one
+        // attempt, and one that goes unanswered says it is gone. While it
+        // stays on, it is not read again and again.
+        if (!SendCmd("#", answer)) {
+            PostBeat();
+            work_.cutLoggerAway = true;
+            return;
+        }
+    } else if (!SendCmdRetry("#", answer)) {
+        return;
+    }
     const std::string raw = SerialFromReply(answer);
     if (!IsSerialText(raw)) {
         CountUnreadable();
@@ -645,7 +669,9 @@ void WorkerContext::StepWaitForChangeSerial() {
     }
     Pause(pacing_.serialPoll);
     const std::string serial = Trim(raw);
-    if (serial != work_.fLastSerial) {
+    const bool cutReadBack = cutReadWaiting && work_.cutLoggerAway && serial == work_.cutReadSerial;
+    if (serial != work_.fLastSerial || cutReadBack) {
+        if (cutReadBack) work_.fOldSerial.clear();
         work_.fLoggerHeader.Serial = serial;
         fDevState.store(DeviceState::tHead);
         PostState(DeviceState::tWaitForChangeSerial);
