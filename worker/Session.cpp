@@ -653,8 +653,9 @@ void WorkerContext::StepWaitForChangeSerial() {
         // away (taken off, or the adapter pulled), so each serial poll is one
         // attempt, and one that goes unanswered says it is gone. While it
         // stays on, it is not read again and again.
-        if (!SendCmd("#", answer)) {
-            PostBeat();
+        const bool heard = SendCmd("#", answer);
+        PostBeat();
+        if (!heard) {
             work_.cutLoggerAway = true;
             return;
         }
