@@ -29,8 +29,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kProgram = kCliProgram;
-// How the download says that it stopped before the end pointer.
-constexpr std::string_view kShortReadText = "The memory was read up to $";
 // After a stop signal, how long a download may take to save what it read.
 constexpr auto kSaveAfterStop = 15s;
 
@@ -288,8 +286,6 @@ class DownloadSession : public DeviceSession {
                 [[fallthrough]];
             case DeviceState::tSeekToDate:
                 if (!text.empty()) current_.lastText = OneLine(text);
-                if (Reading() && text.starts_with(kShortReadText))
-                    current_.shortRead = OneLine(text);
                 break;
             case DeviceState::tFinal:
                 // The logger's session ended without a read, or a read ended
@@ -307,13 +303,11 @@ class DownloadSession : public DeviceSession {
         bool reading = false;
         bool finished = false;
         std::string lastText;
-        // The download's own word that it stopped short.
-        std::string shortRead;
         std::vector<std::string> trouble;
         bool deviceTrouble = false;
         std::uint64_t records = 0;
         // The end pointer and the last address the download got to, as its
-        // progress tells them; -1 until told.
+        // progress tells them (whether it still moves); -1 until told.
         int end = -1;
         int reached = -1;
     };
@@ -342,16 +336,14 @@ class DownloadSession : public DeviceSession {
         if (read) {
             // A download that ends early (the adapter unplugged, the logger
             // taken away, too many empty answers) still saves what it read;
-            // only its progress tells that it did not get to the end.
-            if (current_.reached >= 0 && current_.reached < current_.end)
-                current_.trouble.push_back(
-                    Format("the memory was read up to $%s of $%s",
-                           IntToHex(static_cast<std::uint64_t>(current_.reached), 6),
-                           IntToHex(static_cast<std::uint64_t>(current_.end), 6)));
-            else if (!current_.shortRead.empty())
-                // Nothing read at all reports no progress; the download says
-                // where it stopped.
-                current_.trouble.push_back(current_.shortRead);
+            // the worker's account of the read tells that it did not get to
+            // the end. One that never learnt the end pointer read nothing,
+            // and its last word says why.
+            const ReadOutcome outcome = thr.LastRead();
+            if (!outcome.complete && outcome.end > 0)
+                current_.trouble.push_back(Format("the memory was read up to $%s of $%s",
+                                                  IntToHex(std::uint64_t{outcome.reached}, 6),
+                                                  IntToHex(std::uint64_t{outcome.end}, 6)));
             // Cut short among answers that could not be read: the logger's.
             if (!current_.trouble.empty() && Unreadable() &&
                 std::find(current_.trouble.begin(), current_.trouble.end(), kUnreadableText) ==

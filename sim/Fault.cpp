@@ -12,7 +12,7 @@ namespace vizmo::sim {
 
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 17> kNames{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 18> kNames{{
     {FaultKind::Silence, "silence"},
     {FaultKind::Slow, "slow"},
     {FaultKind::WriteStall, "write-stall"},
@@ -29,6 +29,7 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 17> kNames{{
     {FaultKind::PointerSkew, "pointer-skew"},
     {FaultKind::CutRead, "cut-read"},
     {FaultKind::GarbledRead, "garbled-read"},
+    {FaultKind::ZeroLine, "zero-line"},
     {FaultKind::RandomAnswer, "random-answer"},
 }};
 
@@ -64,6 +65,7 @@ FaultTarget EffectiveTarget(const Fault& fault) {
         case FaultKind::PointerSkew:
         case FaultKind::CutRead:
         case FaultKind::GarbledRead:
+        case FaultKind::ZeroLine:
         case FaultKind::RandomAnswer:
             return FaultTarget::Logger;
     }

@@ -27,6 +27,7 @@ enum class FaultKind {
     PointerSkew,  // the address of a safe-read line is off by `value` bytes (default 8)
     CutRead,      // a fast read keeps `value` chunk frames (default half) and loses the rest
     GarbledRead,  // a safe-read line's fields after its kind turn partly into non-digits
+    ZeroLine,     // a safe-read line's text bytes all become 0x00 (an adapter that mangles it)
     // A logger that answers, but never sensibly (a failing memory, a cracked
     // cable, a flat battery): every logger answer becomes bytes drawn from a
     // generator seeded with `value` (sim/RandomAnswer.h).
@@ -62,7 +63,7 @@ FaultTarget EffectiveTarget(const Fault& fault);
 // "write-stall", "platform-timeout", "restart", "platform-id",
 // "platform-other", "logger-timeout", "doubled-end", "cut-frame", "garbage",
 // "repeat", "short-answer", "pointer-skew", "cut-read", "garbled-read",
-// "random-answer".
+// "zero-line", "random-answer".
 std::string_view FaultName(FaultKind kind);
 std::optional<FaultKind> FaultKindFromName(std::string_view name);
 

@@ -57,6 +57,7 @@ bool MemoryFaultActsOn(const Fault& fault, const std::string& command) {
         case FaultKind::PointerSkew:
         case FaultKind::CutRead:
         case FaultKind::GarbledRead:
+        case FaultKind::ZeroLine:
             return command == "D" || command == "E" || command == "F";
         default:
             return true;
@@ -75,6 +76,12 @@ void ApplyMemoryFaults(Reply& reply, const std::vector<Fault>& faults) {
                 break;
             case FaultKind::CutRead:
                 Cut(reply, f.value);
+                break;
+            case FaultKind::ZeroLine:
+                // The frame keeps its length and its ends; only the text is
+                // gone, as when an adapter passes on a line it did not take.
+                if (ReplyFrame* line = LastSafeLine(reply))
+                    std::fill(line->data.begin(), line->data.end(), '\0');
                 break;
             default:
                 break;

@@ -17,6 +17,8 @@ namespace vizmo::sim {
 //                 (default half, at least one) and loses the rest and the
 //                 safe-read line; the logger's read pointer has moved past
 //                 them all the same
+//   zero-line     its text bytes all become 0x00 (frame type, CR and end byte
+//                 stay), so the program hears "@" where the line should be
 // Replies without what a fault acts on stay as they are.
 void ApplyMemoryFaults(Reply& reply, const std::vector<Fault>& faults);
 

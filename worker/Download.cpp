@@ -359,9 +359,7 @@ void MemoryRead::Finish(DownloadReadLoop& loop, bool failed) {
     const bool noAdapter = loop.LastStatus() == kStatusNoAdapter;
     const bool complete =
         loop.Reported() >= end_ && !loop.Aborted() && !failed && !stuck && !noAdapter && !escape;
-    if (!complete && !escape && loop.Reported() < end_)
-        thr_.PostMessage(
-            Format("The memory was read up to $%s of $%s only", Hex6(loop.Resume()), Hex6(end_)));
+    loop.NoteEnd(complete, escape);
 
     result_.iCount = SaveDownloadFiles(thr_, loop.Sink());
 

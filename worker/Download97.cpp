@@ -2,6 +2,12 @@
 // before and after every read; an answer is kept when the pointer after it is
 // where its records end (the tail line's record included), otherwise the
 // pointer is put back to where the answer began and it is read again.
+//
+// A tail line that comes through as nothing at all (the adapter passed it on
+// as zeros) is read again too: the same adapter passes on every other line,
+// so one such line says little. Only a line that stays so is taken for an
+// adapter whose firmware spoils what it relays; the read then ends there,
+// keeping what it read, as any read cut short does.
 
 #include <string>
 
@@ -25,6 +31,11 @@ bool PointerOf(const std::string& answer, int32_t& value) {
     return TryStrToInt(text, value);
 }
 
+// Reads of one answer whose tail line stayed unreadable, after the first,
+// before the adapter is blamed. Below the loop's limit of restarts at one
+// place, which would blame the logger instead.
+constexpr int kUnreadableLineRereads = 3;
+
 ReadLoopRules NbIotRules() {
     ReadLoopRules rules;
     rules.beatEveryRead = false;
@@ -32,6 +43,8 @@ ReadLoopRules NbIotRules() {
     // The pointer is all these loggers' answers are placed by.
     rules.pointerLossEndsRead = true;
     rules.zeroChunksInSafeReads = true;
+    rules.mangledKeepsGoodAnswers = true;
+    static_assert(kUnreadableLineRereads < ReadLoopRules{}.stuckLimit);
     return rules;
 }
 
@@ -65,6 +78,7 @@ class NbIotRead final : public DownloadPolicy {
   private:
     WorkerContext& thr_;
     MemoryCapacity result_;
+    int unreadableLines_ = 0;  // in a row, at the place the read stands
 };
 
 MemoryCapacity NbIotRead::Run(uint32_t startAddress) {
@@ -100,7 +114,11 @@ DownloadPolicy::Verdict NbIotRead::Verify(DownloadReadLoop& loop, const AnswerDe
     // it was, and a pointer that moved as expected does not make up for that
     // (its record would be placed by the wrong address).
     const bool placed = !(d.hasTail && d.tailOk && tail != counted);
-    if (d.hasTail && !d.tailOk && d.tailErFlag == 2 && !d.failed) return Verdict::adapterMangles;
+    if (d.hasTail && !d.tailOk && d.tailErFlag == 2 && !d.failed) {
+        if (++unreadableLines_ > kUnreadableLineRereads) return Verdict::adapterMangles;
+        thr_.PostStatusText(1, Format("Rst: $%s: unreadable line", Hex6(loop.Resume())));
+        return Verdict::readAgain;
+    }
     // The tail line's record is read too: the pointer is behind it.
     const int32_t expected = static_cast<int32_t>(counted + (d.hasTail ? 8 : 0));
 
@@ -113,6 +131,7 @@ DownloadPolicy::Verdict NbIotRead::Verify(DownloadReadLoop& loop, const AnswerDe
         return Verdict::readAgain;
     }
     const bool kept = !d.failed && placed && (d.chunks > 0 || d.hasTail) && n == expected;
+    if (kept) unreadableLines_ = 0;
     if (!kept) thr_.PostStatusText(1, Format("Rst: $%s: %d", Hex6(loop.Resume()), n));
     thr_.PostStatusText(1, Format("Addr:%s/%s", IntToHex(expected, 4), IntToHex(n, 4)));
     loop.SetReported(static_cast<uint32_t>(n));
@@ -121,10 +140,15 @@ DownloadPolicy::Verdict NbIotRead::Verify(DownloadReadLoop& loop, const AnswerDe
 }
 
 void NbIotRead::Finish(DownloadReadLoop& loop, bool failed) {
+    bool stuck = false;
+    bool escape = false;
     if (!failed) {
-        loop.SayIfStuck();
-        loop.HearAfterEsc();
+        stuck = loop.SayIfStuck();
+        escape = loop.HearAfterEsc();
     }
+    const bool complete = !failed && !stuck && !escape && !loop.Aborted() &&
+                          loop.LastStatus() != kStatusNoAdapter && loop.Reported() >= loop.End();
+    loop.NoteEnd(complete, escape);
     result_.iCount = SaveDownloadFiles(thr_, loop.Sink());
 }
 

@@ -37,10 +37,12 @@ void DownloadReadLoop::Run(uint32_t address, uint32_t end) {
         throw;
     }
     if (mangled_) {
-        // The adapter mangles what it passes on: nothing of it is kept.
+        // The answer that showed it is the adapter's, not the logger's.
         sink_.Discard();
-        sink_.ClosePartialFile(false);
-        return;
+        if (!rules_.mangledKeepsGoodAnswers) {
+            sink_.ClosePartialFile(false);
+            return;
+        }
     }
     policy_.Finish(*this, false);
 }
@@ -105,7 +107,7 @@ bool DownloadReadLoop::PutBack(uint32_t address) {
 void DownloadReadLoop::AdapterMangles() {
     thr_.PostState(DeviceState::tFirmwareJrnError, "Please flash JRN adapter !");
     mangled_ = true;
-    Stop();
+    Abort();
 }
 
 bool DownloadReadLoop::HearAfterEsc() {
@@ -119,6 +121,13 @@ bool DownloadReadLoop::SayIfStuck() {
     thr_.PostMessage("PLEASE TRY TO READ DEVICE IN SAFE MODE !!!");
     thr_.PostState(DeviceState::tSuperBlockError);
     return true;
+}
+
+void DownloadReadLoop::NoteEnd(bool complete, bool escape) {
+    thr_.Work().lastRead = ReadOutcome{complete, complete ? end_ : resume_, end_};
+    if (!complete && !escape && reported_ < end_)
+        thr_.PostMessage(
+            Format("The memory was read up to $%s of $%s only", Hex6(resume_), Hex6(end_)));
 }
 
 void DownloadReadLoop::AllZero(const std::string& answer) {

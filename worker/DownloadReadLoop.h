@@ -49,6 +49,10 @@ struct ReadLoopRules {
     // Chunk records are looked for in the all-zero answers of safe reads
     // too.
     bool zeroChunksInSafeReads = false;
+    // Once the adapter is found to spoil what it passes on, the records of
+    // the answers found good before are still kept and the read ends as a
+    // cut one; otherwise nothing of the read is kept.
+    bool mangledKeepsGoodAnswers = false;
 };
 
 // What one kind of download does where the loop leaves it the choice.
@@ -57,7 +61,7 @@ class DownloadPolicy {
     enum class Verdict {
         keep,            // the answer lies where it was counted: its records go on
         readAgain,       // throw it away, read it again from where it began
-        adapterMangles,  // the adapter spoils what it passes on: nothing is kept
+        adapterMangles,  // the adapter spoils what it passes on: the read ends
     };
 
     virtual ~DownloadPolicy() = default;
@@ -110,7 +114,8 @@ class DownloadReadLoop {
     DownloadReadLoop& operator=(const DownloadReadLoop&) = delete;
 
     // Reads from `address` up to the end pointer `end`, then lets the policy
-    // finish (unless the adapter mangled the answers: then nothing is kept).
+    // finish (unless the adapter mangled the answers and the rules keep
+    // nothing then).
     void Run(uint32_t address, uint32_t end);
 
     DownloadSink& Sink() { return sink_; }
@@ -142,7 +147,8 @@ class DownloadReadLoop {
     // No further read: the read is over (Stop), or was cut short (Abort).
     void Stop() { stopped_ = true; }
     void Abort() { stopped_ = aborted_ = true; }
-    // The adapter spoils the answers: the read ends and keeps nothing.
+    // The adapter spoils the answers: the read is cut short, the answer in
+    // hand thrown away.
     void AdapterMangles();
 
     // For the end of a read. After Esc the link is opened again for the
@@ -151,6 +157,9 @@ class DownloadReadLoop {
     // When the restarts at one place ended the read, tells the user to try
     // safe reads; true then.
     bool SayIfStuck();
+    // Publishes how the read ended for the front ends and, when it stopped
+    // short of the end pointer other than by Esc, says how far it got.
+    void NoteEnd(bool complete, bool escape);
 
   private:
     bool GoesOn() const;

@@ -580,8 +580,10 @@ void WorkerContext::StepReadData() {
         fDevState.store(DeviceState::tFinal);
         return;
     }
-    // An earlier logger's file must not pass for this read's.
+    // An earlier logger's file must not pass for this read's, nor its end
+    // for this one's: a read that never gets to its end is no complete one.
     work_.fDataFile.clear();
+    work_.lastRead = ReadOutcome{};
     PostState(DeviceState::tStartReadData);
     // The read is closed on every way out of it, an exception included, so
     // that whoever held things back for it gets them back. Only a download
@@ -594,13 +596,23 @@ void WorkerContext::StepReadData() {
         work_.fCapRec =
             work_.fInfo.Is97 ? ops->Download97(*this, start97) : ops->Download(*this, false);
     } catch (const std::exception& e) {
+        work_.cutReadSerial = serial;
+        work_.cutLoggerAway = false;
         PostState(DeviceState::tReadFailed, e.what());
         throw;
     } catch (...) {
+        work_.cutReadSerial = serial;
+        work_.cutLoggerAway = false;
         PostState(DeviceState::tReadFailed);
         throw;
     }
     work_.fOldSerial = serial;
+    // The rest of a cut read waits in the logger for its next visit.
+    if (work_.lastRead.complete)
+        work_.cutReadSerial.clear();
+    else
+        work_.cutReadSerial = serial;
+    work_.cutLoggerAway = false;
     PostState(work_.fDataFile.empty() ? DeviceState::tReadFailed : DeviceState::tReadOK);
     const DeviceState now = fDevState.load();
     if (now != DeviceState::tEndThread && now != DeviceState::tTerminated)
@@ -634,7 +646,22 @@ void WorkerContext::RecoverLostAdapter(DeviceState step) {
 
 void WorkerContext::StepWaitForChangeSerial() {
     std::string answer;
-    if (!SendCmdRetry("#", answer)) return;
+    const bool cutReadWaiting =
+        !work_.cutReadSerial.empty() && work_.cutReadSerial == work_.fLastSerial;
+    if (cutReadWaiting) {
+        // The logger whose read stopped short is read again once it has been
+        // away (taken off, or the adapter pulled), so each serial poll is one
+        // attempt, and one that goes unanswered says it is gone. While it
+        // stays on, it is not read again and again.
+        const bool heard = SendCmd("#", answer);
+        PostBeat();
+        if (!heard) {
+            work_.cutLoggerAway = true;
+            return;
+        }
+    } else if (!SendCmdRetry("#", answer)) {
+        return;
+    }
     const std::string raw = SerialFromReply(answer);
     if (!IsSerialText(raw)) {
         CountUnreadable();
@@ -643,7 +670,9 @@ void WorkerContext::StepWaitForChangeSerial() {
     }
     Pause(pacing_.serialPoll);
     const std::string serial = Trim(raw);
-    if (serial != work_.fLastSerial) {
+    const bool cutReadBack = cutReadWaiting && work_.cutLoggerAway && serial == work_.cutReadSerial;
+    if (serial != work_.fLastSerial || cutReadBack) {
+        if (cutReadBack) work_.fOldSerial.clear();
         work_.fLoggerHeader.Serial = serial;
         fDevState.store(DeviceState::tHead);
         PostState(DeviceState::tWaitForChangeSerial);

@@ -46,6 +46,16 @@ struct WorkerPacing {
 
 class WorkerContext;
 
+// How the session loop's last memory read ended. A complete read got to the
+// logger's end pointer; any other stopped at `reached` (the adapter pulled,
+// the logger taken off, Esc, answers it gave up on), and the logger still
+// holds what lies from there to `end`: its bookmark has not moved.
+struct ReadOutcome {
+    bool complete = false;
+    uint32_t reached = 0;  // the first address not read
+    uint32_t end = 0;      // the logger's end pointer
+};
+
 // The device as the worker last published it, taken in one piece: a front
 // end that reads the data file and the info record one after the other
 // could otherwise get them from two different loggers.
@@ -57,6 +67,7 @@ struct WorkerView {
     std::string adapterNumber, adapterVersion, message;
     DateTime deviceTime = 0;
     uint8_t adapterHw = 0, adapterFw = 0;
+    ReadOutcome lastRead;
 };
 
 // The worker as every other thread sees it: the window, the command line,
@@ -154,6 +165,8 @@ class Worker {
     std::string DataFile() const;
     std::string BinaryFile() const;
     std::string CommandFile() const;
+    // How the last read ended; published before tReadOK (or tReadFailed).
+    ReadOutcome LastRead() const;
     std::string P97StartStop() const;
     std::string AdapterNumber() const;
     std::string AdapterVersion() const;

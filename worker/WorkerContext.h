@@ -47,6 +47,12 @@ struct WorkerState {
     int32_t fEventsCount = 0;
     std::string fLastSerial;
     std::string fOldSerial;
+    // How the last read ended. A logger whose read stopped short is read
+    // again when it comes back: `cutReadSerial` names it, and `cutLoggerAway`
+    // is set once the wait for the next logger has lost it (or the adapter).
+    ReadOutcome lastRead;
+    std::string cutReadSerial;
+    bool cutLoggerAway = false;
 
     std::string fProgramFolderName;  // program folder with a trailing separator
     std::string fAdapterFirmware;

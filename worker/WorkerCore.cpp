@@ -456,6 +456,7 @@ void WorkerContext::Publish() {
     view_.deviceTime = work_.fDeviceTime;
     view_.adapterHw = work_.fAdapterHw;
     view_.adapterFw = work_.fAdapterFW;
+    view_.lastRead = work_.lastRead;
 }
 
 // ---- Window actions -----------------------------------------------------------

@@ -181,6 +181,10 @@ std::string Worker::DataFile() const {
     return context_->DataFile();
 }
 
+ReadOutcome Worker::LastRead() const {
+    return context_->View().lastRead;
+}
+
 std::string Worker::BinaryFile() const {
     return context_->BinaryFile();
 }

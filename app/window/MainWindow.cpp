@@ -930,9 +930,26 @@ void MainWindow::CheckLoggerFirmwareReport() {
     }
 }
 
+namespace {
+
+// The main message after a read that stopped short: how far it got, and
+// that the logger still has the rest (its bookmark did not move).
+QString CutReadMessage(const ReadOutcome& read) {
+    return Q(Format("Incomplete: read up to $%s of $%s, the rest stays in the logger !",
+                    IntToHex(uint64_t{read.reached}, 6), IntToHex(uint64_t{read.end}, 6)));
+}
+
+}  // namespace
+
 void MainWindow::AfterDownload() {
+    const std::optional<ReadOutcome> read = std::exchange(readEnd_, std::nullopt);
+    const bool cut = read && !read->complete;
+    if (cut) info_->SetMainMessage(CutReadMessage(*read));
     const Measurement info = worker_->Info();
-    if (info.iCount <= 1 || worker_->CurrentLoopType() != LoopType::ltLoop) return;
+    if (info.iCount <= 1 || worker_->CurrentLoopType() != LoopType::ltLoop) {
+        if (cut) HoldMessages(kMessageHold);
+        return;
+    }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::steady_clock::now() - downloadStart_)
                              .count();
@@ -967,7 +984,7 @@ void MainWindow::AfterDownload() {
     if (options_->ShowGraphAfterRead())
         info_->LogLine("The data viewer is not available in this build yet; the data file is " +
                        Q(worker_->DataFile()));
-    info_->SetMainMessage("Transfer of the data is finished !");
+    info_->SetMainMessage(cut ? CutReadMessage(*read) : "Transfer of the data is finished !");
     HoldMessages(kMessageHold);
 }
 
@@ -1207,6 +1224,7 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
             info_->ShowReadAgain(false);
             viewer_->BeginDownload(ini_->AverageGraph, ini_->AvgWindow);
             downloadStart_ = std::chrono::steady_clock::now();
+            readEnd_.reset();
             break;
         case S::tReadSameDevice:
             info_->SetMainMessage("You've already read this device !!!");
@@ -1214,7 +1232,13 @@ void MainWindow::HandleStateReport(DeviceState state, const std::string& text) {
             break;
         case S::tReadOK:
             viewer_->EndDownload();
-            row.SetCell(5, "FIN", 1);
+            readEnd_ = worker_->LastRead();
+            // A read that stopped short saved what it read, but is no
+            // finished one.
+            if (readEnd_->complete)
+                row.SetCell(5, "FIN", 1);
+            else
+                row.SetCell(5, "Incomplete", -1);
             break;
         case S::tFinal:
             info_->SetMainMessage("Dettach the device !!!");

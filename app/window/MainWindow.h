@@ -182,6 +182,9 @@ class MainWindow : public QMainWindow {
     bool workerStarted_ = false;
     std::int32_t lastSerial_ = 0;
     std::chrono::steady_clock::time_point downloadStart_{};
+    // How the read that ended last ended, from its end until the session's
+    // close shows it (none when the session read nothing).
+    std::optional<ReadOutcome> readEnd_;
     std::atomic<bool> drainAsked_{false};
     bool holding_ = false;
     std::uint64_t measurements_ = 0;

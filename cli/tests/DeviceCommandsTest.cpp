@@ -476,8 +476,8 @@ TEST_F(DeviceCommandsTest, ADownloadOfNoiseThatReadsNothingIsNoSuccess) {
     const Result r = RunCli({"download", "--sim=" + (folder_ / "bad-reads.txt").string()});
     EXPECT_EQ(r.code, kExitFailed) << r.out << r.err;
     EXPECT_TRUE(Has(r.err,
-                    "the data file of logger 94123456 is incomplete: The memory was read "
-                    "up to $000000 of $0025E8 only"))
+                    "the data file of logger 94123456 is incomplete: the memory was read "
+                    "up to $000000 of $0025E8"))
         << r.err;
 }
 

@@ -264,6 +264,10 @@ TEST(MemoryFaultTest, BytePatterns) {
         {"garbled-read once", "E", wire({"E=$000000;D;G0G4G0G/G7G2G:G0G0G+G4"})},
         {"cut-read once value=1 command=D", "D", wire({"D2330ABC1901901901"})},
         {"cut-read once", "E", wire({"E=$000000;D;2024/03/17,23:30:00+04"})},  // nothing to cut
+        // The line's length stays; its text is zeros.
+        {"zero-line once", "E", wire({std::string(34, '\0')})},
+        {"zero-line once command=D", "D",
+         wire({"D2330ABC1901901901", "D2345ABC1901901901", std::string(34, '\0')})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);

@@ -30,6 +30,7 @@
 #include "app/window/tests/WindowTestSupport.h"
 #include "base/DatePattern.h"
 #include "base/DateTime.h"
+#include "base/NumberFormat.h"
 #include "link/FirmwareContainer.h"
 #include "protocol/FieldReaders.h"
 #include "protocol/MeasuringMode.h"
@@ -435,6 +436,57 @@ TEST_F(MainWindowTest, ReadAgainReadsTheLoggerReadAlreadyOnceMore) {
         return info.MainMessage() == "You've already read this device !!!";
     })) << info.Memo().toStdString();
     EXPECT_EQ(LineCount(window->DeviceView().dataFile), lines);
+}
+
+TEST_F(MainWindowTest, ADownloadCutShortSaysSoAndTheLoggerIsReadAgainWhenItComesBack) {
+    // The adapter is pulled about half-way through a download of 3,000
+    // records: what was read is saved, but neither the main message nor the
+    // status row may say that the download finished. Plugged back in, the
+    // same logger is read again, to the end.
+    WriteFile(ConfigFile(), "[OPTIONS]\r\nSetTimeSetup=0\r\nShowGraphAfterRead=0\r\n");
+    WriteFile(folder_ / "big.txt", "scenario=soil4\nmemory-records=3000\n");
+    GlobalOptions options;
+    options.simulate = (folder_ / "big.txt").string();
+    const auto window = Open(options, 300ms);
+    sim::MemoryScenario memory;
+    WithLogger([&](sim::Logger& l) { memory = l.MemorySetup(); });
+    const std::size_t records = sim::ExpectedRecords(memory, 0, {}).size();
+    // Each record takes about 21 bytes on the wire.
+    sim::TheBus().UnplugAfterBytes(0, static_cast<int>(records * 21 / 2));
+
+    InfoTab& info = window->Info();
+    const QString finished = "Transfer of the data is finished !";
+    ASSERT_TRUE(WaitFor([&] {
+        return info.MainMessage() == finished || info.MainMessage().startsWith("Incomplete");
+    })) << info.MainMessage().toStdString()
+        << "\n"
+        << info.Memo().toStdString();
+    const WorkerView cut = window->DeviceView();
+    ASSERT_FALSE(cut.lastRead.complete);
+    EXPECT_GT(cut.lastRead.reached, 0u);
+    EXPECT_LT(cut.lastRead.reached, cut.lastRead.end);
+    EXPECT_EQ(info.MainMessage().toStdString(),
+              Format("Incomplete: read up to $%s of $%s, the rest stays in the logger !",
+                     IntToHex(uint64_t{cut.lastRead.reached}, 6),
+                     IntToHex(uint64_t{cut.lastRead.end}, 6)));
+    EXPECT_NE(info.Row().Text(5), "FIN");
+    EXPECT_EQ(info.Row().Code(5), -1);
+    ASSERT_TRUE(fs::exists(cut.dataFile)) << cut.dataFile;
+    const std::size_t kept = LineCount(cut.dataFile);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, records);
+
+    sim::TheBus().Plug(0);
+    ASSERT_TRUE(WaitFor([&] {
+        return info.Row().Text(5) == "FIN" && info.MainMessage() == finished;
+    })) << info.MainMessage().toStdString()
+        << "\n"
+        << info.Memo().toStdString();
+    const WorkerView whole = window->DeviceView();
+    EXPECT_TRUE(whole.lastRead.complete);
+    EXPECT_NE(whole.dataFile, cut.dataFile);
+    EXPECT_EQ(LineCount(whole.dataFile), records);
+    EXPECT_EQ(info.Row().Code(5), 1);
 }
 
 TEST_F(MainWindowTest, AnNbIotLoggerShowsItsTabAndAsksForTheNbIotModeOncePerSerial) {

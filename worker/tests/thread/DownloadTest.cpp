@@ -1045,6 +1045,59 @@ TEST_F(DownloadTest, NbIotAnswerNamingAnotherAddressIsReadAgain) {
     }
 }
 
+TEST_F(DownloadTest, NbIotLineThatComesThroughAsZerosIsReadAgainBeforeTheAdapterIsBlamed) {
+    // From the fourth read on, the line the adapter relays after the records
+    // comes through as zero bytes: once, or every time. Once is read again
+    // and the memory read whole; every time is the adapter's fault after a
+    // bounded number of reads again, and the three answers read before are
+    // kept and said to be only part of the memory.
+    constexpr int kReadsBefore = 3;
+    constexpr int kReadsAgain = 3;
+    for (const char* read : {"D", "E"}) {
+        for (const bool lasting : {false, true}) {
+            SCOPED_TRACE(std::string(read) + (lasting ? ", every time" : ", once"));
+            const bool safe = std::string(read) == "E";
+            MakeWith("nbiot", SmallSoil());
+            thr_->ModifySettings([&](WorkerSettings& s) { s.CmdRead = read; });
+            FaultAfterReads(
+                kReadsBefore,
+                std::string("zero-line") + (lasting ? "" : " once") + " command=" + read, read);
+            Attach();
+            const MemoryCapacity cap = MemoryDownload().Download97(*thr_, 0);
+            Drain();
+            const auto heard = Heard();
+            const auto reads = std::count(heard.begin(), heard.end(), std::string(read));
+            const ReadOutcome outcome = thr_->View().lastRead;
+            if (!lasting) {
+                EXPECT_TRUE(SameLines(FileLines(), Lines(Truth(0, safe))));
+                EXPECT_EQ(CountReports(S::tFirmwareJrnError), 0) << Messages();
+                EXPECT_TRUE(outcome.complete);
+                EXPECT_FALSE(Said("The memory was read up to")) << Messages();
+            } else {
+                // 20 chunk records and a tail record per fast answer.
+                const uint32_t upTo = kReadsBefore * (safe ? 1 : 21) * 8;
+                const auto want = From(Truth(0, safe), 0, upTo);
+                ASSERT_FALSE(want.empty());
+                EXPECT_TRUE(SameLines(FileLines(), Lines(want)));
+                EXPECT_EQ(cap.iCount, static_cast<int32_t>(want.size()));
+                const WorkerReport* jrn = FindReport(S::tFirmwareJrnError);
+                ASSERT_NE(jrn, nullptr) << Messages();
+                EXPECT_EQ(jrn->msg, "Please flash JRN adapter !");
+                EXPECT_EQ(reads, kReadsBefore + 1 + kReadsAgain);
+                EXPECT_FALSE(outcome.complete);
+                EXPECT_EQ(outcome.reached, upTo);
+                EXPECT_EQ(outcome.end, MemoryNow().endPointer);
+                EXPECT_TRUE(
+                    Said(Format("The memory was read up to $%s of $%s only",
+                                IntToHex(uint64_t{upTo}, 6), IntToHex(uint64_t{outcome.end}, 6))))
+                    << Messages();
+                EXPECT_TRUE(PartialFiles().empty());
+            }
+            thr_.reset();
+        }
+    }
+}
+
 TEST_F(DownloadTest, ZoneChangeThatRepeatsAMinuteAtTheEndOfAnAnswer) {
     // The zone goes back by one interval: the measurement after the change
     // has the minute of the one before it. When it is the line that ends an

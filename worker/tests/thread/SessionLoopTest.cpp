@@ -8,6 +8,7 @@
 #include "base/Strings.h"
 #include "sim/Fault.h"
 #include "sim/LoggerNb97.h"
+#include "sim/MemoryTruth.h"
 #include "testsupport/WorkerHarness.h"
 #include "worker/ExceptionsLog.h"
 
@@ -18,6 +19,12 @@ using S = DeviceState;
 
 class SessionLoopTest : public WorkerTest {
   protected:
+    sim::MemoryImage LoggerMemory() {
+        sim::MemoryImage m;
+        WithLogger([&](sim::Logger& l) { m = l.Memory(); });
+        return m;
+    }
+
     // Starts the worker and waits until the logger's handling has ended and
     // the loop is watching for another logger.
     void RunOneSession() {
@@ -158,6 +165,80 @@ TEST_F(SessionLoopTest, AdapterUnpluggedAndPluggedBackIsOpenedAgain) {
         ASSERT_TRUE(WaitForReport(S::tReadSameDevice, seen + 1)) << Names(ReportStates());
         EXPECT_EQ(CountReports(S::tStartReadData), 1);
         EXPECT_EQ(CountReports(S::tReadOK), 1);
+        thr_.reset();
+    }
+}
+
+TEST_F(SessionLoopTest, ALoggerWhoseReadStoppedShortIsReadAgainWhenItComesBack) {
+    // A read cut short leaves the rest of the memory in the logger, its
+    // bookmark where it was: when the logger comes back (the adapter plugged
+    // in again, or the logger put back on it), it is read again, to the end.
+    // While it stays on it is not read over and over; and a logger whose
+    // read was complete is not read again when it comes back.
+    enum class Cut { AdapterPulled, ReadsFail, None };
+    const struct Case {
+        const char* name;
+        Cut cut;
+    } cases[] = {
+        {"adapter pulled during the read", Cut::AdapterPulled},
+        {"no answer to the reads, logger taken off", Cut::ReadsFail},
+        {"complete read, logger taken off", Cut::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make("soil4");
+        auto missed = std::make_shared<std::atomic<int>>(0);
+        thr_->SetOnError([missed](const std::string& text) {
+            if (text == "Adapter not found") ++*missed;
+        });
+        std::size_t records = 0;
+        WithLogger(
+            [&](sim::Logger& l) { records = sim::ExpectedRecords(l.MemorySetup(), 0, {}).size(); });
+        // A third of the way through the memory's fast reads.
+        if (c.cut == Cut::AdapterPulled) sim::TheBus().UnplugAfterBytes(kAdapter, 8000);
+        if (c.cut == Cut::ReadsFail)
+            sim::TheBus().AddFault(kAdapter, *sim::ParseFault("logger-timeout command=D"));
+        thr_->Start();
+        ASSERT_TRUE(WaitForReport(S::tReadOK)) << Names(ReportStates());
+        const ReadOutcome first = thr_->View().lastRead;
+        EXPECT_EQ(first.complete, c.cut == Cut::None);
+        const std::size_t firstLines = LoadTextLines(thr_->DataFile()).size();
+        if (c.cut != Cut::None) {
+            EXPECT_LT(firstLines, records);
+            EXPECT_LT(first.reached, first.end);
+            if (c.cut == Cut::AdapterPulled) {
+                EXPECT_GT(firstLines, 0u);
+            }
+        }
+
+        if (c.cut == Cut::AdapterPulled) {
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (*missed == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            ASSERT_GT(*missed, 0);
+            EXPECT_EQ(LoggerMemory().bookmark, 0u);
+            sim::TheBus().Plug(kAdapter);
+        } else {
+            ASSERT_TRUE(WaitForReport(S::tReadSameDevice, 3)) << Names(ReportStates());
+            EXPECT_EQ(CountReports(S::tStartReadData), 1);
+            const sim::LoggerConfig logger = LoggerNow();
+            sim::TheBus().ClearFaults(kAdapter);
+            sim::TheBus().DetachLogger(kAdapter);
+            // Longer than a serial poll that nobody answers.
+            std::this_thread::sleep_for(2s);
+            sim::TheBus().AttachLogger(kAdapter, logger);
+        }
+        const int seen = CountReports(S::tReadSameDevice);
+        ASSERT_TRUE(WaitForReport(S::tReadSameDevice, seen + 1, 20s)) << Names(ReportStates());
+        const int reads = c.cut == Cut::None ? 1 : 2;
+        EXPECT_EQ(CountReports(S::tStartReadData), reads);
+        EXPECT_EQ(CountReports(S::tReadOK), reads);
+        if (c.cut != Cut::None) {
+            EXPECT_TRUE(thr_->View().lastRead.complete);
+            EXPECT_EQ(LoadTextLines(thr_->DataFile()).size(), records);
+            const sim::MemoryImage memory = LoggerMemory();
+            EXPECT_EQ(memory.bookmark, memory.endPointer);
+        }
         thr_.reset();
     }
 }
