@@ -168,6 +168,11 @@ void Configuration::SetButtonOrder(int index, std::string value) {
     buttonOrders_[ButtonSlot(index)] = std::move(value);
 }
 
+std::optional<int> Configuration::TimeZoneInForce() const {
+    if (!TimeZoneFromIni || ExplicitTimeZone == kNoExplicitTimeZone) return std::nullopt;
+    return ExplicitTimeZone;
+}
+
 void Configuration::RememberFirmwareFile(const std::string& file) {
     std::erase(Atx, file);
     Atx.insert(Atx.begin(), file);

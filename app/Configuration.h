@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,11 @@ class Configuration {
     bool ForceFlashAdapter{};
     bool TimeZoneFromIni{};
     int ExplicitTimeZone{};
+    // The zone (hours from UTC) a session sets loggers' clocks to, or nothing
+    // when the computer's zone applies: no zone chosen, or one chosen but
+    // never entered (ExplicitTimeZone -255, which the window shows as the
+    // computer's).
+    std::optional<int> TimeZoneInForce() const;
     int DownloadInterval{};
     bool F97{};
     // Below 0 the D2XX driver; 0 and above the COM port of that number.

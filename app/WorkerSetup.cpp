@@ -56,9 +56,7 @@ WorkerSettings MakeWorkerSettings(const Configuration& ini, const fs::path& data
     }
 
     s.SaveFolder = dataFolder.string();
-    // -255 means no zone was ever entered: the window's zone field then
-    // shows, and hands over, the computer's zone.
-    s.TimeZoneFromIni = ini.TimeZoneFromIni && ini.ExplicitTimeZone != kNoExplicitTimeZone;
+    s.TimeZoneFromIni = ini.TimeZoneInForce().has_value();
     // One of three choices, the first set one winning, as the option group
     // of the window shows them.
     s.ReadFromBookMark = !ini.ReadAll && ini.ReadFromBookMark;

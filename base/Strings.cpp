@@ -1,13 +1,10 @@
 #include "base/Strings.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -31,22 +28,6 @@ char ToLowerAscii(char c) {
 std::string SystemReason() {
     const int err = errno;
     return err != 0 ? std::string(": ") + std::strerror(err) : std::string();
-}
-
-// A name no other save (from this or another process) is using at the same
-// moment, so two saves of the same file cannot write into each other's
-// temporary file.
-std::filesystem::path TemporaryNameFor(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned long long seed = [] {
-        std::random_device rd;
-        return (static_cast<unsigned long long>(rd()) << 32) ^ rd() ^
-               static_cast<unsigned long long>(
-                   std::chrono::steady_clock::now().time_since_epoch().count());
-    }();
-    std::filesystem::path tmp = target;
-    tmp += ".~" + std::to_string(seed % 1000000007ULL) + "-" + std::to_string(counter++);
-    return tmp;
 }
 
 }  // namespace
@@ -181,44 +162,6 @@ void SaveTextLines(const std::filesystem::path& path, const std::vector<std::str
     TextLinesWriter writer(path);
     for (const std::string& line : lines) writer.Add(line);
     writer.Commit();
-}
-
-TextLinesWriter::TextLinesWriter(std::filesystem::path path)
-    : path_(std::move(path)), tmp_(TemporaryNameFor(path_)) {
-    errno = 0;
-    out_.open(tmp_, std::ios::binary | std::ios::trunc);
-    if (!out_) Fail(SystemReason());
-}
-
-TextLinesWriter::~TextLinesWriter() {
-    if (committed_) return;
-    out_.close();
-    std::error_code ignored;
-    std::filesystem::remove(tmp_, ignored);
-}
-
-void TextLinesWriter::Add(std::string_view line) {
-    out_.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out_.write("\r\n", 2);
-}
-
-void TextLinesWriter::Fail(const std::string& reason) {
-    out_.close();
-    std::error_code ignored;
-    std::filesystem::remove(tmp_, ignored);
-    committed_ = true;  // nothing left to clean up
-    throw std::runtime_error("Cannot write file \"" + path_.string() + "\"" + reason);
-}
-
-void TextLinesWriter::Commit() {
-    // Closed before the temporary is renamed or removed: some systems refuse
-    // to delete a file that is still open.
-    out_.close();
-    if (!out_) Fail(SystemReason());
-    std::error_code ec;
-    std::filesystem::rename(tmp_, path_, ec);
-    if (ec) Fail(": " + ec.message());
-    committed_ = true;
 }
 
 }  // namespace vizmo

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/OutputFile.h"
 
 namespace vizmo {
 
@@ -35,8 +37,9 @@ std::vector<std::string> LoadTextLines(const std::filesystem::path& path);
 
 // Writes every line followed by CR LF, the last one included. The text goes to
 // a temporary file in the same folder first and then replaces the target, so a
-// failed save leaves the previous file as it was. Throws std::runtime_error
-// naming the file on failure.
+// failed save leaves the previous file as it was; a device, a FIFO or a link
+// is written straight into instead (OutputFile says why). Throws
+// std::runtime_error naming the file on failure.
 void SaveTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
 
 // SaveTextLines a line at a time, for files too long to hold as lines
@@ -44,22 +47,19 @@ void SaveTextLines(const std::filesystem::path& path, const std::vector<std::str
 // it (an error half-way) removes its temporary file. Throws as SaveTextLines.
 class TextLinesWriter {
   public:
-    explicit TextLinesWriter(std::filesystem::path path);
-    ~TextLinesWriter();
-    TextLinesWriter(const TextLinesWriter&) = delete;
-    TextLinesWriter& operator=(const TextLinesWriter&) = delete;
+    explicit TextLinesWriter(std::filesystem::path path) : out_(std::move(path)) {}
+    // Into a stream of the caller's (standard output); `name` for messages.
+    TextLinesWriter(std::ostream& stream, std::string name) : out_(stream, std::move(name)) {}
 
     // Appends the line and CR LF.
-    void Add(std::string_view line);
-    void Commit();
+    void Add(std::string_view line) {
+        out_.Write(line);
+        out_.Write("\r\n");
+    }
+    void Commit() { out_.Commit(); }
 
   private:
-    [[noreturn]] void Fail(const std::string& reason);
-
-    std::filesystem::path path_;
-    std::filesystem::path tmp_;
-    std::ofstream out_;
-    bool committed_ = false;
+    OutputFile out_;
 };
 
 }  // namespace vizmo

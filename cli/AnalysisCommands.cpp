@@ -98,11 +98,11 @@ MeasurementColumns LoadRecords(const std::string& file) {
     return columns;
 }
 
-// Where an export goes without --out: named by the configured file mask for
-// the given type and placed as the data store places every file that is not
-// a data file: in the log folder when one is set and exists, else beside the
-// data file.
-std::string OutputFile(const CommandArgs& args, const Configuration& config,
+// Where an export goes: --out ("-" for standard output), or else named by the
+// configured file mask for the given type and placed as the data store places
+// every file that is not a data file: in the log folder when one is set and
+// exists, else beside the data file.
+std::string OutputPath(const CommandArgs& args, const Configuration& config,
                        const MeasurementColumns& columns, std::string_view type) {
     if (const auto out = args.Option("out")) return *out;
     DataStore names;
@@ -120,7 +120,7 @@ int StatsCommand(CommandContext& context) {
     const Configuration& config = context.Config();
 
     const MeasurementColumns columns = LoadRecords(args.file);
-    const std::string out = OutputFile(args, config, columns, "avg");
+    const std::string out = OutputPath(args, config, columns, "avg");
     const FormatSettings settings = ExportSettings(config);
 
     // Each slice is written as it closes and then forgotten: a file of short
@@ -132,7 +132,7 @@ int StatsCommand(CommandContext& context) {
     avg.InitAVG();
     avg.SetShowStatistics(true);
     avg.SetSliceSink([&](const SliceStats& slice) {
-        if (!writer) writer.emplace(out);
+        if (!writer) context.OpenOutput(writer, out);
         writer->Add(
             ExportLine(TableRowFromSlice(slice, rows++), true, config.DateTimeFormat, settings));
     });
@@ -146,10 +146,10 @@ int StatsCommand(CommandContext& context) {
         context.err() << "vizmo-cli: \"" << args.file << "\": " << e.what() << "\n";
         return 1;
     }
-    if (!writer) writer.emplace(out);
+    if (!writer) context.OpenOutput(writer, out);
     writer->Commit();
-    context.out() << columns.size() << " records, " << rows << " slices of " << slices
-                  << " a day written to " << out << "\n";
+    context.ReportFor(out) << columns.size() << " records, " << rows << " slices of " << slices
+                           << " a day written to " << CommandContext::OutputName(out) << "\n";
     return 0;
 }
 
@@ -192,22 +192,26 @@ int CalibrateCommand(CommandContext& context) {
 
     std::vector<TableRow> rows = TableRowsOf(columns);
     RecalculateTable(calib, rows, columns.serial, fields);
-    const std::string out = OutputFile(args, config, columns, "calib");
-    SaveTable(out, rows, false, config.DateTimeFormat, ExportSettings(config));
+    const std::string out = OutputPath(args, config, columns, "calib");
+    std::optional<TextLinesWriter> writer;
+    context.OpenOutput(writer, out);
+    WriteTable(*writer, rows, false, config.DateTimeFormat, ExportSettings(config));
+    writer->Commit();
 
-    context.out() << "Soil " << soil->name << ", dry count " << calib.AirCount();
-    if (canShift) context.out() << ", zero crossing at " << FloatToStr(calib.X1());
-    context.out() << ": " << rows.size() << " rows written to " << out << "\n";
+    std::ostream& report = context.ReportFor(out);
+    report << "Soil " << soil->name << ", dry count " << calib.AirCount();
+    if (canShift) report << ", zero crossing at " << FloatToStr(calib.X1());
+    report << ": " << rows.size() << " rows written to " << CommandContext::OutputName(out) << "\n";
     return 0;
 }
 
 }  // namespace
 
 void AddAnalysisCommands(CommandRegistry& commands) {
-    commands.Add({"stats", "FILE --slices N [--out FILE]: averages and medians in N slices a day",
+    commands.Add({"stats", "FILE --slices N [--out FILE|-]: averages and medians in N slices a day",
                   StatsCommand});
     commands.Add({"calibrate",
-                  "FILE --soil NAME [--dry COUNT] [--out FILE]: volumetric moisture of a file",
+                  "FILE --soil NAME [--dry COUNT] [--out FILE|-]: volumetric moisture of a file",
                   CalibrateCommand});
 }
 

@@ -8,6 +8,8 @@ namespace vizmo::cli {
 // in time slices, written in the averaged export format.
 // "calibrate FILE --soil NAME [--dry COUNT] [--out FILE]": the file's table
 // with volumetric moisture, written in the plain export format.
+// "--out -" writes either to standard output, and the report to standard
+// error.
 void AddAnalysisCommands(CommandRegistry& commands);
 
 }  // namespace vizmo::cli

@@ -4,7 +4,9 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Configuration.h"
@@ -52,6 +54,24 @@ class CommandContext {
     // Loads the configuration once; what the load could not use is reported
     // on the error stream as a warning.
     Configuration& Config();
+
+    // A command's own "--out FILE": "-" is standard output.
+    static bool IsStandardOutput(std::string_view file) { return file == "-"; }
+    // The file as a report names it.
+    static std::string OutputName(std::string_view file) {
+        return IsStandardOutput(file) ? "standard output" : std::string(file);
+    }
+    // Opens a writer (an OutputFile, a TextLinesWriter) on the output.
+    template <class Writer>
+    void OpenOutput(std::optional<Writer>& writer, const std::string& file) {
+        if (IsStandardOutput(file))
+            writer.emplace(out_, OutputName(file));
+        else
+            writer.emplace(std::filesystem::path(file));
+    }
+    // Where a command reports what it wrote: the error stream when the
+    // output itself is on standard output, so the two never mix.
+    std::ostream& ReportFor(std::string_view file) { return IsStandardOutput(file) ? err_ : out_; }
 
   private:
     const CommandLine& commandLine_;

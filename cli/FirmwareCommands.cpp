@@ -11,16 +11,19 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "app/Configuration.h"
 #include "base/NumberFormat.h"
 #include "base/NumberParse.h"
+#include "base/OutputFile.h"
 #include "base/Strings.h"
 #include "link/FirmwareContainer.h"
 #include "link/LoggerFirmwareFile.h"
@@ -212,30 +215,6 @@ ContainerBlock RandomBlock(std::random_device& random) {
     return block;
 }
 
-// Writes `bytes` beside `file` first and then puts them in its place, so no
-// half-written container is ever left under its name.
-void WriteAtomically(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-    fs::path temporary = file;
-    temporary += ".partial";
-    const auto fail = [&](const std::string& reason) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw std::runtime_error("cannot write " + file.string() + ": " + reason);
-    };
-    {
-        errno = 0;
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) fail(errno != 0 ? std::strerror(errno) : "cannot be created");
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) fail(errno != 0 ? std::strerror(errno) : "write error");
-    }
-    std::error_code ec;
-    fs::rename(temporary, file, ec);
-    if (ec) fail(ec.message());
-}
-
 int MakeContainerCommand(CommandContext& context) {
     const FirmwareArgs args = ParseFirmwareArgs("firmware make-container", context.args(),
                                                 FirmwareArgs::kPassPhrase | FirmwareArgs::kOut);
@@ -263,9 +242,15 @@ int MakeContainerCommand(CommandContext& context) {
     std::random_device random;
     const std::vector<std::uint8_t> container =
         EncryptContainer(RandomBlock(random), RandomBlock(random), plain, phrase);
-    WriteAtomically(args.out, container);
-    context.out() << "Adapter firmware container: " << args.out << "\n";
-    PrintVersionTable(context.out(), ScanPayload(plain));
+    // A file is put in place whole, so no half-written container is ever
+    // left under its name.
+    std::optional<OutputFile> out;
+    context.OpenOutput(out, args.out);
+    out->Write(std::string_view(reinterpret_cast<const char*>(container.data()), container.size()));
+    out->Commit();
+    std::ostream& report = context.ReportFor(args.out);
+    report << "Adapter firmware container: " << CommandContext::OutputName(args.out) << "\n";
+    PrintVersionTable(report, ScanPayload(plain));
     return kExitOk;
 }
 
@@ -333,7 +318,7 @@ void AddFirmwareCommands(CommandRegistry& commands) {
                   "header: FILE [--pass-phrase P]",
                   InspectCommand});
     commands.Add({"firmware make-container",
-                  "make an adapter firmware container from record files: --out FILE "
+                  "make an adapter firmware container from record files: --out FILE|- "
                   "[--pass-phrase P] RECORDS...",
                   MakeContainerCommand});
     commands.Add({"firmware flash-adapter",

@@ -11,7 +11,7 @@ namespace vizmo::cli {
 // "firmware inspect FILE": an adapter firmware container's version table, or
 // a logger firmware file's header.
 // "firmware make-container --out FILE RECORDS...": an adapter firmware
-// container from text files of records.
+// container from text files of records ("--out -": to standard output).
 // "firmware flash-adapter [--force] [FILE]" and "firmware flash-logger FILE
 // [--force]": flash the adapter, or the first logger on it (FirmwareFlash.cpp).
 // The pass phrase of the containers is the configuration's, or --pass-phrase;

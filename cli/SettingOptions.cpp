@@ -223,7 +223,16 @@ std::vector<CustomForm> CustomForms() {
          }},
         {"time-zone",
          [](const Configuration& ini) {
-             return ini.TimeZoneFromIni ? IntToStr(ini.ExplicitTimeZone) : std::string("computer");
+             // The zone a session would use; beside it what the keys hold
+             // when they could be read as another (a zone chosen but never
+             // entered, a zone entered but not chosen).
+             const std::optional<int> zone = ini.TimeZoneInForce();
+             if (zone) return IntToStr(*zone);
+             std::string shown = "computer";
+             if (ini.TimeZoneFromIni || ini.ExplicitTimeZone != kNoExplicitTimeZone)
+                 shown += Format(" (TimezoneFromIni=%d, ExplicitTimeZone=%d)",
+                                 ini.TimeZoneFromIni ? 1 : 0, ini.ExplicitTimeZone);
+             return shown;
          },
          [](Configuration& ini, std::string_view v) {
              if (SameText(v, "computer")) {

@@ -74,7 +74,8 @@ bool AdapterLink::FillAhead() {
     fAhead.resize(status == d2xx::kOk ? std::min<std::size_t>(read, fAhead.size()) : 0);
     fAheadPos = 0;
     if (status != d2xx::kOk) {
-        throw LinkError(Format("Pri vycitani char, vycteno %d bytu (%s)", read, "False"));
+        throw LinkError(Format("Cannot read from the adapter on %s (%d bytes read)",
+                               transport_->DeviceLabel(), read));
     }
     return !fAhead.empty();
 }
@@ -114,7 +115,8 @@ uint8_t AdapterLink::ReadChar() {
         pacer.Pause();
     }
     if (status != d2xx::kOk) {
-        throw LinkError(Format("Pri vycitani char, vycteno %d bytu (%s)", read, "False"));
+        throw LinkError(Format("Cannot read from the adapter on %s (%d bytes read)",
+                               transport_->DeviceLabel(), read));
     }
     return read != 0 ? b : 0;
 }

@@ -40,6 +40,10 @@ D2xxTransport::~D2xxTransport() {
     Release();
 }
 
+std::string D2xxTransport::DeviceLabel() const {
+    return openedBy_.empty() ? std::string("D2XX device") : "D2XX device \"" + openedBy_ + "\"";
+}
+
 uint32_t D2xxTransport::CountDevices(uint32_t& count) {
     return binding_->ListDevices(&count, nullptr, d2xx::kListNumberOnly);
 }
@@ -84,6 +88,7 @@ bool D2xxTransport::OpenProgram(const OpenNotes& notes) {
         d2xx::Handle h = nullptr;
         if (binding_->OpenEx(name.data(), d2xx::kOpenByDescription, &h) == d2xx::kOk) {
             handle_ = reinterpret_cast<uintptr_t>(h);
+            openedBy_ = notes.description;
             opened = true;
         } else if (notes.diagnose) {
             notes.diagnose(
@@ -106,6 +111,7 @@ bool D2xxTransport::OpenEx(const std::string& name, d2xx::Dword flags) {
     // handle is overwritten; nothing else could open it again.
     if (IsOpen()) binding_->Close(Driver());
     handle_ = reinterpret_cast<uintptr_t>(h);
+    openedBy_ = name;
     return true;
 }
 

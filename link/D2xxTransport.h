@@ -43,6 +43,8 @@ class D2xxTransport : public Transport {
     uint32_t Write(const uint8_t* data, uint32_t count, uint32_t& written) override;
     uint32_t Read(uint8_t* data, uint32_t count, uint32_t& read) override;
     uint32_t Queued(uint32_t& count) override;
+    // "D2XX device" and the description or serial number it was opened by.
+    std::string DeviceLabel() const override;
 
     D2xxBinding& Binding() { return *binding_; }
 
@@ -56,6 +58,8 @@ class D2xxTransport : public Transport {
 
     std::shared_ptr<D2xxBinding> binding_;
     Opening opening_;
+    // The description or serial number the open device was found by.
+    std::string openedBy_;
 };
 
 }  // namespace vizmo

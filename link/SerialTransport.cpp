@@ -88,6 +88,13 @@ std::string SerialTransport::DeviceName() const {
     return devicePath_.empty() ? PortDeviceName(fComPort) : devicePath_;
 }
 
+std::string SerialTransport::DeviceLabel() const {
+    std::string name = DeviceName();
+    // Windows must be asked for "\\.\COM3"; its users know the port as COM3.
+    if (name.rfind("\\\\.\\", 0) == 0) name = name.substr(4);
+    return "port " + name;
+}
+
 std::string SerialTransport::OpenFailureText() const {
     return devicePath_.empty() ? Format("Cannot open port %d", fComPort)
                                : Format("Cannot open port %s", devicePath_);
@@ -189,7 +196,8 @@ uint32_t SerialTransport::SetLine(uintptr_t handle) {
     dcb.fNull = 0;
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     dcb.fAbortOnError = 0;
-    if (!::SetCommState(ToHandle(handle), &dcb)) throw LinkError("Chyba pri SetCommState");
+    if (!::SetCommState(ToHandle(handle), &dcb))
+        throw LinkError("Cannot set the line of " + DeviceLabel());
     // Reads return at once with what is there, as over the D2XX driver; a
     // read that waited for bytes never sent would hang the worker.
     COMMTIMEOUTS timeouts{};
@@ -199,8 +207,8 @@ uint32_t SerialTransport::SetLine(uintptr_t handle) {
     return d2xx::kOk;
 }
 
-void SerialTransport::CloseHandleOf(uintptr_t handle) {
-    if (!CloseHandle(ToHandle(handle))) throw LinkError("Nelze uzavrit port");
+void SerialTransport::CloseHandleOf(uintptr_t handle) const {
+    if (!CloseHandle(ToHandle(handle))) throw LinkError("Cannot close " + DeviceLabel());
 }
 
 uint32_t SerialTransport::SetDtr(bool raised) {
@@ -304,12 +312,14 @@ uint32_t SerialTransport::SetLine(uintptr_t handle) {
 #ifdef B500000
     speedSet = cfsetispeed(&tio, B500000) == 0 && cfsetospeed(&tio, B500000) == 0;
 #endif
-    if (!speedSet || tcsetattr(fd, TCSANOW, &tio) != 0) throw LinkError("Chyba pri SetCommState");
+    if (!speedSet || tcsetattr(fd, TCSANOW, &tio) != 0)
+        throw LinkError("Cannot set the line of " + DeviceLabel());
     return d2xx::kOk;
 }
 
-void SerialTransport::CloseHandleOf(uintptr_t handle) {
-    if (close(ToFd(handle)) != 0 && errno != EINTR) throw LinkError("Nelze uzavrit port");
+void SerialTransport::CloseHandleOf(uintptr_t handle) const {
+    if (close(ToFd(handle)) != 0 && errno != EINTR)
+        throw LinkError("Cannot close " + DeviceLabel());
 }
 
 uint32_t SerialTransport::SetDtr(bool raised) {

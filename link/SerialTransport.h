@@ -52,12 +52,12 @@ class SerialTransport : public Transport {
     // A port has no device list to describe.
     uint32_t DescribeDevice(uint32_t index, std::string& serial, std::string& description) override;
     // Closes what is open, opens the device, sets the line and pulses the
-    // control lines. Throws LinkError ("Nelze uzavrit port", "Cannot open
-    // port %d" or with the device path, "Chyba pri SetCommState", "Cannot set
-    // baudrate %d"); after a throw the port is closed.
+    // control lines. Throws LinkError ("Cannot close port %s", "Cannot open
+    // port %d" or with the device path, "Cannot set the line of port %s",
+    // "Cannot set baudrate %d"); after a throw the port is closed.
     bool Open(const OpenNotes& notes) override;
-    // Throws LinkError "Nelze uzavrit port" when the system refuses; the port
-    // counts as closed all the same.
+    // Throws LinkError "Cannot close port %s" when the system refuses; the
+    // port counts as closed all the same.
     uint32_t Close() override;
     uint32_t SetDtr(bool raised) override;
     uint32_t SetRts(bool raised) override;
@@ -69,6 +69,8 @@ class SerialTransport : public Transport {
     // Returns at once with what is queued (0 bytes and success when nothing).
     uint32_t Read(uint8_t* data, uint32_t count, uint32_t& read) override;
     uint32_t Queued(uint32_t& count) override;
+    // "port " and the device path ("port COM3" on Windows).
+    std::string DeviceLabel() const override;
 
   private:
     // The line: 500000 baud, 8N1, raw, no flow control. 0 on success,
@@ -78,7 +80,7 @@ class SerialTransport : public Transport {
     // Opens the device; kPortClosed on failure.
     uintptr_t OpenDevice(const std::string& name);
     // Closes a handle of this port; throws when the system refuses.
-    static void CloseHandleOf(uintptr_t handle);
+    void CloseHandleOf(uintptr_t handle) const;
     std::string OpenFailureText() const;
 
     int fComPort = -1;

@@ -60,6 +60,9 @@ class Transport {
     virtual uint32_t Read(uint8_t* data, uint32_t count, uint32_t& read) = 0;
     // Bytes waiting in the receive queue.
     virtual uint32_t Queued(uint32_t& count) = 0;
+    // The device in words a user can look for when something fails on it:
+    // the port, or the adapter as the driver lists it.
+    virtual std::string DeviceLabel() const = 0;
 
     // Closes the device if one is open; the handle then reads kPortClosed,
     // whichever value closed means otherwise.

@@ -1,5 +1,6 @@
 #include "viewer/DataFile.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,7 @@ constexpr std::size_t kProgressStep = 1 << 16;
 
 FileScan ScanDataFile(const std::filesystem::path& file) {
     FileScan scan;
+    scan.file = file;
     TextLineReader reader(file);
     std::string_view line;
     std::size_t i = 0;
@@ -50,7 +52,15 @@ FileScan ScanDataFile(const std::filesystem::path& file) {
 }
 
 DateFormat FormatOfFile(const FileScan& scan) {
-    if (std::optional<DateFormat> detected = DetectDateFormat(scan.sample)) return *detected;
+    // Opened only when the detection asks for more than the sample.
+    std::optional<TextLineReader> reader;
+    const LineSource readOn = [&](std::string_view& line) {
+        if (!reader) reader.emplace(scan.file);
+        return reader->Next(line);
+    };
+    if (std::optional<DateFormat> detected =
+            DetectDateFormat(scan.sample, scan.file.empty() ? LineSource{} : readOn))
+        return *detected;
     // A file that starts with an empty line is still guessed from its first
     // date rather than read in a format nothing in it suggested.
     return GuessDateFormat(DateTimeTextOf(scan.firstRecordLine));

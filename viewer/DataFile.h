@@ -23,6 +23,8 @@ using LoadProgress = std::function<void(std::size_t position, std::size_t maximu
 // What one pass over a file tells without decoding it: the number of lines,
 // the lines a date-format detection examines, and the last line.
 struct FileScan {
+    // The file scanned, which a detection may read on in.
+    std::filesystem::path file;
     LineSample sample;
     std::string lastLine;
     // The first line with a date field: line 0 unless the file starts with
@@ -31,9 +33,11 @@ struct FileScan {
 };
 FileScan ScanDataFile(const std::filesystem::path& file);
 
-// The date format of a scanned file: detected over the file, or else guessed
-// from its first date-time text (that of the first line with one, when line 0
-// has none). Throws as DetectDateFormat does.
+// The date format of a scanned file: detected over the file (reading the file
+// again, as far as needed, when the sampled lines leave the order open), or
+// else guessed from its first date-time text (that of the first line with
+// one, when line 0 has none). Throws as DetectDateFormat does, and
+// std::runtime_error when the file cannot be read again.
 DateFormat FormatOfFile(const FileScan& scan);
 
 // The file list's summary of one file; every field stays 0 when the file has

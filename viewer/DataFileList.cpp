@@ -98,7 +98,8 @@ fs::path ResolveDataFolder(const std::string& value, const fs::path& programFold
     if (!folder.is_absolute() && value.find(':') == std::string::npos)
         folder = programFolder / folder;
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) throw std::runtime_error("Adresar s daty neexistuje");
+    if (!fs::is_directory(folder, ec))
+        throw std::runtime_error("Data folder \"" + folder.string() + "\" does not exist");
     const fs::path full = fs::weakly_canonical(folder, ec);
     return ec ? folder : full;
 }

@@ -45,8 +45,9 @@ std::string_view DeviceShortName(std::uint8_t devId);
 std::string FileListCellText(const DataFileNode& node, FileColumn column);
 
 // Resolves a data folder setting: a value that is no absolute path is taken
-// inside `programFolder`. Throws std::runtime_error "Adresar s daty
-// neexistuje" when the folder does not exist; otherwise its full form.
+// inside `programFolder`. Throws std::runtime_error 'Data folder "<folder>"
+// does not exist', naming the folder as resolved, when it does not exist;
+// otherwise its full form.
 std::filesystem::path ResolveDataFolder(const std::string& value,
                                         const std::filesystem::path& programFolder);
 

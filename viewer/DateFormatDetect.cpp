@@ -54,6 +54,82 @@ std::vector<std::int32_t> LeadingNumbers(std::string_view datePart, char sep,
     return numbers;
 }
 
+// Codes of a date's three parts: the year has four characters, a part above
+// 12 can only be the day, any other could be the day or the month.
+constexpr int kDayCode = 1;
+constexpr int kDayOrMonthCode = 2;
+constexpr int kYearCode = 3;
+using PartCodes = std::array<int, 3>;
+
+// The codes of the first three parts of a date by their values alone; false
+// when there are fewer than three or one is no integer. Allocates nothing, so
+// it may be asked of every line of a file.
+bool CodesByValue(std::string_view date, char sep, PartCodes& code) {
+    std::size_t start = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+        if (start > date.size()) return false;
+        const std::size_t end = std::min(date.find(sep, start), date.size());
+        const std::string_view part = date.substr(start, end - start);
+        std::int32_t v = 0;
+        if (part.empty() || !TryStrToInt(part, v)) return false;
+        code[j] = part.size() == 4 ? kYearCode : (v > 12 ? kDayCode : kDayOrMonthCode);
+        start = end + 1;
+    }
+    return true;
+}
+
+bool NamesADay(const PartCodes& code) {
+    return std::find(code.begin(), code.end(), kDayCode) != code.end();
+}
+
+// How many of the parts FindChangingPart looks at differ between the dates.
+int ChangedShortParts(std::string_view first, std::string_view other) {
+    const char sep = RequireDateSeparator(first);
+    std::vector<std::string_view> firstTexts, otherTexts;
+    const std::vector<std::int32_t> a = LeadingNumbers(first, sep, firstTexts);
+    const std::vector<std::int32_t> b = LeadingNumbers(other, sep, otherTexts);
+    const std::size_t n = std::min({a.size(), b.size(), std::size_t{3}});
+    int changed = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        if (a[k] != b[k] && otherTexts[k].size() < 3) ++changed;
+    return changed;
+}
+
+// The format the codes name, when it names day, month and year once each
+// and reads the file's first and last date-times.
+std::optional<DateFormat> FormatFromCodes(const PartCodes& code, char sep,
+                                          std::string_view firstText, std::string_view lastText) {
+    // Day, month and year must each have a slot of their own: with two
+    // parts in one slot the pattern would read a two-digit year as the
+    // day and the day as a four-digit year.
+    PartCodes slots = code;
+    std::sort(slots.begin(), slots.end());
+    if (slots != PartCodes{kDayCode, kDayOrMonthCode, kYearCode}) return std::nullopt;
+
+    // The day sits in the slot its code names, the month and year likewise.
+    std::array<std::string, 4> slot;
+    slot[static_cast<std::size_t>(code[0])] = "dd";
+    slot[static_cast<std::size_t>(code[1])] = "mm";
+    slot[static_cast<std::size_t>(code[2])] = "yyyy";
+    DateFormat f;
+    f.dateSeparator = sep;
+    f.shortDatePattern = slot[1] + sep + slot[2] + sep + slot[3];
+    f.longTimePattern = "hh:nn:ss";
+    f.longDatePattern = f.shortDatePattern + " hh:nn:ss";
+    f.timeSeparator = ':';
+    if (HasHalfDayMarker(firstText)) {
+        f.longTimePattern += " AMPM";
+        f.longDatePattern += " AMPM";
+    }
+    // A month that changed by the examined line is taken for the day the
+    // same way; the order found then fails on the file's own dates, where
+    // it would have read every line as nothing.
+    DateTime unused = 0;
+    if (!f.TryParse(firstText, unused)) return std::nullopt;
+    if (!lastText.empty() && !f.TryParse(lastText, unused)) return std::nullopt;
+    return f;
+}
+
 }  // namespace
 
 bool DateFormat::TryParse(std::string_view text, DateTime& out) const {
@@ -104,17 +180,30 @@ LineSample LineSample::FromLines(const std::vector<std::string>& all) {
 }
 
 std::optional<DateFormat> DetectDateFormat(const std::vector<std::string>& lines) {
-    return DetectDateFormat(LineSample::FromLines(lines));
+    std::size_t next = 0;
+    return DetectDateFormat(LineSample::FromLines(lines), [&](std::string_view& line) {
+        if (next >= lines.size()) return false;
+        line = lines[next++];
+        return true;
+    });
 }
 
-std::optional<DateFormat> DetectDateFormat(const LineSample& sample) {
+std::optional<DateFormat> DetectDateFormat(const LineSample& sample, const LineSource& readOn) {
     if (sample.lines.empty()) return std::nullopt;
     // A first line without a date field (an empty line) gives nothing to go by.
     const std::string_view firstText = DateTimeTextOf(sample.lines[0]);
     if (firstText.empty()) return std::nullopt;
     const std::string_view firstDate = SplitAtBlank(firstText).date;
     const char sep = RequireDateSeparator(firstDate);
+    const std::string_view lastText = DateTimeTextOf(sample.lastDateLine);
+    const auto formatOf = [&](const PartCodes& code) {
+        return FormatFromCodes(code, sep, firstText, lastText);
+    };
 
+    // What the first line with both the day and the month changed suggests;
+    // kept for when nothing else in the file decides.
+    bool suggested = false;
+    std::optional<DateFormat> suggestion;
     for (std::size_t n = 0; n < sample.lines.size(); ++n) {
         // Examined while the line number is below the number of lines - 1.
         if (n * LineSample::kStep + 1 >= sample.lineCount) break;
@@ -124,51 +213,37 @@ std::optional<DateFormat> DetectDateFormat(const LineSample& sample) {
         const std::string_view text = DateTimeTextOf(sample.lines[n]);
         if (text.empty()) continue;
         const DateTimeHalves halves = SplitAtBlank(text);
-        const std::vector<std::string_view> parts = SplitFields(halves.date, sep);
         ParseTimeText(halves.time);
 
-        std::array<int, 3> code{};
-        for (std::size_t j = 0; j < 3; ++j) {
-            std::int32_t v = 0;
-            if (j >= parts.size() || !TryStrToInt(parts[j], v)) return std::nullopt;
-            code[j] = parts[j].size() == 4 ? 3 : (v > 12 ? 1 : 2);
-        }
+        PartCodes code{};
+        if (!CodesByValue(halves.date, sep, code)) return std::nullopt;
         const int changed = FindChangingPart(firstDate, halves.date);
-        if (changed >= 0) code[static_cast<std::size_t>(changed)] = 1;
-        if (std::find(code.begin(), code.end(), 1) == code.end()) continue;
-
-        // Day, month and year must each have a slot of their own: with two
-        // parts in one slot the pattern would read a two-digit year as the
-        // day and the day as a four-digit year.
-        std::array<int, 3> slots = code;
-        std::sort(slots.begin(), slots.end());
-        if (slots != std::array<int, 3>{1, 2, 3}) return std::nullopt;
-
-        // The day sits in the slot its code names, the month and year likewise.
-        std::array<std::string, 4> slot;
-        slot[static_cast<std::size_t>(code[0])] = "dd";
-        slot[static_cast<std::size_t>(code[1])] = "mm";
-        slot[static_cast<std::size_t>(code[2])] = "yyyy";
-        DateFormat f;
-        f.dateSeparator = sep;
-        f.shortDatePattern = slot[1] + sep + slot[2] + sep + slot[3];
-        f.longTimePattern = "hh:nn:ss";
-        f.longDatePattern = f.shortDatePattern + " hh:nn:ss";
-        f.timeSeparator = ':';
-        if (HasHalfDayMarker(firstText)) {
-            f.longTimePattern += " AMPM";
-            f.longDatePattern += " AMPM";
+        const bool bothChanged = changed >= 0 && ChangedShortParts(firstDate, halves.date) > 1;
+        if (changed >= 0 && !bothChanged) code[static_cast<std::size_t>(changed)] = kDayCode;
+        if (NamesADay(code)) return formatOf(code);
+        if (bothChanged && !suggested) {
+            PartCodes guess = code;
+            guess[static_cast<std::size_t>(changed)] = kDayCode;
+            suggestion = formatOf(guess);
+            suggested = true;
         }
-        // A month that changed by the examined line is taken for the day the
-        // same way; the order found then fails on the file's own dates, where
-        // it would have read every line as nothing.
-        DateTime unused = 0;
-        const std::string_view lastText = DateTimeTextOf(sample.lastDateLine);
-        if (!f.TryParse(firstText, unused)) return std::nullopt;
-        if (!lastText.empty() && !f.TryParse(lastText, unused)) return std::nullopt;
-        return f;
     }
-    return std::nullopt;
+
+    // The examined lines leave the order open, as in a file of a few records
+    // a day whose examined dates all have days up to 12: the first date that
+    // has a day above 12 decides. Only such files are read again, and only as
+    // far as that date.
+    if (readOn) {
+        std::string_view line;
+        while (readOn(line)) {
+            const std::string_view text = DateTimeTextOf(line);
+            if (text.empty()) continue;
+            PartCodes code{};
+            if (!CodesByValue(SplitAtBlank(text).date, sep, code) || !NamesADay(code)) continue;
+            return formatOf(code);
+        }
+    }
+    return suggestion;
 }
 
 int FindChangingPart(std::string_view first, std::string_view other) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,19 +57,34 @@ struct LineSample {
     static LineSample FromLines(const std::vector<std::string>& all);
 };
 
+// Hands out the lines of a file from its first on, one a call; false at the
+// end.
+using LineSource = std::function<bool(std::string_view& line)>;
+
 // Recognises the date order of a file from its date columns: a part above 12
 // must be the day, a four-character part the year, and the part that changes
 // from one day to the next (every 96th line) the day. Examines line 0, 96,
 // 192, ... below the last line and stops at the first that settles the day;
-// examined lines without a date-time are passed over. Nothing (then
-// GuessDateFormat decides) when no examined line settles it, when line 0 has
-// no date-time, when the codes do not name day, month and year once each
+// examined lines without a date-time are passed over. A line where both the
+// day and the month changed (a file of a few records a day has moved on by
+// a month at line 96) settles nothing: either could be the day.
+//
+// When no examined line settles the order, `readOn` (when given) is read from
+// the start until a date has a part above 12, which decides; lines that are
+// no such date are passed over. When none does, the detection gives what it
+// gave before reading on: the order the first line with both changes
+// suggests, the changing part taken for the day, or else nothing.
+//
+// Nothing (then GuessDateFormat decides) when no line settles it, when line 0
+// has no date-time, when the codes do not name day, month and year once each
 // (a two-digit year above 12 looks like a day), and when the format found
 // cannot read the first and the last date-time of the file (a month that
 // changed by line 96 looks like the changing day).
 // Throws std::runtime_error "Cannot find separator" when the first date has
-// neither "/" nor ".", and ConvertError for a time text that is no time.
-std::optional<DateFormat> DetectDateFormat(const LineSample& sample);
+// neither "/" nor ".", and ConvertError for a time text that is no time on an
+// examined line.
+std::optional<DateFormat> DetectDateFormat(const LineSample& sample, const LineSource& readOn = {});
+// Over the lines of a whole file, reading on through them when needed.
 std::optional<DateFormat> DetectDateFormat(const std::vector<std::string>& lines);
 
 // The first part position (0-2) whose numbers differ between two date texts,

@@ -18,8 +18,8 @@ constexpr DateTime kFirstPlausibleDate = 37622;
 constexpr double kEmptyBelow = 0.001;
 
 constexpr std::array<const char*, kTableColumnCount> kCaptions{
-    "pkey",   "datetime", "gtm", "Hu",  "t1",  "t2",  "t3",
-    "vol/%s", "vol+%",    "mT1", "mT2", "mT3", "mHum"};
+    "pkey",  "datetime", "gtm", "Hu",  "t1",  "t2",  "t3",
+    "vol/%", "vol+%",    "mT1", "mT2", "mT3", "mHum"};
 
 bool IsSoilLogger(LoggerKind type) {
     return type == LoggerKind::dVizmo3 || type == LoggerKind::dVizmo4;

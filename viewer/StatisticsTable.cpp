@@ -67,10 +67,15 @@ std::string ExportLine(const TableRow& row, bool isAverage, std::string_view dat
     return line;
 }
 
+void WriteTable(TextLinesWriter& out, const std::vector<TableRow>& rows, bool isAverage,
+                std::string_view datePattern, const FormatSettings& settings) {
+    for (const TableRow& row : rows) out.Add(ExportLine(row, isAverage, datePattern, settings));
+}
+
 void SaveTable(const std::filesystem::path& file, const std::vector<TableRow>& rows, bool isAverage,
                std::string_view datePattern, const FormatSettings& settings) {
     TextLinesWriter out(file);
-    for (const TableRow& row : rows) out.Add(ExportLine(row, isAverage, datePattern, settings));
+    WriteTable(out, rows, isAverage, datePattern, settings);
     out.Commit();
 }
 

@@ -13,6 +13,7 @@
 namespace vizmo {
 
 class DataStore;
+class TextLinesWriter;
 
 // vol and vol+ of a row that was never calibrated (or, for vol+, whose soil
 // cannot be shifted); the table shows them empty.
@@ -57,6 +58,10 @@ std::vector<TableRow> TableRowsOf(const MeasurementColumns& columns);
 // `settings`; reals in the shortest general form with its decimal separator.
 std::string ExportLine(const TableRow& row, bool isAverage, std::string_view datePattern,
                        const FormatSettings& settings);
+
+// Adds every row's export line to `out`.
+void WriteTable(TextLinesWriter& out, const std::vector<TableRow>& rows, bool isAverage,
+                std::string_view datePattern, const FormatSettings& settings);
 
 // Writes every row's export line, CR LF ended. Throws std::runtime_error
 // naming the file when it cannot be written.

@@ -8,6 +8,9 @@
 
 #include "base/Strings.h"
 #include "testsupport/TempFolder.h"
+#ifndef _WIN32
+#include "testsupport/FifoReader.h"
+#endif
 
 namespace vizmo {
 namespace {
@@ -184,6 +187,41 @@ TEST_F(TextFileTest, FailedSaveNamesFileAndLeavesNoTemporary) {
     EXPECT_TRUE(fs::is_directory(dir_ / "occupied" / "keep"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
+
+#ifndef _WIN32
+// Renaming a finished file over a device or a pipe would put a plain file in
+// its place (as root, even over /dev/null): those are written into and stay
+// what they were, and so does a link.
+TEST_F(TextFileTest, APipeADeviceOrALinkIsWrittenIntoAndStaysWhatItWas) {
+    const fs::path fifo = dir_ / "pipe";
+    testing::FifoReader reader(fifo);
+    SaveTextLines(fifo, {"a;1", "b;2"});
+    EXPECT_EQ(reader.Received(), "a;1\r\nb;2\r\n");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+
+    // /dev/null through a link of the test's own: a mistake replaces the
+    // link, never the device.
+    const fs::path device = dir_ / "null";
+    fs::create_symlink("/dev/null", device);
+    TextLinesWriter writer(device);
+    writer.Add("gone");
+    writer.Commit();
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(device)));
+    EXPECT_TRUE(fs::is_character_file(fs::status(device)));
+
+    // A link to a data file: the file gets the lines, the link stays one.
+    const fs::path data = dir_ / "data.csv";
+    const fs::path alias = dir_ / "alias.csv";
+    testing::WriteFile(data, "an older and longer content\r\n");
+    fs::create_symlink(data, alias);
+    SaveTextLines(alias, {"new"});
+    EXPECT_EQ(testing::ReadFile(data), "new\r\n");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(alias)));
+
+    // Nothing else was left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4);
+}
+#endif
 
 }  // namespace
 }  // namespace vizmo

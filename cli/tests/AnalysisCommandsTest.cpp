@@ -9,6 +9,9 @@
 #include "cli/Commands.h"
 #include "store/DataStore.h"
 #include "testsupport/TempFolder.h"
+#ifndef _WIN32
+#include "testsupport/FifoReader.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -113,6 +116,61 @@ TEST_F(AnalysisCommandsTest, StatsAndCalibrateWriteTheExportsOfADownloadedFile) 
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(fs::exists(folder_ / ("avg_12345678_" + day + "_0.csv")));
 }
+
+// "--out -" is standard output: the export alone, with the report on the
+// error stream, and no file of that name.
+TEST_F(AnalysisCommandsTest, ExportsGoToStandardOutputForADash) {
+    const std::string data = DataFile({{10, 5, 20, 1000}, {10, 35, 22.5, 1100}});
+    struct Case {
+        std::vector<std::string> args;
+        const char* lines;
+        const char* report;
+    };
+    const Case cases[] = {
+        {{"stats", data, "--slices", "24", "--out", "-"},
+         "0;2024.03.05 10:30;21.25;22.25;-100;1050;21.25;22.25;-100;1050;0\r\n",
+         "2 records, 1 slices of 24 a day written to standard output"},
+        {{"calibrate", data, "--soil", "sand", "--dry=50", "--out=-"},
+         "0;2024.03.05 10:05;20;21;-100;1000;15.0;0\r\n"
+         "1;2024.03.05 10:35;22.5;23.5;-100;1100;16.6;0\r\n",
+         "2 rows written to standard output"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunCli(c.args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, c.lines);
+        EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(folder_ / "-"));
+        EXPECT_FALSE(fs::exists("-"));
+    }
+}
+
+#ifndef _WIN32
+// An export into a pipe (or /dev/null) goes into it; the pipe stays a pipe.
+TEST_F(AnalysisCommandsTest, AnExportIntoAPipeLeavesThePipe) {
+    const std::string data = DataFile({{10, 5, 20, 1000}, {10, 35, 22.5, 1100}});
+    struct Case {
+        std::vector<std::string> args;
+        const char* lines;
+    };
+    const fs::path fifo = folder_ / "pipe";
+    const Case cases[] = {
+        {{"stats", data, "--slices", "24", "--out", fifo.string()},
+         "0;2024.03.05 10:30;21.25;22.25;-100;1050;21.25;22.25;-100;1050;0\r\n"},
+        {{"calibrate", data, "--soil", "sand", "--dry=50", "--out", fifo.string()},
+         "0;2024.03.05 10:05;20;21;-100;1000;15.0;0\r\n"
+         "1;2024.03.05 10:35;22.5;23.5;-100;1100;16.6;0\r\n"},
+    };
+    for (const Case& c : cases) {
+        vizmo::testing::FifoReader reader(fifo);
+        const Result r = RunCli(c.args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(reader.Received(), c.lines) << c.args.front();
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo))) << c.args.front();
+        fs::remove(fifo);
+    }
+}
+#endif
 
 // The exports are no data files: with a log folder set they go there, as
 // every file of the data store that is not a data file does.

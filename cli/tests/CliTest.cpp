@@ -128,6 +128,31 @@ TEST_F(CliTest, ConfigShowPrintsTheFileAndTheEffectiveValues) {
     EXPECT_EQ(ReadFile(folder_ / "vizmo.ini"), before);
 }
 
+// The zone shown is the one a session would use; the keys are shown beside
+// it when they could be read as another zone.
+TEST_F(CliTest, ConfigShowGivesTheTimeZoneInForce) {
+    struct Case {
+        const char* keys;
+        const char* shown;
+    };
+    for (const Case& c :
+         {Case{"TimezoneFromIni=1\r\nExplicitTimeZone=-255\r\n",
+               "= computer (TimezoneFromIni=1, ExplicitTimeZone=-255) "},
+          Case{"TimezoneFromIni=0\r\nExplicitTimeZone=3\r\n",
+               "= computer (TimezoneFromIni=0, ExplicitTimeZone=3) "},
+          Case{"TimezoneFromIni=1\r\nExplicitTimeZone=0\r\n", "= 0 "}, Case{"", "= computer "}}) {
+        WriteFile(folder_ / "vizmo.ini", std::string("[OPTIONS]\r\n") + c.keys);
+        const Result r = RunCli({"config", "show"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string line = ShownLine(r.out, "time-zone");
+        EXPECT_NE(line.find(c.shown), std::string::npos) << c.keys << line;
+        // Nothing beside a zone the keys say plainly.
+        EXPECT_EQ(line.find('(') != std::string::npos,
+                  std::string(c.shown).find('(') != std::string::npos)
+            << line;
+    }
+}
+
 TEST_F(CliTest, WrongUsageExitsWithTwoAndSaysWhy) {
     struct Case {
         std::vector<std::string> args;

@@ -114,6 +114,23 @@ class FirmwareCommandsTest : public test_support::DeviceCliFixture {
     }
 };
 
+TEST_F(FirmwareCommandsTest, MakeContainerWritesToStandardOutputForADash) {
+    const std::vector<std::string> records = AdapterRecords(37);
+    WriteFile(folder_ / "a.txt", Lines(records));
+    const Result made = RunCli({"firmware", "make-container", "--pass-phrase", kPhrase, "--out",
+                                "-", (folder_ / "a.txt").string()});
+    ASSERT_EQ(made.code, 0) << made.err;
+    std::vector<uint8_t> plain;
+    ASSERT_TRUE(
+        DecryptContainer(std::vector<uint8_t>(made.out.begin(), made.out.end()), kPhrase, plain));
+    std::string payload;
+    for (const std::string& r : records) payload += r + "\r\n";
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), payload);
+    // The report goes beside it, on the error stream.
+    EXPECT_TRUE(Has(made.err, "Adapter firmware container: standard output")) << made.err;
+    EXPECT_FALSE(fs::exists("-"));
+}
+
 TEST_F(FirmwareCommandsTest, MakeContainerWritesWhatInspectShows) {
     std::vector<std::string> records = AdapterRecords(37);
     for (const std::string& r : AdapterRecords(38)) records.push_back(r);

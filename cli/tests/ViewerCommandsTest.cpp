@@ -128,11 +128,13 @@ TEST_F(ViewerCommandsTest, WrongUseAndUnreadableFoldersFail) {
         int code;
         const char* message;
     };
+    const std::string missing = (folder_ / "missing").string();
+    const std::string noFolder = "Data folder \"" + missing + "\" does not exist";
     const Case cases[] = {
         {{"files"}, 2, "'files' needs a folder"},
         {{"convert", "a", "b"}, 2, "'convert' takes one folder, not also 'b'"},
-        {{"files", (folder_ / "missing").string()}, 1, "Adresar s daty neexistuje"},
-        {{"convert", (folder_ / "missing").string()}, 1, "Adresar s daty neexistuje"},
+        {{"files", missing}, 1, noFolder.c_str()},
+        {{"convert", missing}, 1, noFolder.c_str()},
     };
     for (const Case& c : cases) {
         const Result r = RunCli(c.args);

@@ -259,7 +259,9 @@ TEST_F(SimLinkTest, ReadCharWaitsTheLinkTimeOutAndFailsLoudlyOnADeadDevice) {
         link.ReadChar();
         ADD_FAILURE() << "no exception";
     } catch (const LinkError& e) {
-        EXPECT_STREQ(e.what(), "Pri vycitani char, vycteno 0 bytu (False)");
+        EXPECT_STREQ(e.what(),
+                     "Cannot read from the adapter on D2XX device \"Pedok JRN USB adapter\" "
+                     "(0 bytes read)");
     }
 }
 

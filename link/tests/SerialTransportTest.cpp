@@ -1,6 +1,7 @@
 // The serial transport against the simulator's pseudo-terminal face: the same
 // adapter and logger models as the D2XX tests, reached through termios.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
@@ -184,6 +185,37 @@ TEST_F(SerialTransportTest, UnpluggedAdapterFallsSilentAndServesAgainWhenBack) {
     bus().Plug(adapter_);
     EXPECT_TRUE(link.RestartAdapter());
     EXPECT_EQ(link.LastAdapterNumber(), kNumber);
+}
+
+TEST_F(SerialTransportTest, FailuresOnAnOpenPortNameThePort) {
+    AdapterLink& link = NewLink(face_->DevicePath());
+    ASSERT_TRUE(link.StartCommunication());
+    const int fd = static_cast<int>(link.PortHandle());
+    const std::string port = "port " + face_->DevicePath();
+
+    // A folder in the port's place: every read fails, as on a port gone bad.
+    TempFolder folder;
+    const int dir = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    ASSERT_EQ(dup2(dir, fd), fd);
+    close(dir);
+    try {
+        link.ReadChar();
+        ADD_FAILURE() << "no exception";
+    } catch (const LinkError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot read from the adapter on " + port + " (0 bytes read)");
+    }
+
+    // The descriptor gone altogether: the system refuses to close it.
+    close(fd);
+    try {
+        link.CloseCommunication();
+        ADD_FAILURE() << "no exception";
+    } catch (const LinkError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot close " + port);
+    }
+    EXPECT_EQ(link.PortHandle(), AdapterLink::kPortClosed);
 }
 
 }  // namespace

@@ -250,7 +250,8 @@ TEST_F(DataFileListTest, DataFolderMustExist) {
         ResolveDataFolder("missing", home.path());
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Adresar s daty neexistuje");
+        EXPECT_EQ(std::string(e.what()),
+                  "Data folder \"" + (home.path() / "missing").string() + "\" does not exist");
     }
 }
 

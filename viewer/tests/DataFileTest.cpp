@@ -158,8 +158,8 @@ TEST_F(DataFileTest, LeadingEmptyLinesDoNotHideTheDateFormat) {
     EXPECT_EQ(cols.dateTime[3], records[5].dateTime);
 }
 
-// Files the detection misreads from their first lines are read by the guess
-// from their first date, every date of them.
+// Files the detection could misread from their sampled lines are read right,
+// every date of them.
 TEST_F(DataFileTest, FilesTheDetectionWouldMisreadAreReadRight) {
     struct Case {
         const char* pattern;
@@ -176,6 +176,10 @@ TEST_F(DataFileTest, FilesTheDetectionWouldMisreadAreReadRight) {
         // file ends on 20 May.
         {"mm/dd/yyyy hh:nn", 229, 480},
         {"mm/dd/yyyy hh:nn", 229, 480, true},
+        // Eight-hourly to 10 April: no sampled date has a part above 12, the
+        // first of those further on decides.
+        {"mm/dd/yyyy hh:nn", 111, 480},
+        {"dd/mm/yyyy hh:nn", 111, 480},
     };
     const DateTime start = EncodeDateTime(2024, 3, 5, 0, 0, 0);
     for (const Case& c : cases) {

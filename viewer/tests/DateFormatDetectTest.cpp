@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,9 +57,10 @@ TEST(DateFormatDetectTest, RecognisesTheOrderFromValuesAndFromTheChangingDay) {
         // A month that changed by line 96 is taken for the day: year first
         // gives "mm.yyyy.dd", which cannot read the first date...
         {"2024.03.05 08:00", "2024.04.06 08:00", 200, nullptr, 0},
-        // ... and month first gives day first, which reads the first date
-        // but not a last one whose day is above 12.
-        {"03/05/2024 08:00", "04/06/2024 08:00", 229, nullptr, 0, "05/20/2024 08:00"},
+        // ... and with month first both the month and the day changed, which
+        // says nothing: the last line's day above 12 decides, and without
+        // one the changing month is still taken for the day.
+        {"03/05/2024 08:00", "04/06/2024 08:00", 229, "mm/dd/yyyy", '/', "05/20/2024 08:00"},
         {"03/05/2024 08:00", "04/06/2024 08:00", 229, "dd/mm/yyyy", '/', "05/12/2024 08:00"},
     };
     for (const Case& c : cases) {
@@ -82,6 +84,60 @@ TEST(DateFormatDetectTest, RecognisesTheOrderFromValuesAndFromTheChangingDay) {
     ASSERT_TRUE(ampm);
     EXPECT_EQ(ampm->longTimePattern, "hh:nn:ss AMPM");
     EXPECT_EQ(ampm->longDatePattern, "mm/dd/yyyy hh:nn:ss AMPM");
+}
+
+// Three records a day from 5 March 2024 00:00 to 10 April 16:00: line 96,
+// a month on, has both the day and the month changed, and no date the
+// sampling looks at has a part above 12.
+std::vector<std::string> EightHourly(bool monthFirst) {
+    std::vector<std::string> lines;
+    const DateTime start = EncodeDate(2024, 3, 5);
+    for (int i = 0; i < 111; ++i) {
+        int y = 0, m = 0, d = 0;
+        DecodeDate(start + i / 3, y, m, d);
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:00", monthFirst ? m : d,
+                      monthFirst ? d : m, y, (i % 3) * 8);
+        lines.push_back(std::to_string(i) + ";" + text + ";4;21.5;-1;-100;1200;0;0;");
+    }
+    return lines;
+}
+
+TEST(DateFormatDetectTest, AnOpenOrderIsSettledByTheFirstDayAboveTwelve) {
+    // Hands out the lines and counts how many were asked for.
+    std::size_t handed = 0;
+    const auto source = [&handed](const std::vector<std::string>& lines) {
+        handed = 0;
+        return LineSource([&handed, &lines](std::string_view& line) {
+            if (handed >= lines.size()) return false;
+            line = lines[handed++];
+            return true;
+        });
+    };
+    for (const bool monthFirst : {true, false}) {
+        const std::vector<std::string> lines = EightHourly(monthFirst);
+        ASSERT_EQ(DateTimeTextOf(lines.back()),
+                  monthFirst ? "04/10/2024 16:00" : "10/04/2024 16:00");
+        const char* want = monthFirst ? "mm/dd/yyyy" : "dd/mm/yyyy";
+        std::optional<DateFormat> f = DetectDateFormat(lines);
+        ASSERT_TRUE(f) << want;
+        EXPECT_EQ(f->shortDatePattern, want);
+
+        // Read as far as 13 March 00:00, line 24, and no further.
+        f = DetectDateFormat(LineSample::FromLines(lines), source(lines));
+        ASSERT_TRUE(f) << want;
+        EXPECT_EQ(f->shortDatePattern, want);
+        EXPECT_EQ(handed, 25u) << want;
+    }
+
+    // A sample that settles the order reads nothing more.
+    const std::vector<std::string> quarterHourly =
+        Lines("03.05.2024 14:00", "04.05.2024 14:00", "03.05.2024 14:00", 200);
+    const std::optional<DateFormat> f =
+        DetectDateFormat(LineSample::FromLines(quarterHourly), source(quarterHourly));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->shortDatePattern, "dd.mm.yyyy");
+    EXPECT_EQ(handed, 0u);
 }
 
 TEST(DateFormatDetectTest, LinesWithoutADateArePassedOver) {

@@ -35,8 +35,8 @@ CellFormat PlainFormat(char decimal = '.') {
 }
 
 TEST(MeasurementTableTest, CaptionsInColumnOrder) {
-    const std::vector<std::string> expected{"pkey",   "datetime", "gtm", "Hu",  "t1",  "t2",  "t3",
-                                            "vol/%s", "vol+%",    "mT1", "mT2", "mT3", "mHum"};
+    const std::vector<std::string> expected{"pkey",  "datetime", "gtm", "Hu",  "t1",  "t2",  "t3",
+                                            "vol/%", "vol+%",    "mT1", "mT2", "mT3", "mHum"};
     for (int c = 0; c < kTableColumnCount; ++c)
         EXPECT_EQ(ColumnCaption(static_cast<TC>(c)), expected[c]) << c;
 }
