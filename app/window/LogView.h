@@ -48,7 +48,8 @@ class LogView : public QDialog {
     void done(int result) override;
 
     // The data folder: lists its data files in file-viewer mode. Throws
-    // std::runtime_error "Adresar s daty neexistuje" when it does not exist.
+    // std::runtime_error 'Data folder "<folder>" does not exist' when it does
+    // not exist.
     void SetDataFolder(const QString& folder);
     // Shows or hides the file list below the chart; shown, it lists the
     // data folder (on a thread of its own: see Listing()).

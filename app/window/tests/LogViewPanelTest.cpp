@@ -264,7 +264,8 @@ TEST_F(LogViewPanelTest, TheTreeListsTheChosenFolderAndAMissingDataFolderIsRefus
             try {
                 view.SetDataFolder(Folder() + "/missing");
             } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), "Adresar s daty neexistuje");
+                EXPECT_EQ(std::string(e.what()),
+                          "Data folder \"" + Folder().toStdString() + "/missing\" does not exist");
                 throw;
             }
         },
