@@ -320,12 +320,12 @@ class Tour : public QObject {
     }
 
     void AddUtilitySteps(const std::function<QWidget*()>& mainWindow) {
-        // The logger's first answer stops the graph; the user starts it
-        // again and picks a minute's width, then lets it run a while.
+        // The graph runs from the moment the tab is shown and through the
+        // logger's first answer; the user picks a minute's width, then lets
+        // it run a while.
         Add(
-            "the Utility tab's graph stopped by the logger's first answer",
-            [this] { main_->ShowTab("Utility"); },
-            [this] { return main_->Utility().StartStopButton()->text() == "Stopped"; }, 20s);
+            "the Utility tab's graph running", [this] { main_->ShowTab("Utility"); },
+            [this] { return main_->Utility().LiveGraphRunning(); }, 20s);
         Add(
             "the Utility tab's graph running for 20 s",
             [this] {
@@ -335,7 +335,6 @@ class Tour : public QObject {
                 while (widths->currentText() != "60" &&
                        widths->currentIndex() + 1 < widths->count())
                     QTest::keyClick(widths, Qt::Key_Down);
-                QTest::mouseClick(tab.StartStopButton(), Qt::LeftButton);
                 graphStart_ = tab.ElapsedSeconds();
             },
             [this] {
@@ -627,13 +626,14 @@ class Tour : public QObject {
                     .arg(SimulatedLoggerMinor()));
             if (const auto* log = main_->findChild<QTextEdit*>("flashLog");
                 log && !log->toPlainText().isEmpty()) {
-                const QStringList lines = log->toPlainText().split('\n');
-                Say(QString("flash log (%1 lines), last lines:\n").arg(lines.size()) +
+                const QStringList lines = log->toPlainText().split('\n', Qt::SkipEmptyParts);
+                Say(QString("flash log (%1 lines), first and last lines:\n").arg(lines.size()) +
+                    lines.mid(0, 10).join('\n') + "\n...\n" +
                     lines.mid(std::max<qsizetype>(0, lines.size() - 10)).join('\n'));
             }
             // The end of the memo: a loop that goes round says the same
             // line thousands of times.
-            const QStringList memo = main_->Info().Memo().split('\n');
+            const QStringList memo = main_->Info().Memo().split('\n', Qt::SkipEmptyParts);
             Say("memo, last lines:\n" +
                 memo.mid(std::max<qsizetype>(0, memo.size() - 20)).join('\n'));
         }
