@@ -45,7 +45,11 @@ class HumidityTest {
             thr_.BeginPass(LoopType::ltHumLoop);
             if (thr_.LinkTerminated()) thr_.SetDevState(S::tTerminated);
             const S step = thr_.DevState();
-            if (thr_.Terminated() || step == S::tError || step == S::tTerminated) return;
+            // Another loop asked for ends this one, whatever state the last
+            // step stored over the one the window wrote with it.
+            if (thr_.Terminated() || step == S::tError || step == S::tTerminated ||
+                thr_.CurrentLoopType() != LoopType::ltHumLoop)
+                return;
             thr_.ObserveStep(step);
             Step(step);
         }

@@ -162,7 +162,11 @@ void OptionLoop(WorkerContext& thr, const LoopTiming& timing) {
         thr.BeginPass(LoopType::ltOption);
         if (thr.LinkTerminated()) thr.SetDevState(S::tTerminated);
         const S step = thr.DevState();
-        if (thr.Terminated() || step == S::tError || step == S::tTerminated) return;
+        // Another loop asked for ends this one, whatever state the last
+        // step stored over the one the window wrote with it.
+        if (thr.Terminated() || step == S::tError || step == S::tTerminated ||
+            thr.CurrentLoopType() != LoopType::ltOption)
+            return;
         thr.ObserveStep(step);
         OptionStep(thr, step, timing);
         // A step that did not move the loop is repeated; not back to back.

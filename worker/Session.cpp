@@ -74,9 +74,13 @@ void WorkerContext::RunSessionLoop() {
 
 bool WorkerContext::SessionMustEnd() const {
     const DeviceState state = fDevState.load();
+    // The loop type, not only the state the window writes beside it: a step
+    // running at that moment stores its own next state over the window's,
+    // and a session that never gets to its end (reading switched off) would
+    // then go on under another tab for good.
     return terminated_.load() || state == DeviceState::tError ||
            state == DeviceState::tTerminated || LinkTerminated() || fRestartLoop.load() ||
-           fLoopType.load() == LoopType::ltFin;
+           fLoopType.load() != LoopType::ltLoop;
 }
 
 bool WorkerContext::SessionStep(DeviceState step) {

@@ -516,6 +516,28 @@ TEST_F(SessionLoopTest, WindowSwitchesLoopsAndEndsTheThread) {
     EXPECT_TRUE(thr_->WaitForEnd(2000ms));
 }
 
+TEST_F(SessionLoopTest, AnotherLoopAskedForEndsTheSessionWhateverStateItsStepLeft) {
+    // Reading off: the session keeps observing the same logger and never
+    // gets to its end by itself. The window asks for the option loop; the
+    // state it writes with that can be overwritten by the step running at
+    // the time, so the loop type alone must end the session.
+    Make("soil4");
+    thr_->ModifySettings([](WorkerSettings& s) { s.ReadData = false; });
+    thr_->Start();
+    ASSERT_TRUE(WaitForReport(S::tReadData, 2));
+    thr_->SetLoopType(LoopType::ltOption);
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (Steps().back() != S::tCycle && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(Steps().back(), S::tCycle);
+    // Only the option loop takes a flash request: it is answered.
+    thr_->RequestLoggerFlash("no-such-firmware.txt");
+    EXPECT_TRUE(WaitForReport(S::tFlashQltOK, 1));
+    // The option loop too ends on the loop type alone.
+    thr_->SetLoopType(LoopType::ltFin);
+    EXPECT_TRUE(thr_->WaitForEnd(2000ms));
+}
+
 TEST_F(SessionLoopTest, RestartLoopEndsTheHandlingAndWaitsForAnotherLogger) {
     Make("soil4");
     RunOneSession();
