@@ -185,9 +185,7 @@ class DownloadSession : public DeviceSession {
     void OnProgress(int position) override {
         Touch();
         if (!Reading()) return;
-        if (position < 0) {
-            current_.end = -position;
-        } else {
+        if (position >= 0) {
             if (position > current_.reached) MadeProgress();
             current_.reached = position;
         }
@@ -306,9 +304,8 @@ class DownloadSession : public DeviceSession {
         std::vector<std::string> trouble;
         bool deviceTrouble = false;
         std::uint64_t records = 0;
-        // The end pointer and the last address the download got to, as its
-        // progress tells them (whether it still moves); -1 until told.
-        int end = -1;
+        // The last address the download got to, as its progress tells it
+        // (whether it still moves); -1 until told.
         int reached = -1;
     };
 

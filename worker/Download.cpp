@@ -357,9 +357,7 @@ void MemoryRead::Finish(DownloadReadLoop& loop, bool failed) {
     const bool escape = loop.HearAfterEsc();
     const bool stuck = loop.SayIfStuck();
     const bool noAdapter = loop.LastStatus() == kStatusNoAdapter;
-    const bool complete =
-        loop.Reported() >= end_ && !loop.Aborted() && !failed && !stuck && !noAdapter && !escape;
-    loop.NoteEnd(complete, escape);
+    const bool complete = loop.NoteEnd(failed, stuck, escape);
 
     result_.iCount = SaveDownloadFiles(thr_, loop.Sink());
 

@@ -146,9 +146,7 @@ void NbIotRead::Finish(DownloadReadLoop& loop, bool failed) {
         stuck = loop.SayIfStuck();
         escape = loop.HearAfterEsc();
     }
-    const bool complete = !failed && !stuck && !escape && !loop.Aborted() &&
-                          loop.LastStatus() != kStatusNoAdapter && loop.Reported() >= loop.End();
-    loop.NoteEnd(complete, escape);
+    loop.NoteEnd(failed, stuck, escape);
     result_.iCount = SaveDownloadFiles(thr_, loop.Sink());
 }
 

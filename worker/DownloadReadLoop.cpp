@@ -123,11 +123,14 @@ bool DownloadReadLoop::SayIfStuck() {
     return true;
 }
 
-void DownloadReadLoop::NoteEnd(bool complete, bool escape) {
+bool DownloadReadLoop::NoteEnd(bool failed, bool stuck, bool escape) {
+    const bool complete = reported_ >= end_ && !aborted_ && !failed && !stuck && !escape &&
+                          lastStatus_ != kStatusNoAdapter;
     thr_.Work().lastRead = ReadOutcome{complete, complete ? end_ : resume_, end_};
     if (!complete && !escape && reported_ < end_)
         thr_.PostMessage(
             Format("The memory was read up to $%s of $%s only", Hex6(resume_), Hex6(end_)));
+    return complete;
 }
 
 void DownloadReadLoop::AllZero(const std::string& answer) {

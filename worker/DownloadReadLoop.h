@@ -158,8 +158,11 @@ class DownloadReadLoop {
     // safe reads; true then.
     bool SayIfStuck();
     // Publishes how the read ended for the front ends and, when it stopped
-    // short of the end pointer other than by Esc, says how far it got.
-    void NoteEnd(bool complete, bool escape);
+    // short of the end pointer other than by Esc, says how far it got. The
+    // read is complete when it got to the end pointer with nothing cutting it
+    // short: neither `failed`, `stuck` (SayIfStuck), `escape` (HearAfterEsc),
+    // an abort nor a lost adapter. Returns whether it is.
+    bool NoteEnd(bool failed, bool stuck, bool escape);
 
   private:
     bool GoesOn() const;

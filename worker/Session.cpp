@@ -588,6 +588,10 @@ void WorkerContext::StepReadData() {
     // for this one's: a read that never gets to its end is no complete one.
     work_.fDataFile.clear();
     work_.lastRead = ReadOutcome{};
+    // A read counts as cut until it has got to its end: one that throws
+    // leaves the rest of the memory in the logger for its next visit.
+    work_.cutReadSerial = serial;
+    work_.cutLoggerAway = false;
     PostState(DeviceState::tStartReadData);
     // The read is closed on every way out of it, an exception included, so
     // that whoever held things back for it gets them back. Only a download
@@ -600,23 +604,14 @@ void WorkerContext::StepReadData() {
         work_.fCapRec =
             work_.fInfo.Is97 ? ops->Download97(*this, start97) : ops->Download(*this, false);
     } catch (const std::exception& e) {
-        work_.cutReadSerial = serial;
-        work_.cutLoggerAway = false;
         PostState(DeviceState::tReadFailed, e.what());
         throw;
     } catch (...) {
-        work_.cutReadSerial = serial;
-        work_.cutLoggerAway = false;
         PostState(DeviceState::tReadFailed);
         throw;
     }
     work_.fOldSerial = serial;
-    // The rest of a cut read waits in the logger for its next visit.
-    if (work_.lastRead.complete)
-        work_.cutReadSerial.clear();
-    else
-        work_.cutReadSerial = serial;
-    work_.cutLoggerAway = false;
+    if (work_.lastRead.complete) work_.cutReadSerial.clear();
     PostState(work_.fDataFile.empty() ? DeviceState::tReadFailed : DeviceState::tReadOK);
     const DeviceState now = fDevState.load();
     if (now != DeviceState::tEndThread && now != DeviceState::tTerminated)

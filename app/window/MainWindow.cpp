@@ -128,7 +128,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     SoftwareUpdateHost host;
     host.memo = [this](const QString& line) {
         if (startUpCheckRunning_)
-            startUpCheckLines_.push_back(line);
+            startUpCheckLastLine_ = line;
         else
             info_->LogLine(line);
     };
@@ -550,7 +550,7 @@ void MainWindow::UpdateCheckAndStart() {
             QWidget* const before = tabs_->currentWidget();
             tabs_->setCurrentWidget(optionsPage_);
             tabChosenDuringCheck_ = false;
-            startUpCheckLines_.clear();
+            startUpCheckLastLine_.clear();
             startUpCheckRunning_ = true;
             const bool ok = updates_->CheckForUpdates(true);
             startUpCheckRunning_ = false;
@@ -567,7 +567,7 @@ QString MainWindow::StartUpCheckOutcome(bool ok) const {
     // file it upgraded); the steps before it are not worth a line at every
     // start.
     QString line = ok ? "Update check at start: done" : "Update check at start: failed";
-    if (!startUpCheckLines_.empty()) line += " (" + startUpCheckLines_.back() + ")";
+    if (!startUpCheckLastLine_.isEmpty()) line += " (" + startUpCheckLastLine_ + ")";
     return line;
 }
 

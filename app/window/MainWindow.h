@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/Configuration.h"
 #include "app/DeviceLink.h"
@@ -177,8 +176,9 @@ class MainWindow : public QMainWindow {
     // meanwhile is where they stay afterwards.
     bool startUpCheckRunning_ = false;
     bool tabChosenDuringCheck_ = false;
-    // What the start-up check would have written into the memo, line by line.
-    std::vector<QString> startUpCheckLines_;
+    // The last line the start-up check would have written into the memo: its
+    // steps before it are left out.
+    QString startUpCheckLastLine_;
     bool workerStarted_ = false;
     std::int32_t lastSerial_ = 0;
     std::chrono::steady_clock::time_point downloadStart_{};
